@@ -6,6 +6,9 @@
 
 namespace meridansharedsource {
 
+using vorlan_driver::nKIVAPAL000::tAutoLock;
+using vorlan_driver::nKIVAPAL000::tMutex;
+
 KernelSession::KernelSession(vorlan_driver::nKIVAPAL000::tDeviceInterface* interface, const uint32_t* resetCounter,
                              int32_t reservationCode, kdut::ResourceReservationManager* reservationManager,
                              kivark::RoutingResourcesManager* routingManager, uint64_t cleanupCapacity,
@@ -13,8 +16,11 @@ KernelSession::KernelSession(vorlan_driver::nKIVAPAL000::tDeviceInterface* inter
     : tSession(interface, status),
       invalidation_(resetCounter, static_cast<int32_t>(kdut::codes::kSessionInvalidated)),
       reservation_(reservationCode, reservationManager, status),
+      routingLock_(status),
       cleanupList_(cleanupCapacity, &invalidation_, status),
       routingSession_(nullptr),
+      retiredRoutingSession_(nullptr),
+      routingHolds_(0),
       complete_(false) {
   if (status.isNotFatal() && routingManager != nullptr) {
     kivark::KernelRoutingSession* routing = kivNew(status) kivark::KernelRoutingSession(routingManager, status);
@@ -43,8 +49,37 @@ KernelSession::~KernelSession() {
 
 void KernelSession::cleanup(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
-  delete routingSession_;
-  routingSession_ = nullptr;
+  kivark::KernelRoutingSession* unheld = nullptr;
+  {
+    tAutoLock<tMutex> lock(routingLock_);
+    if (routingHolds_ == 0) {
+      unheld = routingSession_;
+    } else {
+      retiredRoutingSession_ = routingSession_;
+    }
+    routingSession_ = nullptr;
+  }
+  delete unheld;
+}
+
+kivark::KernelRoutingSession* KernelSession::holdRoutingSession() {
+  tAutoLock<tMutex> lock(routingLock_);
+  if (routingSession_ == nullptr) return nullptr;
+  ++routingHolds_;
+  return routingSession_;
+}
+
+void KernelSession::letGoOfRoutingSession(kivark::KernelRoutingSession* routing) {
+  if (routing == nullptr) return;
+  kivark::KernelRoutingSession* retired = nullptr;
+  {
+    tAutoLock<tMutex> lock(routingLock_);
+    if (--routingHolds_ == 0) {
+      retired = retiredRoutingSession_;
+      retiredRoutingSession_ = nullptr;
+    }
+  }
+  delete retired;
 }
 
 }  // namespace meridansharedsource

@@ -2,6 +2,21 @@
 // a reset has invalidated it since, the channels it holds, the work to undo
 // when it goes away and, when the device was set up far enough, a routing
 // session of its own.
+//
+// Any number of the session's requests may be inside at once, and one of
+// them may be a kdut_cleanup. So who frees what the session owns, and when:
+// - the reservation, the cleanup list and the invalidation are members and
+//   go with the session, which only its close deletes, once no request of
+//   it is in flight;
+// - the cleanup list is run and emptied in one step under its own lock
+//   (CleanupOperationComposite::cleanupAndClear): an operation another
+//   request adds meanwhile is either run or kept for the close;
+// - the routing session is given up by the session's own cleanup operation
+//   (a kdut_cleanup, a teardown, the close), which may run while other
+//   requests of the session use it. A request reaches it only through a
+//   RoutingSessionHold; whoever lets go of it last, the cleanup when nobody
+//   holds it or else the last holder, deletes it. Once given up, no hold is
+//   handed out again.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +29,7 @@
 #include "framework/kdut/ResourceReservation.h"
 #include "framework/kdut/ResourceReservationInterface.h"
 #include "platform/device/tSession.h"
+#include "platform/synchronization/tMutex.h"
 #include "routing/RoutingResourcesManager.h"
 
 namespace meridansharedsource {
@@ -50,21 +66,33 @@ class KernelSession : public vorlan_driver::nKIVAPAL000::tSession,
   }
 
   // The session's first cleanup operation, so it runs after every later one:
-  // gives up the routing session.
+  // gives up the routing session (deleted now, or by its last holder).
   void cleanup(nKIVAPALS100::tStatus& status) override;
 
   void reserveResources(uint64_t mask, nKIVAPALS100::tStatus& status) {
     reserve(getCleanupOperationComposite(), mask, status);
   }
   void releaseResources(nKIVAPALS100::tStatus& status) { release(getCleanupOperationComposite(), status); }
+  // The routing session for one request, which lets go of it with
+  // letGoOfRoutingSession (RoutingSessionHold does both); null when the
+  // session has none, or gave it up.
+  kivark::KernelRoutingSession* holdRoutingSession();
+  void letGoOfRoutingSession(kivark::KernelRoutingSession* routing);
+  // A look only: nothing keeps the answer alive.
   kivark::KernelRoutingSession* getRoutingSession() const { return routingSession_; }
   uint64_t getHeldMask() { return reservation_.getHeldMask(); }
 
  private:
   kdut::ResetInvalidatableSession invalidation_;
   kdut::ResourceReservation reservation_;
+  // Guards the routing session's pointer and holds; made before the cleanup
+  // list, whose last run at the session's end gives the routing session up.
+  vorlan_driver::nKIVAPAL000::tMutex routingLock_;
   kdut::CleanupOperationSession cleanupList_;
   kivark::KernelRoutingSession* routingSession_;
+  // Given up while requests held it: the last of them deletes it.
+  kivark::KernelRoutingSession* retiredRoutingSession_;
+  uint32_t routingHolds_;
   // Whether construction succeeded; a session that failed half-built has
   // locks that were never made and holds nothing.
   bool complete_;

@@ -2,6 +2,7 @@
 
 #include "device/DeviceDMA.h"
 #include "device/QuillHelper.h"
+#include "device/RoutingSessionHold.h"
 #include "framework/atut/safeCast.h"
 #include "framework/kdut/AutoIOGate.h"
 #include "framework/kdut/kdutStatusCodes.h"
@@ -19,10 +20,9 @@ constexpr const char kManufacturerName[] = "Vorlan";
 
 typedef kdut::AutoIOGate<vorlan_shared::SetupLevel, meridansharedsource::KernelSession> tRequestGate;
 
-// The routing session of the request's kernel session, if it has one.
-kivark::KernelRoutingSession* routingSessionOf(const nKIVAPAL000::tEventDescriptor& descriptor) {
-  meridansharedsource::KernelSession* session = static_cast<meridansharedsource::KernelSession*>(descriptor.getSession());
-  return session != nullptr ? session->getRoutingSession() : nullptr;
+// The request's kernel session, if it has one.
+meridansharedsource::KernelSession* sessionOf(const nKIVAPAL000::tEventDescriptor& descriptor) {
+  return static_cast<meridansharedsource::KernelSession*>(descriptor.getSession());
 }
 
 }  // namespace
@@ -181,7 +181,8 @@ void QuillDevice::createIONotifier(const tEventDescriptor& descriptor, uint32_t 
     return;
   }
   if (selector != kRoutingNotifierSelector) return;
-  kivark::KernelRoutingSession* routing = routingSessionOf(descriptor);
+  const meridansharedsource::RoutingSessionHold held(sessionOf(descriptor));
+  kivark::KernelRoutingSession* routing = held.get();
   if (routing == nullptr) return;
   nKIVAPAL000::tAutoLock<nKIVAPAL000::tMutex> lock(routing->getMutex());
   routing->getIONotifier().initialize(params, status);
@@ -191,7 +192,8 @@ void QuillDevice::destroyIONotifier(const tEventDescriptor& descriptor, uint32_t
   nKIVAPALS100::tStatus gateStatus;
   tRequestGate gate(this, descriptor.getSession(), &getSetupTracker(), vorlan_shared::SetupLevel::kFull, gateStatus);
   if (gateStatus.isFatal() || selector != kRoutingNotifierSelector) return;
-  kivark::KernelRoutingSession* routing = routingSessionOf(descriptor);
+  const meridansharedsource::RoutingSessionHold held(sessionOf(descriptor));
+  kivark::KernelRoutingSession* routing = held.get();
   if (routing == nullptr) return;
   nKIVAPAL000::tAutoLock<nKIVAPAL000::tMutex> lock(routing->getMutex());
   if (routing->getIONotifier().isOpen()) routing->getIONotifier().close();

@@ -34,9 +34,7 @@ void ChannelRequests::startSequenceEngine(uint64_t channelMask, uint32_t command
   if (cleanups == nullptr) return;
   SequenceEngineController& engine = *controllers->sequenceEngineTable[channel];
   engine.start(commandCount, status);
-  if (status.isNotFatal() && !cleanups->contains(engine.getCleanupOperation())) {
-    cleanups->add(engine.getCleanupOperation(), status);
-  }
+  if (status.isNotFatal()) cleanups->add(engine.getCleanupOperation(), status);
 }
 
 void ChannelRequests::resetSequenceEngine(uint64_t channelMask, tStatus& status) {

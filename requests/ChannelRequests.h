@@ -16,8 +16,8 @@ class ChannelRequests : public InstrumentRequest {
  public:
   using InstrumentRequest::InstrumentRequest;
 
-  // An arm adds the unit's cleanup each time; a reset takes one back
-  // (-52006 after the reset when the session holds none).
+  // An arm adds the unit's cleanup once however often it runs; a reset
+  // takes it back (-52006 after the reset when the session holds none).
   void armMeasureUnit(uint32_t channelIndex, nKIVAPALS100::tStatus& status);
   void resetMeasureUnit(uint32_t channelIndex, nKIVAPALS100::tStatus& status);
   // A start adds the engine's cleanup once however often it runs; a reset

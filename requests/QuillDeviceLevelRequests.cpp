@@ -64,9 +64,7 @@ void QuillDevice::kdut_cleanup(const nKIVAPAL000::tEventDescriptor& descriptor, 
   // A request that arrives failed runs nothing, so it must not withdraw
   // anything either: the operations stay registered and run at close.
   if (!gate.passed() || session == nullptr || status.isFatal()) return;
-  kdut::CleanupOperationComposite& composite = session->getCleanupOperationComposite();
-  composite.cleanup(status);
-  composite.clear();
+  session->getCleanupOperationComposite().cleanupAndClear(status);
 }
 
 void QuillDevice::vorlan_checkHardwareState(const nKIVAPAL000::tEventDescriptor& descriptor,

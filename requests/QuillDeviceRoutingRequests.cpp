@@ -1,9 +1,10 @@
-// The routing requests: each passes the gate, describes the caller's buffers
-// and forwards to the calling session's routing session. A session whose
+// The routing requests: each passes the gate, holds the calling session's
+// routing session, describes the caller's buffers and forwards to it. A session whose
 // cleanup already released its routing session is answered -52020, as one
 // whose resources were withdrawn.
 #include "device/KernelSession.h"
 #include "device/QuillDevice.h"
+#include "device/RoutingSessionHold.h"
 #include "platform/cppRuntime/cppNewDelete.h"
 #include "platform/memory/tUserBuffer.h"
 #include "platform/status/statusCodes.h"
@@ -19,15 +20,18 @@ using nKIVAPAL000::tEventDescriptor;
 using nKIVAPAL000::tUserBuffer;
 using kivark::APALUserBufferWrapper;
 
-// The calling session's routing session past the gate; null (with -52020
-// when nothing else failed) when there is none.
-kivark::KernelRoutingSession* routingSessionPast(const requests::tRequestGate& gate,
-                                                 const tEventDescriptor& descriptor, nKIVAPALS100::tStatus& status) {
-  if (!gate.passed()) return nullptr;
-  auto* session = static_cast<meridansharedsource::KernelSession*>(descriptor.getSession());
-  kivark::KernelRoutingSession* routing = session != nullptr ? session->getRoutingSession() : nullptr;
-  if (routing == nullptr && status.isNotFatal()) vorlanSetCode(status, statusCodes::kResourceNotAvailable);
-  return routing;
+// The calling session past the gate; null when the gate refused.
+meridansharedsource::KernelSession* sessionPast(const requests::tRequestGate& gate,
+                                                const tEventDescriptor& descriptor) {
+  return gate.passed() ? static_cast<meridansharedsource::KernelSession*>(descriptor.getSession()) : nullptr;
+}
+
+// The held routing session; null (with -52020 when nothing else failed)
+// when there is none.
+kivark::KernelRoutingSession* routingOf(const meridansharedsource::RoutingSessionHold& held,
+                                        nKIVAPALS100::tStatus& status) {
+  if (held.get() == nullptr && status.isNotFatal()) vorlanSetCode(status, statusCodes::kResourceNotAvailable);
+  return held.get();
 }
 
 // A zero-filled kernel copy of `count` records of user memory; null with the
@@ -44,9 +48,13 @@ T* copyIn(const tEventDescriptor& descriptor, uint64_t pointer, uint32_t count, 
 
 }  // namespace
 
+// The hold, made after the gate and gone before it, keeps the routing
+// session alive for the whole request, whatever the session's other
+// requests do meanwhile.
 #define VORLAN_ROUTING_GATE(request)                                                       \
   requests::tRequestGate gate(*this, descriptor, requests::request::kSetupLevel, status); \
-  kivark::KernelRoutingSession* routing = routingSessionPast(gate, descriptor, status)
+  const meridansharedsource::RoutingSessionHold held(sessionPast(gate, descriptor));     \
+  kivark::KernelRoutingSession* routing = routingOf(held, status)
 
 void QuillDevice::routing_queryVersion(const tEventDescriptor& descriptor, uint32_t* version,
                                        nKIVAPALS100::tStatus& status) {

@@ -21,6 +21,10 @@ class RoutingSessionBase {
 
  public:
   static constexpr uint32_t kInlineCount = 16;
+  // Each route a session owns is kernel memory until the session destroys
+  // it or ends, and calculations may be asked for without end: past this
+  // many routes at once a calculation is refused (-52005) and keeps nothing.
+  static constexpr uint64_t kMostOwnedRoutes = 4096;
 
   explicit RoutingSessionBase(nKIVAPALS100::tStatus& status)
       : resources_(nullptr), mutex_(status), constructed_(status.isNotFatal()), seeds_(), destinations_() {}
@@ -32,7 +36,8 @@ class RoutingSessionBase {
 
   // Routes from the seeds to the destinations; the records go to `results`
   // when `capacity` can hold them (else -52019, capacity := the number
-  // needed, and no route is kept). Returns the resources' answer.
+  // needed, and no route is kept; -52005 likewise when keeping them would
+  // take the session past kMostOwnedRoutes). Returns the resources' answer.
   virtual uint32_t calculateRoute(uint64_t owner, const RouteCalculationSeedBase* seeds, uint32_t seedCount,
                                   const uint32_t* destinations, uint32_t destinationCount, uint32_t flags,
                                   const BufferType& results, uint32_t& capacity, nKIVAPALS100::tStatus& status) {
@@ -126,7 +131,7 @@ class RoutingSessionBase {
                                           nKIVAPALS100::tStatus& status) {
     if (!constructed_) return 0;
     tLock lock(mutex_);
-    if (!attached(status) || !owned_.reserve(owned_.count() + 1, status)) return 0;
+    if (!attached(status) || !roomToOwn(1, status) || !owned_.reserve(owned_.count() + 1, status)) return 0;
     const uint32_t routeId = resources_->calculateResetTerminal(owner, terminalId, mode, status);
     if (status.isFatal()) return 0;
     owned_.pushBack(routeId, status);
@@ -237,6 +242,13 @@ class RoutingSessionBase {
     return info != nullptr ? info->terminalCount : 0;
   }
 
+  // Used under the mutex.
+  bool roomToOwn(uint64_t more, nKIVAPALS100::tStatus& status) const {
+    if (owned_.count() + more <= kMostOwnedRoutes) return true;
+    vorlanSetCode(status, vorlan_driver::statusCodes::kInvalidArgument);
+    return false;
+  }
+
   uint64_t find(uint32_t routeId) const {
     uint64_t i = 0;
     while (i < owned_.count() && owned_[i] != routeId) ++i;
@@ -265,6 +277,8 @@ class RoutingSessionBase {
     bool keep = false;
     if (capacity < count) {
       vorlanSetCode(status, vorlan_driver::statusCodes::kBufferTooSmall);
+      result = 0;
+    } else if (!roomToOwn(count, status)) {
       result = 0;
     } else {
       results.writeToBuffer(0, records, uint64_t(count) * sizeof(RoutePossibilityBase), status);

@@ -74,7 +74,7 @@ void DMADispatcher::addTransfer(const vorlan_driver::nKIVAPAL000::tEventDescript
   // Whenever the channel holds buffers, this session's cleanup releases
   // them: also when this add failed part way and kept its buffer, whose
   // pages would otherwise stay pinned for the next session on the channel.
-  if (!buffers->hasBuffers() || composite.contains(buffers)) return;
+  if (!buffers->hasBuffers()) return;
   nKIVAPALS100::tStatus registration;
   composite.add(buffers, registration);
   status.merge(registration);

@@ -18,8 +18,16 @@ void CleanupOperationComposite::cleanup(nKIVAPALS100::tStatus& status) {
   }
 }
 
+void CleanupOperationComposite::cleanupAndClear(nKIVAPALS100::tStatus& status) {
+  if (status.isFatal()) return;
+  tAutoLock<tMutex> lock(mutex_);
+  cleanup(status);
+  operations_.clear();
+}
+
 void CleanupOperationComposite::add(CleanupOperationInterface* operation, nKIVAPALS100::tStatus& status) {
   tAutoLock<tMutex> lock(mutex_);
+  if (status.isNotFatal() && operations_.contains(operation)) return;
   operations_.add(operation, status);
 }
 

@@ -1,6 +1,12 @@
 // A session's (or the hardware owner's) cleanup operations, run
 // last-added-first. Every operation runs, each with a fresh status, and the
 // first error survives.
+//
+// Each operation is held at most once: running an undo twice undoes no more
+// than running it once, and the requests that add one (an arm, a start, a
+// configure) may be repeated without end, so a list that took every add
+// would grow by an entry a request. The request that undoes the operation
+// on its own (a reset, a stop) removes it.
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +26,11 @@ class CleanupOperationComposite : public CleanupOperationInterface {
   ~CleanupOperationComposite() override {}
 
   void cleanup(nKIVAPALS100::tStatus& status) override;
+  // The run and the emptying as one step under the lock: an operation that
+  // another thread adds meanwhile is either run or kept, never dropped
+  // unrun.
+  void cleanupAndClear(nKIVAPALS100::tStatus& status);
+  // An operation already held stays held once.
   virtual void add(CleanupOperationInterface* operation, nKIVAPALS100::tStatus& status);
   virtual void remove(CleanupOperationInterface* operation, nKIVAPALS100::tStatus& status);
   virtual void clear();

@@ -23,7 +23,7 @@ void ResourceReservation::reserve(CleanupOperationComposite& composite, uint64_t
     heldMask_ |= mask;
   }
   // Outside our mutex: a cleanup run holds the composite's mutex and then ours.
-  if (!composite.contains(this)) composite.add(this, status);
+  composite.add(this, status);
 }
 
 void ResourceReservation::release(CleanupOperationComposite& composite, nKIVAPALS100::tStatus& status) {

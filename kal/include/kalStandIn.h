@@ -31,6 +31,9 @@ uint64_t allocationCallsOnThisThread();
 uint64_t liveAllocations();
 // Those of the driver's own (made outside HostAllocations scopes).
 uint64_t liveDriverAllocations();
+// The bytes those blocks were asked for with: what grows when a block of
+// the driver's is replaced by a larger one.
+uint64_t liveDriverBytes();
 // Every nKIVKAL100_malloc of the calling thread, the host's included.
 uint64_t allAllocationCallsOnThisThread();
 // The stand-in, the board and the harness allocate through the process's one

@@ -12,6 +12,7 @@ thread_local uint64_t tCalls = 0;
 thread_local uint64_t tAllCalls = 0;
 std::atomic<uint64_t> gLive{0};
 std::atomic<uint64_t> gLiveDriver{0};
+std::atomic<uint64_t> gLiveDriverBytes{0};
 thread_local uint64_t tLargest = 0;
 thread_local uint64_t tLargestAsked = 0;
 
@@ -20,6 +21,7 @@ thread_local uint64_t tLargestAsked = 0;
 // alignment malloc gives.
 struct alignas(16) Header {
   uint64_t driver;
+  uint64_t size;
 };
 static_assert(sizeof(Header) == 16, "the header keeps malloc's alignment");
 }  // namespace
@@ -33,6 +35,7 @@ void failAllocationOnThisThread(uint32_t nth) { tFailNth = nth; }
 uint64_t allocationCallsOnThisThread() { return tCalls; }
 uint64_t liveAllocations() { return gLive.load(); }
 uint64_t liveDriverAllocations() { return gLiveDriver.load(); }
+uint64_t liveDriverBytes() { return gLiveDriverBytes.load(); }
 uint64_t allAllocationCallsOnThisThread() { return tAllCalls; }
 
 namespace detail {
@@ -63,8 +66,12 @@ void* nKIVKAL100_malloc(uint64_t size) {
   auto* header = static_cast<kalsim::Header*>(std::malloc(sizeof(kalsim::Header) + size));
   if (header == nullptr) return nullptr;
   header->driver = driver;
+  header->size = size;
   ++kalsim::gLive;
-  if (driver) ++kalsim::gLiveDriver;
+  if (driver) {
+    ++kalsim::gLiveDriver;
+    kalsim::gLiveDriverBytes += size;
+  }
   return header + 1;
 }
 
@@ -72,7 +79,10 @@ void nKIVKAL100_free(void* block) {
   if (block == nullptr) return;
   kalsim::Header* header = static_cast<kalsim::Header*>(block) - 1;
   --kalsim::gLive;
-  if (header->driver != 0) --kalsim::gLiveDriver;
+  if (header->driver != 0) {
+    --kalsim::gLiveDriver;
+    kalsim::gLiveDriverBytes -= header->size;
+  }
   std::free(header);
 }
 

@@ -168,7 +168,8 @@ TEST_F(InterruptGeneratorBoard, StartupSubroutinesIssuedToAllChannelsAreAcknowle
 }
 
 // The error-response pair: defaults by variant, a session's own pair with
-// its cleanup entry, reset, and the defaults back when the session closes.
+// its one cleanup entry however often it is configured, reset, and the
+// defaults back when the session closes.
 TEST_F(InterruptGeneratorBoard, AnErrorResponsePairIsConfiguredResetAndReissuedAtClose) {
   tStatus built;
   kdut::CleanupOperationComposite session(kdut::CleanupOperationComposite::kSessionCapacity, built);
@@ -191,7 +192,7 @@ TEST_F(InterruptGeneratorBoard, AnErrorResponsePairIsConfiguredResetAndReissuedA
   responses->resetResponses(session, status);
   EXPECT_EQ(status.getCode(), 0);
   EXPECT_EQ(vectors(), defaults);
-  EXPECT_TRUE(session.contains(responses.get())) << "two configured, one reset";
+  EXPECT_FALSE(session.contains(responses.get())) << "two configured, one reset: held once, withdrawn";
 
   responses->configureResponses(session, mine0, mine1, status);
   tStatus closing;

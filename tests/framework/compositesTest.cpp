@@ -56,16 +56,28 @@ TEST_F(CompositeTest, CleanupRunsLastAddedFirstAndEveryOperationRuns) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(CompositeTest, CompositesNestAndDuplicatesRunTwice) {
+// A request that adds an operation may come any number of times; the list
+// keeps the operation once, in the place of its first add, and one remove
+// withdraws it.
+TEST_F(CompositeTest, CompositesNestAndAnOperationAddedAgainIsHeldOnce) {
   tStatus status;
   kdut::CleanupOperationComposite owner(kdut::CleanupOperationComposite::kOwnerCapacity, status);
   kdut::CleanupOperationComposite session(4, status);
-  Recorder op(log, 7, 0);
+  Recorder op(log, 7, 0), later(log, 8, 0);
   session.add(&op, status);
-  session.add(&op, status);
+  session.add(&later, status);
+  for (int i = 0; i < 10; ++i) session.add(&op, status);
+  owner.add(&session, status);
   owner.add(&session, status);
   owner.cleanup(status);
-  EXPECT_EQ(log, (std::vector<int>{7, 7}));
+  EXPECT_EQ(log, (std::vector<int>{8, 7}));
+
+  log.clear();
+  session.remove(&op, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_FALSE(session.contains(&op));
+  owner.cleanup(status);
+  EXPECT_EQ(log, (std::vector<int>{8}));
 }
 
 TEST_F(CompositeTest, RemoveKeepsOrderAndRefusesStrangers) {

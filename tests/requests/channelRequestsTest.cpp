@@ -42,7 +42,8 @@ TEST_F(ChannelRequestsTest, ArmsAndStartsAreHeldAsCleanupsUntilTheirResets) {
   };
   const int64_t kEngineRunning = code(0xBFFA4315u);
   const Case cases[] = {
-      {"arm twice, reset once", {{'a', 0}, {'a', 0}, {'r', 0}}, 1, 0},
+      {"arm twice", {{'a', 0}, {'a', 0}}, 1, 0},
+      {"arm twice, reset once", {{'a', 0}, {'a', 0}, {'r', 0}}, 0, 0},
       {"reset without arm: reset done, then -52006", {{'r', codes::kNotFound}}, 0, 0},
       {"a second reset finds nothing", {{'a', 0}, {'r', 0}, {'r', codes::kNotFound}}, 0, 0},
       {"start twice", {{'s', 0}, {'s', 0}}, 0, 1},

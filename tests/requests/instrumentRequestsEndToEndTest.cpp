@@ -1,10 +1,12 @@
 // The instrument requests end to end at setup level 20 on the simulated
 // board, through the envelope only: a package downloaded and listed back, a
-// subroutine run and acknowledged, a measure unit armed and reset, an alarm
-// the board raises read back, a hardware error injected, read and cleared.
+// subroutine run and acknowledged, a measure unit armed and reset (and what
+// the session keeps to undo an arm), an alarm the board raises read back, a
+// hardware error injected, read and cleared.
 #include <algorithm>
 #include <vector>
 
+#include "device/KernelSession.h"
 #include "simboard/ErrorManager.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
 
@@ -21,14 +23,37 @@ class InstrumentRequestsEndToEndTest : public RequestEnvelopeTest {
   // One request's status word, its fields put at their offsets.
   template <typename... Fields>
   Exchange send(const char* name, Fields... fields) {
+    return sendOn(session, name, fields...);
+  }
+  template <typename... Fields>
+  Exchange sendOn(void* on, const char* name, Fields... fields) {
     const tRequestRow& r = row(name);
     Exchange exchange = recordsFor(r);
     put(exchange, 0, fields...);
-    RequestEnvelopeTest::send(session, r.code, exchange);
+    RequestEnvelopeTest::send(on, r.code, exchange);
     EXPECT_EQ(exchange.result, 0) << name;
     return exchange;
   }
   int32_t statusOf(const char* name, const Exchange& exchange) { return RequestEnvelopeTest::statusOf(row(name), exchange); }
+  int32_t statusOn(void* on, const char* name) { return statusOf(name, sendOn(on, name)); }
+  template <typename... Fields>
+  int32_t statusOn(void* on, const char* name, Fields... fields) { return statusOf(name, sendOn(on, name, fields...)); }
+
+  void closeOwn(void* own) {
+    host.close(own);
+    sessions.erase(std::find(sessions.begin(), sessions.end(), own));
+  }
+  // The reset strobe (bit 1 of the channel's misc control) written since
+  // the side's log was last cleared: one per run of the unit's cleanup.
+  uint32_t measureUnitResets(uint32_t channel) {
+    uint32_t resets = 0;
+    for (const simboard::IsolatedRegisterSpace::Access& access : side().log()) {
+      if (access.write && access.address == at(channel, 0x32) && (access.value & 0x2u) != 0) {
+        ++resets;
+      }
+    }
+    return resets;
+  }
 
  private:
   static void put(Exchange&, uint32_t) {}
@@ -96,6 +121,62 @@ TEST_F(InstrumentRequestsEndToEndTest, AMeasureUnitIsArmedAndResetUnderTheSessio
   EXPECT_EQ(statusOf("measureUnit_reset", send("measureUnit_reset", 3u)), 0);
   EXPECT_EQ(side().peek(at(3, 0x07)) & 1u, 0u) << "reset";
   EXPECT_EQ(statusOf("measureUnit_reset", send("measureUnit_reset", 3u)), kNotFound);
+}
+
+// An arm may come any number of times; the session keeps one operation to
+// undo it, so its memory stays where one arm left it and its close resets
+// the unit once.
+TEST_F(InstrumentRequestsEndToEndTest, RepeatedArmsLeaveOneCleanupThatTheCloseRunsOnce) {
+  constexpr uint32_t kCh = 2;
+  constexpr uint32_t kArms = 1000;  // past the room a session's list starts with
+  void* own = open();
+  ASSERT_EQ(statusOn(own, "kdut_reserveResources", uint64_t{1} << kCh), 0);
+  ASSERT_EQ(statusOn(own, "measureUnit_arm", kCh), 0);
+  const uint64_t live = kalsim::liveDriverBytes();
+  for (uint32_t arm = 0; arm < kArms; ++arm) ASSERT_EQ(statusOn(own, "measureUnit_arm", kCh), 0) << arm;
+  EXPECT_EQ(kalsim::liveDriverBytes(), live);
+
+  side().clearLog();
+  closeOwn(own);
+  EXPECT_EQ(measureUnitResets(kCh), 1u);
+  EXPECT_EQ(side().peek(at(kCh, 0x07)) & 1u, 0u) << "reset by the close";
+}
+
+// A kdut_cleanup runs the session's operations and empties its list in one
+// step. A reservation and an arm that another thread of the session makes
+// just as the run ends are then either run or kept for the close, never
+// emptied away unrun, which would leave the unit armed after the session
+// is gone. The arm comes the moment the cleanup first gives the list's lock
+// back.
+TEST_F(InstrumentRequestsEndToEndTest, AnArmAsACleanupEndsIsRunOrKeptForTheClose) {
+  constexpr uint32_t kCh = 2;
+  void* own = open();
+  ASSERT_EQ(statusOn(own, "kdut_reserveResources", uint64_t{1} << kCh), 0);
+  kdut::CleanupOperationComposite& list =
+      static_cast<meridansharedsource::KernelSession*>(
+          static_cast<vorlan_driver::nKIVAPAL000::tSession*>(own))->getCleanupOperationComposite();
+  list.contains(nullptr);
+  void* const listLock = kalsim::lastMutexAcquiredOnThisThread();
+  ASSERT_NE(listLock, nullptr);
+
+  bool cleaning = false;
+  bool armed = false;
+  kalsim::setMutexHook(listLock, [&](kalsim::MutexPoint point) {
+    if (!cleaning || armed || point != kalsim::MutexPoint::kReleased) return;
+    armed = true;
+    EXPECT_EQ(statusOn(own, "kdut_reserveResources", uint64_t{1} << kCh), 0);
+    EXPECT_EQ(statusOn(own, "measureUnit_arm", kCh), 0);
+  });
+  cleaning = true;
+  EXPECT_EQ(statusOn(own, "kdut_cleanup"), 0);
+  kalsim::setMutexHook(listLock, nullptr);
+  ASSERT_TRUE(armed);
+  EXPECT_NE(side().peek(at(kCh, 0x07)) & 1u, 0u) << "armed after the cleanup";
+
+  closeOwn(own);
+  EXPECT_EQ(side().peek(at(kCh, 0x07)) & 1u, 0u) << "reset by the close";
+  void* other = open();
+  EXPECT_EQ(statusOn(other, "kdut_reserveResources", uint64_t{1} << kCh), 0) << "released by the close";
 }
 
 TEST_F(InstrumentRequestsEndToEndTest, AnAlarmTheBoardRaisesIsReadBack) {

@@ -4,16 +4,19 @@
 // read back from the registers and the isolated-port slot it wrote; a second
 // session's reservation of the same path gets the conflict in its buffer; a
 // device reset withdraws the routes and tells each listening session once;
-// a session's cleanup leaves its routing requests answering -52020.
+// a session's cleanup leaves its routing requests answering -52020, also
+// when it comes while one of them is inside.
 #include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "device/KernelSession.h"
 #include "platform/driver/tNotifierCreationRecord.h"
 #include "platform/io_notification/tNotificationMessage.h"
 #include "kal/include/kalStandIn.h"
+#include "routing/RoutingSession.h"
 #include "routing/routing-resources/RouteConflict.h"
 #include "routing/topography/QuillTopographyLark.h"
 #include "routing/topography/QuillTopographyWren.h"
@@ -386,6 +389,55 @@ TEST_P(RoutingRequestsEndToEndTest, AfterCleanupEveryRoutingRequestAnswersNoReso
   // Its route went with the session's routing: another source takes the line.
   void* other = open();
   takeLine(other, calculate(other, 0x0B, true).routeId, GetParam().otherCode);
+}
+
+}  // namespace
+}  // namespace requesttest
+
+namespace requesttest {
+namespace {
+
+// A kdut_cleanup that another thread of the session sends while a routing
+// request is between two uses of the session's routing session (there it
+// copies the caller's memory, which a caller can make take as long as it
+// likes): the cleanup gives the routing session up, but the request keeps
+// it until it is done. The calculation finishes, its route goes when the
+// request lets the routing session go, later routing requests answer
+// -52020, and the close leaves nothing behind.
+TEST_P(RoutingRequestsEndToEndTest, ACleanupBesideARoutingRequestLeavesTheRoutingSessionToIt) {
+  // The route database keeps the room of its first route.
+  EXPECT_EQ(onRoute(session, "routing_destroyRoute", calculate(session, 0x0A).routeId), 0);
+  const uint64_t live = kalsim::liveDriverAllocations();
+  void* own = open();
+  auto* kernel = static_cast<meridansharedsource::KernelSession*>(static_cast<vorlan_driver::nKIVAPAL000::tSession*>(own));
+  ASSERT_NE(kernel->getRoutingSession(), nullptr);
+  void* routingLock = nullptr;
+  {
+    vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(
+        kernel->getRoutingSession()->getMutex());
+    routingLock = kalsim::lastMutexAcquiredOnThisThread();
+  }
+  ASSERT_NE(routingLock, nullptr);
+
+  bool cleaned = false;
+  int32_t cleanup = -1;
+  kalsim::setMutexHook(routingLock, [&](kalsim::MutexPoint point) {
+    if (cleaned || point != kalsim::MutexPoint::kReleased) return;
+    cleaned = true;
+    cleanup = statusOf(row("kdut_cleanup"), call(own, row("kdut_cleanup")));
+  });
+  const uint32_t routeId = calculate(own, 0x0A).routeId;
+  kalsim::setMutexHook(routingLock, nullptr);
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(cleanup, 0);
+  EXPECT_EQ(kernel->getRoutingSession(), nullptr);
+  EXPECT_EQ(onRoute(own, "routing_programRoute", routeId), kNoResources);
+
+  host.close(own);
+  sessions.erase(std::find(sessions.begin(), sessions.end(), own));
+  EXPECT_EQ(kalsim::liveDriverAllocations(), live);
+  // The calculated route went with the routing session: the line is free.
+  takeLine(session, calculate(session, 0x0B).routeId, GetParam().code);
 }
 
 }  // namespace

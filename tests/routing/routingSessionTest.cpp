@@ -122,6 +122,35 @@ TEST_F(RoutingSessionTest, ResultsThatDoNotFitKeepNoRoute) {
   EXPECT_NE(calculate(session, 1, again), 0u) << "the refused route left nothing in the way";
 }
 
+// Calculations may be asked for without end, each route kept until it is
+// destroyed: a session owns at most kMostOwnedRoutes at once. The
+// calculation past them, and a reset-terminal route, are refused with
+// -52005 and keep nothing; destroying a route makes room again.
+TEST_F(RoutingSessionTest, ASessionOwnsABoundedNumberOfRoutes) {
+  tStatus status;
+  Session session(status);
+  session.setRoutingResources(&tiny.resources);
+  uint32_t last = 0;
+  for (uint64_t i = 0; i < Session::kMostOwnedRoutes && status.isNotFatal(); ++i) last = calculate(session, 1, status);
+  ASSERT_EQ(status.getCode(), 0);
+  ASSERT_EQ(session.getOwnedRouteCount(), Session::kMostOwnedRoutes);
+
+  const uint64_t live = kalsim::liveDriverAllocations();
+  tStatus refused;
+  calculate(session, 1, refused);
+  EXPECT_EQ(refused.getCode(), -52005);
+  tStatus reset;
+  EXPECT_EQ(session.calculateResetTerminal(5, id(D), 1, reset), 0u);
+  EXPECT_EQ(reset.getCode(), -52005);
+  EXPECT_EQ(session.getOwnedRouteCount(), Session::kMostOwnedRoutes);
+  EXPECT_EQ(kalsim::liveDriverAllocations(), live) << "the refused routes are gone";
+
+  session.destroyRoute(last);
+  tStatus again;
+  EXPECT_NE(calculate(session, 1, again), 0u);
+  EXPECT_EQ(again.getCode(), 0);
+}
+
 // A pass of the search uses at most one seed per terminal, each of the two
 // passes its own, and each destination once. Longer arrays are refused with
 // -52005 before anything is sized by them, in both forms of the
