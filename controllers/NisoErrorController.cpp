@@ -1,6 +1,7 @@
 #include "controllers/NisoErrorController.h"
 
 #include "controllers/ControllerGuard.h"
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "platform/time/tTimeWasterSleep.h"
 #include "platform/time/tTimebasePrecise.h"
@@ -149,6 +150,7 @@ void NisoErrorController::clearErrors(nKIVAPALS100::tStatus& status) {
   poller.poll(*this, &NisoErrorController::readStatus, 0u, kClearPendingBit, kClearTimeoutMicroseconds, true,
               decltype(poller)::kNoMaskBitSet, status);
   nKIVAPALS100::tStatus local;
+  arm::tMapStep step(niso_->ErrorCaptureEnableRegType.getLock(), local);
   niso_->ErrorCaptureEnableRegType.setClearErrorsStb(true).flush(local);
   status.merge(local);
 }

@@ -1,5 +1,6 @@
 #include "controllers/PowerController.h"
 
+#include "framework/armki/tMapStep.h"
 #include "platform/time/tTimeWasterSpin.h"
 #include "platform/time/tTimebaseEfficient.h"
 #include "platform/time/tTimeout.h"
@@ -29,10 +30,15 @@ void PowerController::rampTransformer(uint32_t frequencyWord, uint64_t stepDelay
   auto& frequency = niso_->TransformerFrequencyReg;
   bool first = true;
   for (uint32_t word = startDuty;;) {
-    duty.setDutyCycle(static_cast<uint16_t>(word)).flush(status);
-    if (first) {
-      frequency.setStart(true).setFrequency(static_cast<uint16_t>(frequencyWord)).flush(status);
-      first = false;
+    {
+      // The duty and, on the first pass, the frequency with its start go out
+      // as set: the lock is given back only for the spin.
+      arm::tMapStep step(duty.getLock(), status);
+      duty.setDutyCycle(static_cast<uint16_t>(word)).flush(status);
+      if (first) {
+        frequency.setStart(true).setFrequency(static_cast<uint16_t>(frequencyWord)).flush(status);
+        first = false;
+      }
     }
     if (status.isFatal()) return;
     const uint32_t next = word + step;
@@ -54,21 +60,29 @@ void PowerController::setDCCurrentLimit(uint32_t coolingMode, nKIVAPALS100::tSta
     vorlanSetCode(status, kCoolingModeNotSupported);
     return;
   }
+  arm::tMapStep step(niso_->DCCurrentLimitReg.getLock(), status);
   niso_->DCCurrentLimitReg.setLimit(limit).flush(status);
 }
 
 void PowerController::configure(uint32_t coolingMode, nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
-  niso_->ACCurrentLimitReg.setLimit(kACCurrentLimit).flush(status);
+  {
+    arm::tMapStep step(niso_->ACCurrentLimitReg.getLock(), status);
+    niso_->ACCurrentLimitReg.setLimit(kACCurrentLimit).flush(status);
+  }
   setDCCurrentLimit(coolingMode, status);
   if (status.isFatal()) return;
-  monitor_->Ina231CalibrationReg
-      .setCalibration(boardRevision_ > kLastRevisionWithOldShunt ? kMonitorCalibrationNewShunt
-                                                                 : kMonitorCalibrationOldShunt)
-      .flush(status);
+  {
+    arm::tMapStep step(monitor_->Ina231CalibrationReg.getLock(), status);
+    monitor_->Ina231CalibrationReg
+        .setCalibration(boardRevision_ > kLastRevisionWithOldShunt ? kMonitorCalibrationNewShunt
+                                                                   : kMonitorCalibrationOldShunt)
+        .flush(status);
+  }
   if (status.isFatal()) return;
   // Bits 30 and 31 act once per write (the keep-mask drops them again).
   auto& relay = niso_->ChassisPowerMonConfigReg;
+  arm::tMapStep step(relay.getLock(), status);
   relay.setBit31(false).setBit30(true).flush(status, true);
 }
 

@@ -1,5 +1,6 @@
 #include "controllers/TemperatureSensorController.h"
 
+#include "framework/armki/tMapStep.h"
 #include "platform/time/tTimeWasterSpin.h"
 
 namespace vorlan_driver {
@@ -7,13 +8,17 @@ namespace vorlan_driver {
 void TemperatureSensorController::configure(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   auto& config = iso_->VrefTempSensorConfigReg;
-  config.setBits16to17(kSensorMode).setBits8to15(kFilterSetting).setBits0to7(kFilterSetting).setBit18(true);
-  config.flush(status);
+  {
+    arm::tMapStep step(config.getLock(), status);
+    config.setBits16to17(kSensorMode).setBits8to15(kFilterSetting).setBits0to7(kFilterSetting).setBit18(true);
+    config.flush(status);
+  }
   if (status.isFatal()) return;
   nKIVAPAL000::tTimeout<nKIVAPAL000::tTimeWasterSpin, nKIVAPAL000::tTimebasePrecise> settle;
   settle.setTimeout(kSettleMicroseconds);
   settle.start();
   settle.waitForTimeout();
+  arm::tMapStep step(config.getLock(), status);
   config.setBit23(true).flush(status);
 }
 

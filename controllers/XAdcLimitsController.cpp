@@ -1,5 +1,7 @@
 #include "controllers/XAdcLimitsController.h"
 
+#include "framework/armki/tMapStep.h"
+
 namespace vorlan_driver {
 
 const XAdcLimitsController::Limits XAdcLimitsController::kDefaults[kPairCount] = {
@@ -40,9 +42,13 @@ XAdcLimitsController::Limits XAdcLimitsController::pairOf(const uint8_t* record,
 }
 
 // Every write is sent, changed or not: the monitor's windows may have been
-// reset with the isolated FPGA while the shadows kept their values.
+// reset with the isolated FPGA while the shadows kept their values. All of
+// it is one step of the map, so no by-name flush sends a half-set pair or
+// an index before its limits.
 void XAdcLimitsController::configureWindowLimits(const uint8_t* record, nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
+  arm::tMapStep step(iso_->XAdcWindowLimitsReg.getLock(), status);
+  if (!step.holds()) return;
   Limits l = pairOf(record, kXfmrPlusPair);
   iso_->XfmrPlusWindowLimitsReg.setBits0to14(l.lower & kRailFieldMask)
       .setBits16to30(l.upper & kRailFieldMask)

@@ -11,6 +11,7 @@
 #include "device/startup/ExternalPllController.h"
 #include "device/startup/IsolatedFpgaBringUp.h"
 #include "dma/addressing/configureDMAAddressing.h"
+#include "framework/armki/tMapStep.h"
 #include "platform/cppRuntime/cppNewDelete.h"
 #include "platform/debug/kivsdbg.h"
 #include "platform/driver/pciIdentity.h"
@@ -250,7 +251,9 @@ void QuillHelper::configureDma(tStatus& status) {
   if (status.isFatal()) return;
   configureDMAAddressing(keltRegMaps_->getCoreMap(), device_, status);
   // Bits 0-3 are strobes: the flush drops them from the shadow again.
-  nonIsolatedRegMaps_->getFpgaMap().getDMACompanion().CompanionReg090.setBit3(true).setBit1(true).flush(status);
+  auto& companion = nonIsolatedRegMaps_->getFpgaMap().getDMACompanion().CompanionReg090;
+  arm::tMapStep step(companion.getLock(), status);
+  companion.setBit3(true).setBit1(true).flush(status);
 }
 
 void QuillHelper::configurePower(tStatus& status) {

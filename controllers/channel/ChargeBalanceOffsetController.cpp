@@ -1,6 +1,7 @@
 #include "controllers/channel/ChargeBalanceOffsetController.h"
 
 #include "controllers/ControllerGuard.h"
+#include "framework/armki/tMapStep.h"
 
 namespace vorlan_driver {
 
@@ -22,6 +23,8 @@ template <typename OffsetReg>
 void ChargeBalanceOffsetController::loadTable(OffsetReg& reg, const uint32_t* table, uint64_t count,
                                               nKIVAPALS100::tStatus& status) {
   for (uint64_t i = 0; i < count && status.isNotFatal(); ++i) {
+    arm::tMapStep step(reg.getLock(), status);
+    if (!step.holds()) return;
     reg.setModQData(static_cast<uint8_t>(i & 0xF)).setChargeBalanceOffset(table[i] & kOffsetMask).flush(status, true);
   }
 }
@@ -53,6 +56,8 @@ void ChargeBalanceOffsetController::configureSharedLoSenseOffsets(uint16_t adc, 
 void ChargeBalanceOffsetController::startAccumulation(uint32_t channel, nKIVAPALS100::tStatus& status) {
   ControllerGuard guard(mutex_, status);
   if (!guard.holds()) return;
+  arm::tMapStep step(iso_.CboAccumulatorControlReg.getLock(), status);
+  if (!step.holds()) return;
   iso_.CboAccumulatorControlReg.setChannel(static_cast<uint8_t>(channel & 0x1F)).setStartStb(true).flush(status, true);
 }
 
@@ -66,7 +71,10 @@ void ChargeBalanceOffsetController::fetchAccumulation(uint32_t selector, int32_t
   }
   auto& result = iso_.CboAccumulationReg[kResultRegister[selector]];
   for (uint64_t i = 0; i < count; ++i) {
-    if (status.isNotFatal()) {
+    // The entry chosen, the scratch writes that let it settle and the
+    // result read back and taken are one step of the map.
+    arm::tMapStep step(result.getLock(), status);
+    if (step.holds()) {
       iso_.CboAccumulatorControlReg.setEntry(static_cast<uint8_t>(i & 0xF)).flush(status, true);
       for (uint32_t w = 0; w < kScratchWrites; ++w) iso_.IsoScratchReg.writeRegister(0, status, true);
       result.refresh(status);

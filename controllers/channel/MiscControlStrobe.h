@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "controllers/ControllerGuard.h"
+#include "framework/armki/tMapStep.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
@@ -28,8 +28,8 @@ class MiscControlStrobe {
   MiscControlStrobe& operator=(const MiscControlStrobe&) = delete;
 
   void strobe(uint32_t bits, nKIVAPALS100::tStatus& status) {
-    ControllerGuard guard(misc_.getLock(), status);
-    if (!guard.holds()) return;
+    arm::tMapStep step(misc_.getLock(), status);
+    if (!step.holds()) return;
     misc_.writeRegister(misc_.getRegister() | bits, status);
     // A failed write leaves what it carried in the shadow for a retry. The
     // value bits may wait there; a strobe may not, or the next strobe on

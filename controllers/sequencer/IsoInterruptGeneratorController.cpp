@@ -1,6 +1,7 @@
 #include "controllers/sequencer/IsoInterruptGeneratorController.h"
 
 #include "controllers/ControllerGuard.h"
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "platform/time/tTimeWasterSleep.h"
 #include "platform/time/tTimebaseEfficient.h"
@@ -35,6 +36,10 @@ bool IsoInterruptGeneratorController::checkChannel(uint8_t channel, nKIVAPALS100
 
 void IsoInterruptGeneratorController::programInterrupt(uint32_t type, uint32_t address,
                                                        nKIVAPALS100::tStatus& status) {
+  // The configuration reads back other than it was written: a read between
+  // setting the type and writing the strobe would send whatever came back.
+  arm::tMapStep step(iso_.IsoInterruptConfig.getLock(), status);
+  if (!step.holds()) return;
   iso_.IsoInterruptAddress.writeRegister(address, status, true);
   iso_.IsoInterruptConfig.setCommandType(static_cast<uint8_t>(type & 7))
       .setCommandCode(typeFlags(type))

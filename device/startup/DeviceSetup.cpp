@@ -1,5 +1,6 @@
 #include "device/startup/DeviceSetup.h"
 
+#include "framework/armki/tMapStep.h"
 #include "platform/driver/pciIdentity.h"
 #include "platform/synchronization/tAutoLock.h"
 
@@ -90,6 +91,7 @@ void DeviceSetup::writeRegisterDefaults(tStatus& status) {
   // on boards that have those ADCs, and the others never use them.
   for (auto& gain : iso_.CalGainRegType) {
     if (status.isFatal()) return;
+    arm::tMapStep step(gain.getLock(), status);
     if (gain.getCalGain() != CalibrationLoader::kDefaultSharedLoSenseGain) {
       gain.setCalGain(CalibrationLoader::kDefaultSharedLoSenseGain);
       gain.markDirty();
@@ -117,6 +119,7 @@ void DeviceSetup::writeChannelDefaults(tTheQuillIsoChannelRegMap& channel, uint3
   auto& predictive = channel.PredictiveRangeChangeControlReg;
   for (uint32_t n = 0; n < kPredictiveWordCount && status.isNotFatal(); ++n) {
     const uint32_t word = predictiveWord(n, c, pciSubsystemId_);
+    arm::tMapStep step(predictive.getLock(), status);
     predictive.setBits29to31(static_cast<uint8_t>(word >> 29))
         .setBits26to28(static_cast<uint8_t>(word >> 26 & 7u))
         .setBits24to25(static_cast<uint8_t>(word >> 24 & 3u))
@@ -141,13 +144,17 @@ void DeviceSetup::loadCalibration(tStatus& status) {
 void DeviceSetup::writeProtectionDefaults(tStatus& status) {
   for (uint32_t c = 0; c < kChannelCount && status.isNotFatal(); ++c) writeChannelProtection(*channels_[c], status);
   if (status.isFatal()) return;
+  arm::tMapStep step(iso_.OvpConfigReg.getLock(), status);
   iso_.OvpConfigReg.setBits16to21(kOvpConfigBits16to21).setBits0to9(kOvpConfigBits0to9).flush(status);
   iso_.OvpConfig2Reg.setBits16to27(kOvpConfig2Bits16to27).setBits0to11(kOvpConfig2Bits0to11).flush(status);
 }
 
 // All twelve fields are set first; then each register goes out, in row
-// order, only when it is dirty.
+// order, only when it is dirty. Setting and sending are one step of the
+// channel's map.
 void DeviceSetup::writeChannelProtection(tTheQuillIsoChannelRegMap& channel, tStatus& status) {
+  arm::tMapStep step(*channel.getLock(), status);
+  if (!step.holds()) return;
   for (uint32_t k = 0; k < 3; ++k) channel.OcpCurrentThresholdRegType[k].setBits0to11(kOcpCurrentThresholds[k]);
   for (uint32_t k = 0; k < 3; ++k) channel.OcpPowerThresholdRegType[k].setBits0to24(kOcpPowerThresholds[k]);
   for (uint32_t k = 0; k < 5; ++k) channel.OcpIncrementRegType[k].setBits0to7(kOcpIncrements[k]);

@@ -3,6 +3,7 @@
 #include "controllers/localRAMController/localRamLayout.h"
 #include "controllers/subroutine/SubroutineDownload.h"
 #include "controllers/subroutine/SubroutinePackageFactory.h"
+#include "framework/armki/tMapStep.h"
 #include "platform/containers/tVector.h"
 #include "platform/driver/pciIdentity.h"
 #include "platform/memory/tUserBuffer.h"
@@ -119,6 +120,7 @@ void SequencerPreparation::finishStartup(tStatus& status) {
                                                     kFinishOrShutdownNotAcknowledged, status);
   if (status.isFatal()) return;
   const bool lark = isLark();
+  arm::tMapStep step(iso_.IsoMiscConfigReg.getLock(), status);
   iso_.IsoMiscConfigReg.setBit10(lark).writeBit11(true, status);
   iso_.IsoMiscConfigReg.setBit12(lark).writeBit13(true, status);
 }

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "framework/frontEndAccessors/FrontEndAccessorInterface.h"
 #include "framework/frontEndAccessors/frontEndAccessorCodes.h"
@@ -42,11 +43,16 @@ class ChassisPowerMonitorFrontEndAccessor : public voltarissharedsource::FrontEn
     nKIVAPAL000::tAutoLock<nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilIdle(status);
     if (status.isFatal()) return;
-    configReg_.setDataHigh(static_cast<uint8_t>(value >> 8));
-    configReg_.setDataLow(static_cast<uint8_t>(value));
-    configReg_.setChipRegister(static_cast<uint8_t>(chipRegister & kChipRegisterMask));
-    configReg_.setWriteStb(true);
-    configReg_.flush(status);
+    {
+      // The lent lock serialises the monitor's users only; the map's keeps
+      // a by-name flush from sending the command half set.
+      arm::tMapStep step(configReg_.getLock(), status);
+      configReg_.setDataHigh(static_cast<uint8_t>(value >> 8));
+      configReg_.setDataLow(static_cast<uint8_t>(value));
+      configReg_.setChipRegister(static_cast<uint8_t>(chipRegister & kChipRegisterMask));
+      configReg_.setWriteStb(true);
+      configReg_.flush(status);
+    }
     // The monitor takes the value only when it is idle again.
     waitUntilIdle(status);
   }
@@ -57,9 +63,12 @@ class ChassisPowerMonitorFrontEndAccessor : public voltarissharedsource::FrontEn
     nKIVAPAL000::tAutoLock<nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilIdle(status);
     if (status.isFatal()) return 0xFFFFFFFFu;
-    configReg_.setChipRegister(static_cast<uint8_t>(chipRegister & kChipRegisterMask));
-    configReg_.setReadStb(true);
-    configReg_.flush(status);
+    {
+      arm::tMapStep step(configReg_.getLock(), status);
+      configReg_.setChipRegister(static_cast<uint8_t>(chipRegister & kChipRegisterMask));
+      configReg_.setReadStb(true);
+      configReg_.flush(status);
+    }
     const tPoller readDonePoller(kReadDonePollInitialMicroseconds, kReadDonePollMaximumMicroseconds,
                                  static_cast<int32_t>(voltarissharedsource::frontEndCodes::kPowerMonitorReadNotDone));
     readDonePoller.poll(readReg_, &ReadReg::readRegister, kReadDoneMask, kReadDoneMask, kReadDoneTimeoutMicroseconds,

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "framework/frontEndAccessors/FrontEndAccessorInterface.h"
 #include "framework/frontEndAccessors/frontEndAccessorCodes.h"
@@ -59,9 +60,12 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
     vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilReady(status);
     if (status.isFatal()) return;
-    // Every access goes out, even one that repeats the last value.
-    writeDataReg_.setRegister(value);
-    writeDataReg_.flush(status, true);
+    {
+      // Every access goes out, even one that repeats the last value.
+      arm::tMapStep step(writeDataReg_.getLock(), status);
+      writeDataReg_.setRegister(value);
+      writeDataReg_.flush(status, true);
+    }
     startAccess(kWrite, address, status);
   }
 
@@ -124,6 +128,9 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
   // the model drops both from the shadow again.
   void startAccess(AccessType type, uint32_t address, nKIVAPALS100::tStatus& status) {
     if (status.isFatal()) return;
+    // The window's lock serialises its users only; the map's keeps a by-name
+    // flush from starting the access half set.
+    arm::tMapStep step(addressReg_.getLock(), status);
     addressReg_.setIsoRegAccessType(type == kRead);
     addressReg_.setIsoRegAddr(static_cast<uint16_t>(address & kAddressMask));
     addressReg_.flush(status, true);

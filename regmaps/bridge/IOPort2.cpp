@@ -1,5 +1,6 @@
 #include "regmaps/bridge/IOPort2.h"
 
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "platform/time/tTimeWasterSleep.h"
 #include "platform/time/tTimebaseEfficient.h"
@@ -50,19 +51,25 @@ void IOPort2::configure(nKIVAPALS100::tStatus& status) {
   map_.IoPort2ModeRegister.writePortMode(kPortMode, status, true);
   if (status.isFatal()) return;
 
-  tMap::tIoPort2PllRegister& pll = map_.IoPort2PllRegister;
-  pll.setPllSetting1(pllSetting1_)
-      .setPllSetting2(pllSetting2_)
-      .setPllSetting3(pllSetting3_)
-      .setPllRange(static_cast<uint8_t>(pllRange_))
-      .setPllSetting0(pllSetting0_);
-  pll.flush(status);
+  {
+    tMap::tIoPort2PllRegister& pll = map_.IoPort2PllRegister;
+    arm::tMapStep step(pll.getLock(), status);
+    pll.setPllSetting1(pllSetting1_)
+        .setPllSetting2(pllSetting2_)
+        .setPllSetting3(pllSetting3_)
+        .setPllRange(static_cast<uint8_t>(pllRange_))
+        .setPllSetting0(pllSetting0_);
+    pll.flush(status);
+  }
   if (status.isFatal()) return;
 
   // Clearing the reset last lets the port start on the new PLL setting.
-  tMap::tIoPort2ControlStatusRegister& control = map_.IoPort2ControlStatusRegister;
-  control.setControlFlag2(controlFlag2_ ? 1u : 0u).setControlFlag1(controlFlag1_ ? 1u : 0u).setPortReset(0u);
-  control.flush(status);
+  {
+    tMap::tIoPort2ControlStatusRegister& control = map_.IoPort2ControlStatusRegister;
+    arm::tMapStep step(control.getLock(), status);
+    control.setControlFlag2(controlFlag2_ ? 1u : 0u).setControlFlag1(controlFlag1_ ? 1u : 0u).setPortReset(0u);
+    control.flush(status);
+  }
   if (status.isFatal()) return;
 
   waitForState(kLocked, status);

@@ -1,5 +1,6 @@
 #include "storage/spiFlash/SPIController.h"
 
+#include "framework/armki/tMapStep.h"
 #include "kal/include/nKIVKAL.h"
 #include "platform/status/statusCodes.h"
 
@@ -42,6 +43,10 @@ void SPIController::setupTransaction(uint8_t opcode, uint32_t opcodeBits, uint32
   if (status.isFatal()) return;
   windowMap_->SPIAddressReg.writeRegister(address, status, true);
   if (status.isFatal()) return;
+  // The formats and the opcode are set and sent as one step of the engine's
+  // map, which a by-name request reaches too.
+  arm::tMapStep step(spiMap_->OpcodeReg.getLock(), status);
+  if (!step.holds()) return;
   // A write set-up clears the read flag in the shadow only; the next read
   // set-up sets it again, so the register always reaches the engine with it.
   spiMap_->ReadFormatReg.setIsRead(!write);
