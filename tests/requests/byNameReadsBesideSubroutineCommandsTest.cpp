@@ -12,7 +12,6 @@
 // holds the commanding thread each time it gives that lock back, as a
 // kernel thread may be preempted there, until a reader has read 0x170.
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "simboard/AccessLog.h"
 #include "simboard/InterruptGenerator.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
+#include "tests/support/lockHooks.h"
 
 namespace requesttest {
 namespace {
@@ -100,24 +100,7 @@ class ByNameReadsBesideSubroutineCommandsTest : public RequestEnvelopeTest {
 
   // The kernel mutex under the isolated FPGA map's lock.
   void* isoMapMutex() {
-    vorlan_driver::nKIVAPAL000::tMutex* lock =
-        device().getHardwareOwner()->getIsolatedRegMaps()->getIsoFpgaMap().getLock();
-    lock->acquire();
-    void* kernelMutex = kalsim::lastMutexAcquiredOnThisThread();
-    lock->release();
-    return kernelMutex;
-  }
-
-  // False when `done` still does not hold after ten seconds: a thread is
-  // held up where the test did not expect it, and the test fails, not hangs.
-  template <typename Done>
-  static bool spinUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return testsupport::kernelMutexOf(*device().getHardwareOwner()->getIsolatedRegMaps()->getIsoFpgaMap().getLock());
   }
 };
 
@@ -142,7 +125,7 @@ TEST_F(ByNameReadsBesideSubroutineCommandsTest, EveryCommandReachesTheBoardAsPro
   kalsim::setMutexHook(lock, [&](kalsim::MutexPoint point) {
     if (!tCommanding || point != kalsim::MutexPoint::kReleased) return;
     const uint32_t before = reads.load();
-    readersKeptUp = spinUntil([&] { return reads.load() > before; }) && readersKeptUp;
+    readersKeptUp = testsupport::spinUntil([&] { return reads.load() > before; }) && readersKeptUp;
   });
 
   std::vector<void*> on;

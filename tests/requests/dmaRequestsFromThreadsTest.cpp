@@ -15,6 +15,7 @@
 #include "kal/include/kalDma.h"
 #include "simboard/DmaChannelBlock.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
+#include "tests/support/lockHooks.h"
 
 namespace requesttest {
 namespace {
@@ -121,24 +122,7 @@ class DmaRequestsFromThreadsTest : public SharedEnvelopeTest {
                                                    ->getDmaControllers()
                                                    ->getDMAStreamController(kDmaChannel)
                                                    ->getChannelLock();
-    if (lock == nullptr) return nullptr;
-    lock->acquire();
-    void* kernelMutex = kalsim::lastMutexAcquiredOnThisThread();
-    lock->release();
-    return kernelMutex;
-  }
-
-  // Spins until `done` holds; false when it still does not after ten
-  // seconds, where a thread is held up somewhere the test did not expect:
-  // the test then fails rather than hangs.
-  template <typename Done>
-  static bool spinUntil(Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return lock != nullptr ? testsupport::kernelMutexOf(*lock) : nullptr;
   }
 
   // The caller's memory the engine fills: three pages and a bit.
@@ -195,11 +179,11 @@ TEST_F(DmaRequestsFromThreadsTest, AClearThatComesDuringTheStartsCommitWaitsForT
       if (point == kalsim::MutexPoint::kAcquired) {
         if (++startHolds != 1) return;
         sendClear = true;
-        clearWaited = spinUntil([&] { return kalsim::mutexWaiters(lock) > 0 || clearAnswered.load(); }) &&
+        clearWaited = testsupport::spinUntil([&] { return kalsim::mutexWaiters(lock) > 0 || clearAnswered.load(); }) &&
                       !clearAnswered.load();
         return;
       }
-      clearTookOver = clearTookOver && spinUntil([&] { return kalsim::mutexWaiters(lock) == 0; });
+      clearTookOver = clearTookOver && testsupport::spinUntil([&] { return kalsim::mutexWaiters(lock) == 0; });
     });
     int32_t started = -1;
     int32_t cleared = -1;

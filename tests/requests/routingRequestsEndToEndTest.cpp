@@ -25,6 +25,7 @@
 #include "routing/topography/routingStatusCodes.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
 #include "tests/support/allocationFailures.h"
+#include "tests/support/lockHooks.h"
 
 namespace requesttest {
 namespace {
@@ -411,12 +412,7 @@ TEST_P(RoutingRequestsEndToEndTest, ACleanupBesideARoutingRequestLeavesTheRoutin
   void* own = open();
   auto* kernel = static_cast<meridansharedsource::KernelSession*>(static_cast<vorlan_driver::nKIVAPAL000::tSession*>(own));
   ASSERT_NE(kernel->getRoutingSession(), nullptr);
-  void* routingLock = nullptr;
-  {
-    vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(
-        kernel->getRoutingSession()->getMutex());
-    routingLock = kalsim::lastMutexAcquiredOnThisThread();
-  }
+  void* const routingLock = testsupport::kernelMutexOf(kernel->getRoutingSession()->getMutex());
   ASSERT_NE(routingLock, nullptr);
 
   bool cleaned = false;
