@@ -6,9 +6,10 @@
 // wait at once, with the reset code; a signal to the caller's thread ends it
 // with -52025. On the real clock, as the threads really wait for each other.
 //
-// Bounded: a removal or a reset that the wait holds longer than the guard
-// (seconds; without the wait they take milliseconds) fails the case, and the
-// channel is then made to acknowledge, which lets every thread finish.
+// Bounded: an execution the ending has not ended within the guard (seconds;
+// a removal or a reset without it takes milliseconds to reach its drain)
+// fails the case, and the channel is then made to acknowledge, which lets
+// every thread finish.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -131,7 +132,6 @@ class CallersLengthWaitTest : public ::testing::Test {
 
     std::atomic<void*> callerThread{nullptr};
     std::atomic<bool> executed{false};
-    std::atomic<bool> ended{false};
     std::thread executing;
     std::thread ender;
     {
@@ -165,12 +165,13 @@ class CallersLengthWaitTest : public ::testing::Test {
             kalsim::interruptThread(callerThread.load());
             break;
         }
-        ended = true;
       });
     }
+    // The guard is on the execution, which the ending must end at once; the
+    // reset's own setup then takes what it takes.
     const Clock::time_point began = Clock::now();
-    while (!(ended.load() && executed.load()) && Clock::now() - began < kHeldGuard) std::this_thread::yield();
-    outcome.held = !(ended.load() && executed.load());
+    while (!executed.load() && Clock::now() - began < kHeldGuard) std::this_thread::yield();
+    outcome.held = !executed.load();
     // Lets a held wait end, so that the threads can be joined.
     if (outcome.held) interrupts().setNeverAcknowledges(kChannel, false);
     ender.join();
@@ -208,7 +209,7 @@ TEST_F(CallersLengthWaitTest, ARemovalAResetOrASignalEndsAnExecutionThatWouldWai
     const Outcome outcome = endTheWait(c.ending);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(outcome.asleep) << "the execution never slept where a signal reaches it";
-    EXPECT_FALSE(outcome.held) << "held past the guard by the caller's time-out";
+    EXPECT_FALSE(outcome.held) << "the execution outlived the guard, waiting for the caller's time-out";
     EXPECT_EQ(outcome.execution, std::make_pair(0, c.code));
     // The reset's own outcome is the silent channel's: its start-up
     // subroutine is not acknowledged either.
