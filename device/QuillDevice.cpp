@@ -155,8 +155,11 @@ DeviceDMA* QuillDevice::suspendableDma() {
 bool QuillDevice::onSuspendIOProcessing(const tEventDescriptor&, tSuspendReason, bool) {
   // A request asleep on DMA progress would hold the suspension up for as
   // long as the transfer takes, or for ever: it wakes with the reset code.
+  // So does a request polling for as long as its caller asked (an
+  // acknowledgement of up to 71 minutes), through the owner's release.
   DeviceDMA* dma = suspendableDma();
   if (dma != nullptr) dma->releaseDmaWaiters();
+  if (hardwareOwner_ != nullptr) hardwareOwner_->getRequestWaitRelease().release(DeviceDMA::kDeviceReset);
   if (canRoute()) hardwareOwner_->getRoutingResourcesManager()->withdrawRoutingResources();
   // Never vetoes: a reset or a removal must go ahead with sessions open.
   return false;
@@ -168,6 +171,7 @@ void QuillDevice::onResumeIOProcessing(const tEventDescriptor&) {
   // nothing to take back.
   DeviceDMA* dma = suspendableDma();
   if (dma != nullptr) dma->resumeDmaWaiters();
+  if (hardwareOwner_ != nullptr) hardwareOwner_->getRequestWaitRelease().resume();
   handOutRoutingResources();
 }
 

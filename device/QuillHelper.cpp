@@ -90,6 +90,7 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
       isolatedSignatureVerifier_(nullptr),
       isolatedControllers_(nullptr),
       deviceDma_(nullptr),
+      requestWaitRelease_(ownStatus_),
       subroutineRegistrar_(ownStatus_),
       wispController_(nullptr),
       checkerComposite_(ownStatus_),

@@ -33,6 +33,7 @@
 #include "framework/armki/ARMDispatcher.h"
 #include "framework/kdut/CleanupOperationComposite.h"
 #include "framework/kdut/HardwareStateCheckerComposite.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "framework/kdut/SetupTracker.h"
 #include "framework/kdut/SimpleSignatureVerifierTemplate.h"
 #include "platform/device/tEventDescriptor.h"
@@ -126,6 +127,9 @@ class QuillHelper {
   SubroutineRegistrar& getSubroutineRegistrar() { return subroutineRegistrar_; }
   // Null below level 7.
   DeviceDMA* getDeviceDma() { return deviceDma_; }
+  // Ends the waits whose length a request's caller chose; the device's I/O
+  // suspension releases it beside the DMA waits.
+  kdut::RequestWaitRelease& getRequestWaitRelease() { return requestWaitRelease_; }
 
   // The serial number of the Manufacturing record, or 0 when the record
   // fails its checksum (0xBFFA4088) or carries a layout outside the supported
@@ -253,6 +257,7 @@ class QuillHelper {
   tIsolatedSignatureVerifier* isolatedSignatureVerifier_;
   IsolatedControllers* isolatedControllers_;
   DeviceDMA* deviceDma_;
+  kdut::RequestWaitRelease requestWaitRelease_;
   SubroutineRegistrar subroutineRegistrar_;
   WispController* wispController_;
   kdut::HardwareStateCheckerComposite checkerComposite_;

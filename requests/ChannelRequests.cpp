@@ -75,10 +75,13 @@ void ChannelRequests::getSubroutines(uint64_t idsPointer, uint64_t addressesPoin
 void ChannelRequests::executeSubroutine(uint64_t channelMask, uint32_t subroutineId, uint32_t acknowledgeTimeout,
                                         tStatus& status) {
   // No channel step and no reservation: an empty mask runs nothing, and a
-  // channel off the board is refused before anything is issued.
+  // channel off the board is refused before anything is issued. The
+  // acknowledgement time-out is the caller's, up to 71 minutes: the wait
+  // ends when the device suspends I/O, or the reset or removal behind the
+  // suspension would wait for it.
   withSequencer(status, [&](SequencerPreparation& sequencer) {
     sequencer.executeSubroutine(channelMask, subroutineId, acknowledgeTimeout,
-                                IsoInterruptGeneratorController::kSubroutineType, status);
+                                IsoInterruptGeneratorController::kSubroutineType, status, objects_.requestWaits);
   });
 }
 

@@ -15,6 +15,7 @@ InstrumentObjects instrumentObjectsOf(QuillDevice& device) {
   if (owner == nullptr) return objects;
   objects.wisp = owner->getWispController();
   objects.registrar = &owner->getSubroutineRegistrar();
+  objects.requestWaits = &owner->getRequestWaitRelease();
   objects.isolated = owner->getIsolatedControllers();
   IsolatedRegMaps* isolatedMaps = owner->getIsolatedRegMaps();
   if (isolatedMaps != nullptr) {

@@ -9,6 +9,7 @@
 #include "controllers/WispController.h"
 #include "controllers/channel/IsolatedControllers.h"
 #include "controllers/subroutine/SubroutineRegistrar.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
 #include "regmaps/isolated/tTheQuillIsoFpgaRegMap.h"
 
@@ -31,6 +32,9 @@ struct InstrumentObjects {
   MeasureFIFOOverflowStatusController* fifoOverflow;
   CoolingModeController* coolingMode;
   WispController* wisp;
+  // What ends a wait whose length the request's caller chose; every such
+  // wait passes it.
+  kdut::RequestWaitRelease* requestWaits;
 };
 
 // What the device's hardware owner has built so far; all null without an

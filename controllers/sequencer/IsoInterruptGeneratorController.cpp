@@ -79,10 +79,11 @@ void IsoInterruptGeneratorController::issueAddress(uint8_t channel, uint32_t add
 }
 
 void IsoInterruptGeneratorController::waitForAcknowledge(uint8_t channel, uint32_t bit, uint32_t timeoutMicroseconds,
-                                                         int32_t timeoutCode, nKIVAPALS100::tStatus& status) {
+                                                         int32_t timeoutCode, nKIVAPALS100::tStatus& status,
+                                                         kdut::RequestWaitRelease* release) {
   if (!checkChannel(channel, status)) return;
   const atut::Poller<tAcknowledgeTimeout, uint32_t> poller(kPollInitialMicroseconds, kPollMaximumMicroseconds,
-                                                           timeoutCode);
+                                                           timeoutCode, nullptr, release);
   poller.poll(channels_[channel]->InterruptStatusReg, &tChannelMap::tInterruptStatusReg::readRegister, 0u,
               1u << (bit & 31), timeoutMicroseconds, true, atut::Poller<tAcknowledgeTimeout, uint32_t>::kNoMaskBitSet,
               status);
@@ -90,9 +91,10 @@ void IsoInterruptGeneratorController::waitForAcknowledge(uint8_t channel, uint32
 
 void IsoInterruptGeneratorController::executeSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,
                                                         uint32_t timeoutMicroseconds, int32_t timeoutCode,
-                                                        nKIVAPALS100::tStatus& status) {
+                                                        nKIVAPALS100::tStatus& status,
+                                                        kdut::RequestWaitRelease* release) {
   issueSubroutine(channel, id, type, status);
-  waitForAcknowledge(channel, type & 7, timeoutMicroseconds, timeoutCode, status);
+  waitForAcknowledge(channel, type & 7, timeoutMicroseconds, timeoutCode, status, release);
 }
 
 bool IsoInterruptGeneratorController::isInterruptActive(uint8_t channel, uint32_t bit, nKIVAPALS100::tStatus& status) {

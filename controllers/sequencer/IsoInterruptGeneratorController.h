@@ -12,12 +12,18 @@
 // channels' issues never interleave their use of the board registers; the
 // registrar's mutex is taken inside it. Waiting and reading the status take
 // no lock.
+//
+// A wait whose time-out a request's caller chose passes the owner's
+// request-wait release: the device's I/O suspension or a signal to the
+// caller's thread ends it. The driver's own waits (start-up, shutdown) pass
+// none; the shutdown runs after the suspension has released.
 #pragma once
 
 #include <stdint.h>
 
 #include "controllers/subroutine/SubroutineId.h"
 #include "controllers/subroutine/SubroutineRegistrar.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
@@ -61,12 +67,14 @@ class IsoInterruptGeneratorController {
   virtual void issueSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,
                                nKIVAPALS100::tStatus& status);
   // Waits until the channel's status bit reads clear; the caller's code when
-  // it does not within the time-out.
+  // it does not within the time-out, the release's code or -52025 when
+  // `release` (not owned; null for none) ended the wait.
   virtual void waitForAcknowledge(uint8_t channel, uint32_t bit, uint32_t timeoutMicroseconds, int32_t timeoutCode,
-                                  nKIVAPALS100::tStatus& status);
+                                  nKIVAPALS100::tStatus& status, kdut::RequestWaitRelease* release = nullptr);
   // Issues, then waits for the type's own status bit.
   virtual void executeSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,
-                                 uint32_t timeoutMicroseconds, int32_t timeoutCode, nKIVAPALS100::tStatus& status);
+                                 uint32_t timeoutMicroseconds, int32_t timeoutCode, nKIVAPALS100::tStatus& status,
+                                 kdut::RequestWaitRelease* release = nullptr);
   // Starts the channel's sequencer at a word address (command type 3).
   virtual void issueAddress(uint8_t channel, uint32_t address, nKIVAPALS100::tStatus& status);
   // Whether bit (bit mod 32) of the channel's interrupt status is set, read

@@ -135,7 +135,8 @@ void SequencerPreparation::runShutdownSubroutine(tStatus& status) {
 }
 
 void SequencerPreparation::executeSubroutine(uint64_t channelMask, harrowtools::SubroutineId id,
-                                             uint32_t timeoutMicroseconds, uint32_t commandType, tStatus& status) {
+                                             uint32_t timeoutMicroseconds, uint32_t commandType, tStatus& status,
+                                             kdut::RequestWaitRelease* release) {
   if (status.isFatal()) return;
   if ((channelMask >> kChannelCount) != 0) {
     vorlanSetCode(status, kBadChannelMask);
@@ -144,7 +145,7 @@ void SequencerPreparation::executeSubroutine(uint64_t channelMask, harrowtools::
   for (uint8_t c = 0; c < kChannelCount && status.isNotFatal(); ++c) {
     if ((channelMask >> c & 1) == 0) continue;
     controllers_.interruptGenerator.executeSubroutine(c, id, commandType, timeoutMicroseconds,
-                                                      kRequestedSubroutineNotAcknowledged, status);
+                                                      kRequestedSubroutineNotAcknowledged, status, release);
   }
 }
 

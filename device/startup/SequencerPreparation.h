@@ -16,6 +16,7 @@
 #include "controllers/subroutine/SubroutinePackageInterface.h"
 #include "controllers/subroutine/SubroutineRegistrar.h"
 #include "controllers/subroutine/subroutineIds.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/device/tEventDescriptor.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
@@ -73,8 +74,12 @@ class SequencerPreparation {
 
   // One channel after the other, from bit 0 up, each acknowledged before
   // the next is issued. A bit above 23 is refused before anything runs.
+  // The time-out is a request's caller's: `release` (the owner's, not
+  // owned) ends each wait when the device suspends I/O or the caller's
+  // thread is signalled.
   void executeSubroutine(uint64_t channelMask, harrowtools::SubroutineId id, uint32_t timeoutMicroseconds,
-                         uint32_t commandType, nKIVAPALS100::tStatus& status);
+                         uint32_t commandType, nKIVAPALS100::tStatus& status,
+                         kdut::RequestWaitRelease* release = nullptr);
   // The caller's words end directly before the region's end word, and the
   // channel's sequencer starts at the first of them.
   void putInLocalRamCommandFifoAndExecute(const nKIVAPAL000::tEventDescriptor* descriptor, uint8_t channel,

@@ -1,11 +1,18 @@
 // The register poller: read a value through a getter until it passes a test
 // against a mask, waiting between reads with intervals that start short and
 // double up to a ceiling, until the test holds or a time-out passes.
+//
+// A poll whose time-out a request's caller chose sleeps through the owner's
+// request-wait release (kdut::RequestWaitRelease), so that a reset or a
+// removal, or a signal to the caller's thread, ends it; the status then
+// holds that code instead of the time-out's. Every other poll has a
+// time-out the driver fixed and passes none.
 #pragma once
 
 #include <stdint.h>
 
 #include "framework/atut/PollerTimeoutHandlerInterface.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
 
@@ -21,12 +28,14 @@ class Poller {
     kMaskedValueEquals = 3,
   };
 
+  // The handler and the release are not owned and must outlive the poller.
   Poller(uint64_t initialIntervalMicroseconds, uint64_t maximumIntervalMicroseconds, int32_t timeoutCode,
-         PollerTimeoutHandlerInterface* handler = nullptr)
+         PollerTimeoutHandlerInterface* handler = nullptr, kdut::RequestWaitRelease* release = nullptr)
       : initialInterval_(initialIntervalMicroseconds),
         maximumInterval_(maximumIntervalMicroseconds),
         timeoutCode_(timeoutCode),
-        handler_(handler) {}
+        handler_(handler),
+        release_(release) {}
 
   template <typename Object, typename Getter>
   void poll(Object& object, Getter getter, Value expected, Value mask, uint64_t timeoutMicroseconds,
@@ -43,7 +52,7 @@ class Poller {
       const Value value = static_cast<Value>((object.*getter)(status));
       if (holds(value, expected, mask, condition, status)) return;
       if (maximumInterval_ != 0) {
-        waitFor(interval);
+        if (!sleepBetweenReads(interval, status)) return;
         interval = interval * 2 < maximumInterval_ ? interval * 2 : maximumInterval_;
       }
       if (timedOut || status.isFatal()) {
@@ -98,10 +107,25 @@ class Poller {
     wait.waitForTimeout();
   }
 
+  // False when the release or a signal ended the sleep (the status says
+  // which).
+  bool sleepBetweenReads(uint64_t intervalMicroseconds, nKIVAPALS100::tStatus& status) const {
+    if (release_ == nullptr || status.isFatal()) {
+      waitFor(intervalMicroseconds);
+      return true;
+    }
+    Timeout wait;
+    wait.setTimeout(intervalMicroseconds);
+    wait.start();
+    release_->waitForTimeout(wait, status);
+    return status.isNotFatal();
+  }
+
   uint64_t initialInterval_;
   uint64_t maximumInterval_;
   int32_t timeoutCode_;
   PollerTimeoutHandlerInterface* handler_;
+  kdut::RequestWaitRelease* release_;
 };
 
 }  // namespace atut

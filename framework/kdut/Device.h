@@ -228,8 +228,13 @@ class Device : public PlatformDevice {
     teardown();
   }
 
-  // No time limit: onSuspendIOProcessing released whatever could block
-  // inside its gate, so every request in flight ends.
+  // No time limit, and bounded all the same: a request in flight either
+  // waits for what the driver fixed the length of, or its wait is one the
+  // device class's onSuspendIOProcessing ends (the DMA waits, and the polls
+  // and sleeps whose length the caller chose, which sleep through the
+  // owner's RequestWaitRelease). A wait of the caller's length that did
+  // neither would hold this drain, the device mutex, every close and every
+  // reset for as long as the caller asked.
   void waitUntilOnlyThisRequestIsInFlight() {
     const atut::Poller<tDrainTimeout, uint32_t> poller(kDrainFirstIntervalMicroseconds,
                                                        kDrainLongestIntervalMicroseconds, resetDrainCode_);

@@ -41,11 +41,16 @@ class tTimeout {
     for (;;) {
       const uint64_t passed = elapsed();
       if (timeout_ <= passed) return;
-      const uint64_t passedNanoseconds = convertTime(passed, unit_, timeUnit::kNanoseconds);
-      const uint64_t timeoutNanoseconds = convertTime(timeout_, unit_, timeUnit::kNanoseconds);
-      const uint64_t remaining = timeoutNanoseconds > passedNanoseconds ? timeoutNanoseconds - passedNanoseconds : 0;
-      TimeWaster::pass(remaining);
+      TimeWaster::pass(nanosecondsLeftAfter(passed));
     }
+  }
+
+  // What is left of the limit once `passed` (in the time-out's unit) has
+  // passed, in nanoseconds.
+  uint64_t nanosecondsLeftAfter(uint64_t passed) const {
+    const uint64_t passedNanoseconds = convertTime(passed, unit_, timeUnit::kNanoseconds);
+    const uint64_t timeoutNanoseconds = convertTime(timeout_, unit_, timeUnit::kNanoseconds);
+    return timeoutNanoseconds > passedNanoseconds ? timeoutNanoseconds - passedNanoseconds : 0;
   }
 
   uint64_t getTimeout() const { return timeout_; }

@@ -5,6 +5,7 @@
 #include "framework/atut/Poller.h"
 #include "framework/atut/PollerStatusAdapter.h"
 #include "framework/kdut/CheckHardwareStateTimeoutHandler.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "kal/include/kalStandIn.h"
 #include "platform/time/tTimebaseEfficient.h"
 #include "platform/time/tTimebasePrecise.h"
@@ -182,6 +183,84 @@ TEST_F(PollerTest, AStatuslessGetterPollsThroughTheAdapter) {
   EXPECT_EQ(adapter.poll(failed), 0x4u);
   EXPECT_EQ(failed.getCode(), -9);
   EXPECT_EQ(reg.readTimes.size(), 4u);
+}
+
+// A poll of a caller's length sleeps through the owner's release: released,
+// it ends at once with the release's code, however long its time-out, and
+// so does one that begins while the release lasts; resumed, it waits its
+// time again; a signal to its thread ends it with -52025 in its first sleep.
+// Nothing released, it reads at the very times a poll without the release
+// reads (the clock's tick sets its sleeps; the release adds no cost).
+TEST_F(PollerTest, ACallersLengthPollEndsOnTheReleaseOrASignalAndOtherwiseWaitsAsBefore) {
+  constexpr int64_t kReleased = static_cast<int32_t>(0xBFFA9179u);
+  constexpr uint64_t kCallersLongest = 0xFFFFFFFFu;
+  constexpr uint64_t kTick = 4000000;  // the efficient clock's, in nanoseconds
+  enum class Before { kNothing, kRelease, kReleaseAndResume, kSignal };
+  struct Case {
+    const char* name;
+    Before before;
+    uint64_t timeout;
+    int64_t code;
+    uint64_t longestNanoseconds;  // of virtual time for the whole poll
+  };
+  const Case cases[] = {
+      {"released", Before::kRelease, kCallersLongest, kReleased, kTick},
+      {"resumed after a release", Before::kReleaseAndResume, 500000, -1111, ~0ull},
+      {"thread signalled", Before::kSignal, kCallersLongest, -52025, kTick},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kalsim::reset();
+    tStatus built;
+    kdut::RequestWaitRelease release(built);
+    ASSERT_EQ(built.getCode(), 0);
+    if (c.before != Before::kNothing && c.before != Before::kSignal) release.release(static_cast<int32_t>(kReleased));
+    if (c.before == Before::kReleaseAndResume) release.resume();
+    if (c.before == Before::kSignal) kalsim::interruptThread(nKIVKAL100_getThreadHandle());
+    reg = FakeRegister();
+    reg.readyAfter = 1000000000;
+    const EfficientSleep poller(1, 100, -1111, nullptr, &release);
+    tStatus status;
+    const uint64_t start = kalsim::virtualNanoseconds();
+    poller.poll(reg, &FakeRegister::read, 0, 0x4, c.timeout, true, EfficientSleep::kAnyMaskBitSet, status);
+    const uint64_t took = kalsim::virtualNanoseconds() - start;
+    EXPECT_EQ(status.getCode(), c.code);
+    if (c.before == Before::kReleaseAndResume) {
+      EXPECT_GE(took, c.timeout * 1000) << "waits its whole time again";
+    } else {
+      EXPECT_LE(took, c.longestNanoseconds);
+    }
+  }
+
+  // Nothing released: the same reads at the same virtual times, on both
+  // clocks.
+  for (const bool precise : {false, true}) {
+    SCOPED_TRACE(precise ? "precise clock" : "efficient clock");
+    std::vector<uint64_t> readTimes[2];
+    std::vector<int32_t> sleeps[2];
+    for (const bool withRelease : {false, true}) {
+      kalsim::reset();
+      tStatus built;
+      kdut::RequestWaitRelease release(built);
+      reg = FakeRegister();
+      reg.readyAfter = 12;
+      tStatus status;
+      if (precise) {
+        PreciseSleep(1, 100, -1, nullptr, withRelease ? &release : nullptr)
+            .poll(reg, &FakeRegister::read, 0, 0x4, 1000000, true, PreciseSleep::kAnyMaskBitSet, status);
+      } else {
+        EfficientSleep(1, 100, -1, nullptr, withRelease ? &release : nullptr)
+            .poll(reg, &FakeRegister::read, 0, 0x4, 1000000, true, EfficientSleep::kAnyMaskBitSet, status);
+      }
+      EXPECT_EQ(status.getCode(), 0);
+      readTimes[withRelease] = reg.readTimes;
+      sleeps[withRelease] = kalsim::sleepCalls();
+    }
+    EXPECT_EQ(readTimes[1], readTimes[0]);
+    if (precise) {
+      EXPECT_EQ(sleeps[1], sleeps[0]) << "below a millisecond the sleep is the plain one";
+    }
+  }
 }
 
 }  // namespace

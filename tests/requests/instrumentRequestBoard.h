@@ -69,7 +69,8 @@ class InstrumentRequestBoard : public sequencertest::SequencerBoard {
     other = openSession();
     objects = vorlan_driver::requests::InstrumentObjects{
         controllers.get(),  registrar.get(),    iso.get(),         channelPointers.data(), sequencertest::kWrenSubsystem,
-        nisoErrors.get(),   fifoOverflow.get(), coolingMode.get(), nullptr};
+        nisoErrors.get(),   fifoOverflow.get(), coolingMode.get(), nullptr,
+        nullptr};
     EXPECT_EQ(built.getCode(), 0);
     takeWrites();
   }

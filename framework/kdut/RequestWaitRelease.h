@@ -1,0 +1,96 @@
+// What ends a wait whose length a request's caller chose, before that length
+// has passed: the device suspending I/O (a reset or a removal) and a signal
+// to the caller's thread.
+//
+// A reset and a removal suspend I/O and then wait, without a time limit,
+// for every request in flight to leave its gate. The DMA waits are woken by
+// the suspension; a poll or sleep whose length comes from the caller (an
+// acknowledgement time-out of up to 2^32-1 us) would otherwise hold that
+// drain, and with it the device mutex, every other session's close and
+// every reset, for as long as the caller asked. Such a wait sleeps through
+// this object instead: release() ends every sleep with its code and so ends
+// every sleep that begins before resume(), since a request that passed its
+// gate just before the suspension closed it may only now begin to wait.
+// That is what bounds the drain: every wait a request can be in either
+// ends on the suspension or has a length the driver fixed.
+//
+// Sleeps of a millisecond or more wait on an event of their own, with the
+// layer's interruptible timed wait, so a signal ends them too (-52025); a
+// shorter remainder is slept as the plain sleep always did, with the
+// release checked between its pieces, so a poll keeps the cost and the
+// virtual-clock behaviour it had.
+//
+// Lock order: the spinlock is the innermost lock; release() takes it under
+// the device's setup mutex, a sleeper under whatever controller mutex its
+// poll holds, and nothing else is taken while it is held.
+#pragma once
+
+#include <stdint.h>
+
+#include "kal/include/nKIVKAL.h"
+#include "platform/device/tListLink.h"
+#include "platform/status/tStatus.h"
+
+namespace kdut {
+
+class RequestWaitRelease {
+ public:
+  // Builds even when the status already holds an error; a release whose
+  // lock could not be made releases nothing and sleeps as a plain sleep.
+  explicit RequestWaitRelease(nKIVAPALS100::tStatus& status);
+  ~RequestWaitRelease();
+  RequestWaitRelease(const RequestWaitRelease&) = delete;
+  RequestWaitRelease& operator=(const RequestWaitRelease&) = delete;
+
+  // Every sleep ends with the code, and so does every sleep that begins
+  // before resume(). A second release before a resume keeps the first code.
+  void release(int32_t code);
+  // The suspension that released the sleeps is over: later sleeps sleep.
+  void resume();
+
+  // Sleeps until the time-out's limit has passed. Ends early, with the
+  // status holding the release's code or -52025, when released or when the
+  // thread is signalled.
+  template <typename Timeout>
+  void waitForTimeout(const Timeout& wait, nKIVAPALS100::tStatus& status) {
+    if (status.isFatal()) return;
+    for (;;) {
+      const uint64_t passed = wait.elapsed();
+      if (wait.getTimeout() <= passed) return;
+      if (!pass(wait.nanosecondsLeftAfter(passed), status)) return;
+    }
+  }
+
+ private:
+  // One timed wait, on the sleeping thread's stack; the link comes first so
+  // that a link in the list is also its sleeper.
+  struct tSleeper {
+    vorlan_driver::nKIVAPAL000::tListLink link;
+    nKIVKAL_tSingleUseEvent event;
+    // Under the spinlock: the release's code, 0 when none.
+    int32_t posted;
+  };
+  struct tTimeoutContext {
+    RequestWaitRelease* release;
+    tSleeper* sleeper;
+  };
+
+  static void timeoutCallback(void* context);
+
+  // One piece of the sleep; false with the status set when the sleep ends.
+  bool pass(uint64_t remainingNanoseconds, nKIVAPALS100::tStatus& status);
+  bool sleepInterruptibly(uint32_t milliseconds, nKIVAPALS100::tStatus& status);
+  int32_t releasedWith();
+  uint64_t lock();
+  void unlock(uint64_t saved);
+
+  void* spinLock_;
+  // The code of the first release since construction or the last resume, 0
+  // when none; under the spinlock.
+  int32_t releasedWith_;
+  // Circular list of the sleepers in a timed wait; its head is its own
+  // sentinel.
+  vorlan_driver::nKIVAPAL000::tListLink sleepers_;
+};
+
+}  // namespace kdut
