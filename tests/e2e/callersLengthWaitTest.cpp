@@ -48,21 +48,7 @@ class CallersLengthWaitTest : public ::testing::Test {
 
   template <typename Fill>
   std::pair<int32_t, int32_t> send(void* on, const char* name, Fill fill, std::vector<uint8_t>* out = nullptr) {
-    std::vector<uint8_t> inbound;
-    std::vector<uint8_t> outbound;
-    const tRequestRow& r = hostRecords(name, inbound, outbound, fill);
-    uint32_t bytesReturned = kUntouched;
-    const int32_t result = driver->host.request(on, r.code, inbound.data(), r.inboundSize, outbound.data(),
-                                                r.outboundSize, &bytesReturned);
-    int32_t status = 0;
-    if (result == 0) std::memcpy(&status, outbound.data() + r.outboundStatusOffset, sizeof status);
-    kalsim::HostAllocations test;
-    if (out != nullptr) *out = outbound;
-    inbound.clear();
-    inbound.shrink_to_fit();
-    outbound.clear();
-    outbound.shrink_to_fit();
-    return {result, status};
+    return sendHostRecords(driver->host, on, name, fill, out);
   }
   template <typename T>
   static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {

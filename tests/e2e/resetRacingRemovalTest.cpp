@@ -63,20 +63,7 @@ class ResetRacingRemovalTest : public ::testing::Test {
   // A request with `fill` writing its inbound record; its result and status.
   template <typename Fill>
   std::pair<int32_t, int32_t> send(void* on, const char* name, Fill fill) {
-    std::vector<uint8_t> inbound;
-    std::vector<uint8_t> outbound;
-    const tRequestRow* found = &hostRecords(name, inbound, outbound, fill);
-    uint32_t bytesReturned = kUntouched;
-    const int32_t result = driver->host.request(on, found->code, inbound.data(), found->inboundSize,
-                                                outbound.data(), found->outboundSize, &bytesReturned);
-    int32_t status = 0;
-    if (result == 0) std::memcpy(&status, outbound.data() + found->outboundStatusOffset, sizeof status);
-    kalsim::HostAllocations test;
-    inbound.clear();
-    inbound.shrink_to_fit();
-    outbound.clear();
-    outbound.shrink_to_fit();
-    return {result, status};
+    return sendHostRecords(driver->host, on, name, fill);
   }
   template <typename T>
   static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/QuillDevice.h"
@@ -71,6 +72,31 @@ const tRequestRow& hostRecords(const char* name, std::vector<uint8_t>& inbound, 
   outbound.assign(found.outboundSize, kUntouchedByte);
   fill(inbound);
   return found;
+}
+
+// A named request on `on` with host-made records, `fill` writing the
+// inbound one: the envelope's result and the status word (0 when the
+// envelope failed), and the outbound record when `out` asks for it. The
+// records are given back as the test's memory, so a thread's driver blocks
+// can be counted around it.
+template <typename Fill>
+std::pair<int32_t, int32_t> sendHostRecords(kalsim::tHostHarness& host, void* on, const char* name, Fill fill,
+                                            std::vector<uint8_t>* out = nullptr) {
+  std::vector<uint8_t> inbound;
+  std::vector<uint8_t> outbound;
+  const tRequestRow& found = hostRecords(name, inbound, outbound, fill);
+  uint32_t bytesReturned = kUntouched;
+  const int32_t result = host.request(on, found.code, inbound.data(), found.inboundSize, outbound.data(),
+                                      found.outboundSize, &bytesReturned);
+  int32_t status = 0;
+  if (result == 0) std::memcpy(&status, outbound.data() + found.outboundStatusOffset, sizeof status);
+  kalsim::HostAllocations test;
+  if (out != nullptr) *out = outbound;
+  inbound.clear();
+  inbound.shrink_to_fit();
+  outbound.clear();
+  outbound.shrink_to_fit();
+  return {result, status};
 }
 
 // One request's records and what came back.
