@@ -33,7 +33,7 @@ void PowerController::rampTransformer(uint32_t frequencyWord, uint64_t stepDelay
     {
       // The duty and, on the first pass, the frequency with its start go out
       // as set: the lock is given back only for the spin.
-      arm::tMapStep step(duty.getLock(), status);
+      arm::tMapStep mapStep(duty.getLock(), status);
       duty.setDutyCycle(static_cast<uint16_t>(word)).flush(status);
       if (first) {
         frequency.setStart(true).setFrequency(static_cast<uint16_t>(frequencyWord)).flush(status);
