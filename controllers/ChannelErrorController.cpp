@@ -2,7 +2,6 @@
 
 #include "controllers/ControllerGuard.h"
 #include "controllers/HardwareErrorRegisterChecker.h"
-#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "framework/kdut/CheckHardwareStateTimeoutHandler.h"
 #include "platform/time/tTimeWasterSleep.h"
@@ -25,10 +24,7 @@ void ChannelErrorController::enableErrorCapture(nKIVAPALS100::tStatus& status) {
   poller.poll(*this, &ChannelErrorController::readIsoErrorStatus, 0u, kCaptureBusyBit, kBusyTimeoutMicroseconds, true,
               decltype(poller)::kNoMaskBitSet, status);
   nKIVAPALS100::tStatus local;
-  {
-    arm::tMapStep step(iso_->ErrorCaptureEnableRegType.getLock(), local);
-    iso_->ErrorCaptureEnableRegType.setEnableStb(true).flush(local);
-  }
+  iso_->ErrorCaptureEnableRegType.writeEnableStb(true, local);
   status.merge(local);
 }
 
@@ -36,10 +32,7 @@ void ChannelErrorController::clearChannelErrors(uint64_t channelMask, nKIVAPALS1
   ControllerGuard guard(mutex_, status);
   if (!guard.holds()) return;
   if (!errors_->hasError(channelMask, status)) return;
-  {
-    arm::tMapStep step(iso_->ClearChannelErrorReg.getLock(), status);
-    iso_->ClearChannelErrorReg.setRegister(static_cast<uint32_t>(channelMask)).flush(status);
-  }
+  iso_->ClearChannelErrorReg.writeRegister(static_cast<uint32_t>(channelMask), status);
   HardwareErrorRegisterChecker checker(channelMask, *errors_);
   kdut::CheckHardwareStateTimeoutHandler handler(&checker, static_cast<int32_t>(kStillFlagged));
   const atut::Poller<tSleepTimeout, uint32_t> poller(kClearPollInitialMicroseconds, kClearPollMaximumMicroseconds, 0,

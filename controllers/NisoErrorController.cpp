@@ -1,7 +1,6 @@
 #include "controllers/NisoErrorController.h"
 
 #include "controllers/ControllerGuard.h"
-#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "platform/time/tTimeWasterSleep.h"
 #include "platform/time/tTimebasePrecise.h"
@@ -150,8 +149,7 @@ void NisoErrorController::clearErrors(nKIVAPALS100::tStatus& status) {
   poller.poll(*this, &NisoErrorController::readStatus, 0u, kClearPendingBit, kClearTimeoutMicroseconds, true,
               decltype(poller)::kNoMaskBitSet, status);
   nKIVAPALS100::tStatus local;
-  arm::tMapStep step(niso_->ErrorCaptureEnableRegType.getLock(), local);
-  niso_->ErrorCaptureEnableRegType.setClearErrorsStb(true).flush(local);
+  niso_->ErrorCaptureEnableRegType.writeClearErrorsStb(true, local);
   status.merge(local);
 }
 

@@ -60,25 +60,16 @@ void PowerController::setDCCurrentLimit(uint32_t coolingMode, nKIVAPALS100::tSta
     vorlanSetCode(status, kCoolingModeNotSupported);
     return;
   }
-  arm::tMapStep step(niso_->DCCurrentLimitReg.getLock(), status);
-  niso_->DCCurrentLimitReg.setLimit(limit).flush(status);
+  niso_->DCCurrentLimitReg.writeLimit(limit, status);
 }
 
 void PowerController::configure(uint32_t coolingMode, nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
-  {
-    arm::tMapStep step(niso_->ACCurrentLimitReg.getLock(), status);
-    niso_->ACCurrentLimitReg.setLimit(kACCurrentLimit).flush(status);
-  }
+  niso_->ACCurrentLimitReg.writeLimit(kACCurrentLimit, status);
   setDCCurrentLimit(coolingMode, status);
   if (status.isFatal()) return;
-  {
-    arm::tMapStep step(monitor_->Ina231CalibrationReg.getLock(), status);
-    monitor_->Ina231CalibrationReg
-        .setCalibration(boardRevision_ > kLastRevisionWithOldShunt ? kMonitorCalibrationNewShunt
-                                                                   : kMonitorCalibrationOldShunt)
-        .flush(status);
-  }
+  monitor_->Ina231CalibrationReg.writeCalibration(
+      boardRevision_ > kLastRevisionWithOldShunt ? kMonitorCalibrationNewShunt : kMonitorCalibrationOldShunt, status);
   if (status.isFatal()) return;
   // Bits 30 and 31 act once per write (the keep-mask drops them again).
   auto& relay = niso_->ChassisPowerMonConfigReg;

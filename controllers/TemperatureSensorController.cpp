@@ -18,8 +18,7 @@ void TemperatureSensorController::configure(nKIVAPALS100::tStatus& status) {
   settle.setTimeout(kSettleMicroseconds);
   settle.start();
   settle.waitForTimeout();
-  arm::tMapStep step(config.getLock(), status);
-  config.setBit23(true).flush(status);
+  config.writeBit23(true, status);
 }
 
 uint32_t TemperatureSensorController::readTemperature(nKIVAPALS100::tStatus& status) {

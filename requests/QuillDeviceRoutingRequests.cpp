@@ -1,7 +1,7 @@
 // The routing requests: each passes the gate, holds the calling session's
-// routing session, describes the caller's buffers and forwards to it. A session whose
-// cleanup already released its routing session is answered -52020, as one
-// whose resources were withdrawn.
+// routing session, describes the caller's buffers and forwards to it. A
+// session whose cleanup already released its routing session is answered
+// -52020, as one whose resources were withdrawn.
 #include "device/KernelSession.h"
 #include "device/QuillDevice.h"
 #include "device/RoutingSessionHold.h"

@@ -60,12 +60,8 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
     vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilReady(status);
     if (status.isFatal()) return;
-    {
-      // Every access goes out, even one that repeats the last value.
-      arm::tMapStep step(writeDataReg_.getLock(), status);
-      writeDataReg_.setRegister(value);
-      writeDataReg_.flush(status, true);
-    }
+    // Every access goes out, even one that repeats the last value.
+    writeDataReg_.writeRegister(value, status, true);
     startAccess(kWrite, address, status);
   }
 

@@ -14,31 +14,28 @@
 // That is what bounds the drain: every wait a request can be in either
 // ends on the suspension or has a length the driver fixed.
 //
-// Sleeps of a millisecond or more wait on an event of their own, with the
-// layer's interruptible timed wait, so a signal ends them too (-52025); a
-// shorter remainder is slept as the plain sleep always did, with the
-// release checked between its pieces, so a poll keeps the cost and the
-// virtual-clock behaviour it had.
+// Sleeps of a millisecond or more wait, interruptibly, on a manual-reset
+// event that the release signals, so a signal to the thread ends them too
+// (-52025); a shorter remainder yields as the plain sleep always did, so a
+// poll keeps the cost and the virtual-clock behaviour it had.
 //
-// Lock order: the spinlock is the innermost lock; release() takes it under
-// the device's setup mutex, a sleeper under whatever controller mutex its
-// poll holds, and nothing else is taken while it is held.
+// Lock order: the event's spinlock is the innermost lock; release() takes
+// it under the device's setup mutex, a sleeper under whatever controller
+// mutex its poll holds, and nothing else is taken while it is held.
 #pragma once
 
 #include <stdint.h>
 
-#include "kal/include/nKIVKAL.h"
-#include "platform/device/tListLink.h"
+#include "platform/device/tSyncEvent.h"
 #include "platform/status/tStatus.h"
 
 namespace kdut {
 
 class RequestWaitRelease {
  public:
-  // Builds even when the status already holds an error; a release whose
-  // lock could not be made releases nothing and sleeps as a plain sleep.
+  // A release whose event could not be made (-52000, or an error already
+  // in the status) releases nothing and sleeps as a plain sleep.
   explicit RequestWaitRelease(nKIVAPALS100::tStatus& status);
-  ~RequestWaitRelease();
   RequestWaitRelease(const RequestWaitRelease&) = delete;
   RequestWaitRelease& operator=(const RequestWaitRelease&) = delete;
 
@@ -62,35 +59,15 @@ class RequestWaitRelease {
   }
 
  private:
-  // One timed wait, on the sleeping thread's stack; the link comes first so
-  // that a link in the list is also its sleeper.
-  struct tSleeper {
-    vorlan_driver::nKIVAPAL000::tListLink link;
-    nKIVKAL_tSingleUseEvent event;
-    // Under the spinlock: the release's code, 0 when none.
-    int32_t posted;
-  };
-  struct tTimeoutContext {
-    RequestWaitRelease* release;
-    tSleeper* sleeper;
-  };
-
-  static void timeoutCallback(void* context);
-
   // One piece of the sleep; false with the status set when the sleep ends.
   bool pass(uint64_t remainingNanoseconds, nKIVAPALS100::tStatus& status);
-  bool sleepInterruptibly(uint32_t milliseconds, nKIVAPALS100::tStatus& status);
-  int32_t releasedWith();
-  uint64_t lock();
-  void unlock(uint64_t saved);
 
-  void* spinLock_;
-  // The code of the first release since construction or the last resume, 0
-  // when none; under the spinlock.
-  int32_t releasedWith_;
-  // Circular list of the sleepers in a timed wait; its head is its own
-  // sentinel.
-  vorlan_driver::nKIVAPAL000::tListLink sleepers_;
+  // Signalled from a release until the resume.
+  vorlan_driver::nKIVAPAL000::tSyncEvent released_;
+  // The first release's code since construction or the last resume, 0 when
+  // none; set before the event is signalled.
+  int32_t code_;
+  bool usable_;
 };
 
 }  // namespace kdut

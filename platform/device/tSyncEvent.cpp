@@ -69,6 +69,12 @@ void tSyncEvent::signal() {
   unlock();
 }
 
+void tSyncEvent::reset() {
+  lock();
+  setCount(0);
+  unlock();
+}
+
 void tSyncEvent::expireWaiter(void* context) {
   tWaiter* waiter = static_cast<tWaiter*>(context);
   tSyncEvent* event = waiter->owner;

@@ -22,6 +22,9 @@ class tSyncEvent {
   tSyncEvent& operator=(const tSyncEvent&) = delete;
 
   void signal();
+  // Unsignalled again, so later waits wait: what a manual-reset event needs
+  // to be used more than once.
+  void reset();
   // Time-out 0 fails at once with -52007 when not signalled; kWaitForever
   // waits without one; an interrupted wait sets -52025.
   void wait(bool interruptible, uint32_t timeout, nKIVAPALS100::tStatus& status);

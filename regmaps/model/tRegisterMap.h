@@ -6,21 +6,17 @@
 // Every map owns one lock, and every read, refresh, write and shadow change
 // of its registers runs under it, whoever asks: a by-name request (its
 // registration lends this lock rather than making its own), a controller, a
-// checker, an accessor, start-up. A caller whose step spans several
-// operations (a read-modify-write of a whole register, a strobe with its
-// address, a refresh and a look at what came back) takes getLock() around
-// them, or uses updateRegister, so no one else's change falls in between.
+// checker, an accessor, start-up.
 //
-// The rule for every change of a register that takes more than one call:
-// fields set in the shadow and then written, flushed or strobed (chained
-// setters and a write included), or a refresh or read and then a write
-// decided from the shadow, run under one arm::tMapStep
-// (framework/armki/tMapStep.h) on the map's lock, or are made one call
-// (updateRegister, or a whole value built apart and written once). Between
-// two calls a by-name request may run: a read refreshes the shadow from
-// hardware, which may read back other than was written, and a map-wide
-// flush sends what is set so far. That holds for start-up too, where no
-// request reaches a map today only because I/O is suspended.
+// Between two calls a by-name request may run: a read refreshes the shadow
+// from hardware, which may read back other than was written, and a
+// map-wide flush sends what is set so far. So a step that takes more than
+// one call (fields set and then written, flushed or strobed; a strobe with
+// its address; a refresh or read and then a write decided from the shadow)
+// runs under one arm::tMapStep (framework/armki/tMapStep.h) on the map's
+// lock, or is made one call (write<Field>, updateRegister, or a whole value
+// built apart and written once). Start-up too: no request reaches a map
+// there today only because I/O is suspended.
 //
 // Where the lock stands: after any controller's, session's or
 // reservation's mutex, and before any accessor's. A by-name request holds

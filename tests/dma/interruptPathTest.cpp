@@ -16,6 +16,7 @@
 #include "kal/include/kalStandIn.h"
 #include "simboard/SimBoard.h"
 #include "tests/platform/pciTestSupport.h"
+#include "tests/support/lockHooks.h"
 
 namespace {
 
@@ -254,17 +255,6 @@ TEST_F(InterruptPath, AWaitWithoutItsSemaphoreArmsNothing) {
   EXPECT_FALSE(stream.enabled.load());
 }
 
-// True once the condition holds, false when a second has passed without it.
-template <typename Condition>
-bool within1s(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 // A second wait on a channel that already has one is not registered: it sets
 // no threshold and takes neither the notification nor a cancel, so its own
 // time-out or an interruption of its thread ends it. The first keeps its
@@ -298,7 +288,7 @@ TEST_F(InterruptPath, ASecondWaitOnAChannelEndsOnItsOwnAndLeavesTheFirstWaiting)
       dma_->waitForDMA(stream, 2, 0, 500, c.timeout, second.timedOut, second.status);
       second.done = true;
     });
-    EXPECT_TRUE(within1s([&] { return kalsim::interruptibleWaiters() == 2; })) << "both asleep";
+    EXPECT_TRUE(testsupport::spinUntil([&] { return kalsim::interruptibleWaiters() == 2; })) << "both asleep";
     if (c.end == End::kInterruption) kalsim::interruptThread(handle.load());
     if (c.end == End::kCancel) dma_->signal(2, static_cast<int32_t>(kCancelled));
     second.thread.join();
@@ -336,7 +326,7 @@ TEST_F(InterruptPath, AResetOrTheTeardownEndsASecondWaitWithTheFirst) {
       dma_->waitForDMA(stream, 9, 0, 1000, 0xFFFFFFFF, second.timedOut, second.status);
       second.done = true;
     });
-    EXPECT_TRUE(within1s([&] { return kalsim::interruptibleWaiters() == 2; })) << "both asleep";
+    EXPECT_TRUE(testsupport::spinUntil([&] { return kalsim::interruptibleWaiters() == 2; })) << "both asleep";
     if (code == kDeviceReset) {
       dma_->signalAll(static_cast<int32_t>(kDeviceReset));
     } else {

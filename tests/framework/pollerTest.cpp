@@ -7,6 +7,7 @@
 #include "framework/kdut/CheckHardwareStateTimeoutHandler.h"
 #include "framework/kdut/RequestWaitRelease.h"
 #include "kal/include/kalStandIn.h"
+#include "kal/include/nKIVKAL.h"
 #include "platform/time/tTimebaseEfficient.h"
 #include "platform/time/tTimebasePrecise.h"
 #include "platform/time/tTimeWasterSleep.h"
@@ -195,17 +196,17 @@ TEST_F(PollerTest, ACallersLengthPollEndsOnTheReleaseOrASignalAndOtherwiseWaitsA
   constexpr int64_t kReleased = static_cast<int32_t>(0xBFFA9179u);
   constexpr uint64_t kCallersLongest = 0xFFFFFFFFu;
   constexpr uint64_t kTick = 4000000;  // the efficient clock's, in nanoseconds
-  enum class Before { kNothing, kRelease, kReleaseAndResume, kSignal };
+  enum class Before { kRelease, kReleaseAndResume, kSignal };
   struct Case {
     const char* name;
     Before before;
     uint64_t timeout;
     int64_t code;
-    uint64_t longestNanoseconds;  // of virtual time for the whole poll
+    uint64_t longestNanoseconds;  // of virtual time for the whole poll, when it ends early
   };
   const Case cases[] = {
       {"released", Before::kRelease, kCallersLongest, kReleased, kTick},
-      {"resumed after a release", Before::kReleaseAndResume, 500000, -1111, ~0ull},
+      {"resumed after a release", Before::kReleaseAndResume, 500000, -1111, 0},
       {"thread signalled", Before::kSignal, kCallersLongest, -52025, kTick},
   };
   for (const Case& c : cases) {
@@ -214,7 +215,7 @@ TEST_F(PollerTest, ACallersLengthPollEndsOnTheReleaseOrASignalAndOtherwiseWaitsA
     tStatus built;
     kdut::RequestWaitRelease release(built);
     ASSERT_EQ(built.getCode(), 0);
-    if (c.before != Before::kNothing && c.before != Before::kSignal) release.release(static_cast<int32_t>(kReleased));
+    if (c.before != Before::kSignal) release.release(static_cast<int32_t>(kReleased));
     if (c.before == Before::kReleaseAndResume) release.resume();
     if (c.before == Before::kSignal) kalsim::interruptThread(nKIVKAL100_getThreadHandle());
     reg = FakeRegister();

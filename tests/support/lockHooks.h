@@ -1,6 +1,7 @@
-// For tests that act at the moment a driver lock changes hands, through the
-// layer's mutex hooks (kalsim::setMutexHook), which key on the kernel mutex
-// alone.
+// For threaded tests: a bounded spin, and the kernel mutex under a driver
+// lock, for tests that act at the moment that lock changes hands through
+// the layer's mutex hooks (kalsim::setMutexHook), which key on the kernel
+// mutex alone.
 #pragma once
 
 #include <chrono>
