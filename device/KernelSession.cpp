@@ -47,6 +47,13 @@ KernelSession::~KernelSession() {
   }
 }
 
+void KernelSession::runCleanupOperations(nKIVAPALS100::tStatus& status) {
+  if (status.isFatal()) return;
+  reservation_.close();
+  getCleanupOperationComposite().cleanupAndClear(status);
+  reservation_.reopen();
+}
+
 void KernelSession::cleanup(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   kivark::KernelRoutingSession* unheld = nullptr;

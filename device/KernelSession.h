@@ -64,6 +64,14 @@ class KernelSession : public vorlan_driver::nKIVAPAL000::tSession,
   void checkReserved(uint64_t mask, nKIVAPALS100::tStatus& status) override {
     reservation_.checkReserved(mask, status);
   }
+  // What a request checked of its hold on channels stays true until it lets
+  // go (see ResourceReservation): a request that uses the channels it
+  // checked holds them from the check to its last use.
+  bool holdReserved(uint64_t mask, nKIVAPALS100::tStatus& status) { return reservation_.hold(mask, status); }
+  void letGoOfReserved() { reservation_.letGo(); }
+  // The kdut_cleanup request: every operation is run and the list emptied,
+  // once no other request of the session still uses the channels it holds.
+  void runCleanupOperations(nKIVAPALS100::tStatus& status);
 
   // The session's first cleanup operation, so it runs after every later one:
   // gives up the routing session (deleted now, or by its last holder).

@@ -23,8 +23,7 @@ void ChannelRequests::resetMeasureUnit(uint32_t channelIndex, tStatus& status) {
   kdut::CleanupOperationComposite* cleanups = composite(status);
   if (cleanups == nullptr) return;
   MeasureUnitController& unit = *controllers->measureUnitTable[channel];
-  unit.reset(status);
-  if (status.isNotFatal()) cleanups->remove(unit.getCleanupOperation(), status);
+  cleanups->withdrawAndUndo(unit.getCleanupOperation(), status, [&](tStatus& undo) { unit.reset(undo); });
 }
 
 void ChannelRequests::startSequenceEngine(uint64_t channelMask, uint32_t commandCount, tStatus& status) {
@@ -43,10 +42,10 @@ void ChannelRequests::resetSequenceEngine(uint64_t channelMask, tStatus& status)
   kdut::CleanupOperationComposite* cleanups = composite(status);
   if (cleanups == nullptr) return;
   SequenceEngineController& engine = *controllers->sequenceEngineTable[channel];
-  engine.reset(status);
-  if (status.isFatal()) return;
-  controllers->alarmTable[channel]->resetAlarmResponse(status);
-  cleanups->remove(engine.getCleanupOperation(), status);
+  cleanups->withdrawAndUndo(engine.getCleanupOperation(), status, [&](tStatus& undo) {
+    engine.reset(undo);
+    controllers->alarmTable[channel]->resetAlarmResponse(undo);
+  });
 }
 
 bool ChannelRequests::isSequenceEngineRunning(uint64_t channelMask, tStatus& status) {

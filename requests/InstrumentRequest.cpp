@@ -29,8 +29,16 @@ bool InstrumentRequest::checkReserved(uint64_t mask, nKIVAPALS100::tStatus& stat
     vorlanSetCode(status, kdut::codes::kResourceNotReserved);
     return false;
   }
-  session_->checkReserved(mask, status);
+  if (holding_) {
+    session_->checkReserved(mask, status);
+  } else {
+    holding_ = session_->holdReserved(mask, status);
+  }
   return status.isNotFatal();
+}
+
+InstrumentRequest::~InstrumentRequest() {
+  if (holding_) session_->letGoOfReserved();
 }
 
 kdut::CleanupOperationComposite* InstrumentRequest::composite(nKIVAPALS100::tStatus& status) {

@@ -27,7 +27,10 @@ class InstrumentRequest {
   // The session may be null (it then holds no channel); nothing is owned.
   InstrumentRequest(const nKIVAPAL000::tEventDescriptor& descriptor, meridansharedsource::KernelSession* session,
                     const InstrumentObjects& objects)
-      : descriptor_(descriptor), session_(session), objects_(objects) {}
+      : descriptor_(descriptor), session_(session), objects_(objects), holding_(false) {}
+  // The channels the request checked are held until here: its last use of
+  // them, cleanup-list update included, is over.
+  ~InstrumentRequest();
   InstrumentRequest(const InstrumentRequest&) = delete;
   InstrumentRequest& operator=(const InstrumentRequest&) = delete;
 
@@ -38,7 +41,9 @@ class InstrumentRequest {
   uint32_t heldChannel(uint64_t mask, nKIVAPALS100::tStatus& status);
   // Steps I R E H: a channel by its index.
   uint32_t heldChannelAt(uint32_t index, nKIVAPALS100::tStatus& status);
-  // Step H alone (A with the all-channels mask).
+  // Step H alone (A with the all-channels mask). A passing check holds the
+  // session's channels until the request ends, so a kdut_cleanup of another
+  // thread of the session cannot release them under it.
   bool checkReserved(uint64_t mask, nKIVAPALS100::tStatus& status);
 
   // The object, or null with "not supported" where start-up has not built it.
@@ -75,6 +80,9 @@ class InstrumentRequest {
   const nKIVAPAL000::tEventDescriptor& descriptor_;
   meridansharedsource::KernelSession* session_;
   const InstrumentObjects& objects_;
+
+ private:
+  bool holding_;
 };
 
 }  // namespace requests

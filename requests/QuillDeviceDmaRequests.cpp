@@ -91,7 +91,9 @@ void QuillDevice::tarnTools_waitUntilBytesTransferred(const tEventDescriptor& de
                                                       uint64_t referenceCount, uint32_t byteCount, uint32_t timeout,
                                                       uint8_t* timedOut, nKIVAPALS100::tStatus& status) {
   VORLAN_DMA_STEPS(tarnTools_waitUntilBytesTransferred, dmaChannel, kRunningAllowed);
-  if (steps.passed()) steps.dma().waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout, timedOut, status);
+  if (!steps.passed()) return;
+  steps.letGo();
+  steps.dma().waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout, timedOut, status);
 }
 
 void QuillDevice::tarnTools_cancelWaitUntilBytesTransferred(const tEventDescriptor& descriptor, uint32_t dmaChannel,

@@ -64,7 +64,7 @@ void QuillDevice::kdut_cleanup(const nKIVAPAL000::tEventDescriptor& descriptor, 
   // A request that arrives failed runs nothing, so it must not withdraw
   // anything either: the operations stay registered and run at close.
   if (!gate.passed() || session == nullptr || status.isFatal()) return;
-  session->getCleanupOperationComposite().cleanupAndClear(status);
+  session->runCleanupOperations(status);
 }
 
 void QuillDevice::vorlan_checkHardwareState(const nKIVAPAL000::tEventDescriptor& descriptor,

@@ -11,7 +11,8 @@ tDmaRequestSteps::tDmaRequestSteps(DeviceDMA* dma, const nKIVAPAL000::tEventDesc
                                    const char* file, uint32_t line)
     : dma_(dma),
       session_(static_cast<meridansharedsource::KernelSession*>(descriptor.getSession())),
-      passed_(false) {
+      passed_(false),
+      holding_(false) {
   if (status.isFatal()) return;
   if (dma_ == nullptr || dma_->getDmaDispatcher() == nullptr) {
     vorlanSetCode(status, statusCodes::kNotSupported);
@@ -27,8 +28,14 @@ tDmaRequestSteps::tDmaRequestSteps(DeviceDMA* dma, const nKIVAPAL000::tEventDesc
   const uint64_t mask = getBitmaskFromPhysicalChannelNumber(getPhysicalChannelNumberFromDmaChannel(dmaChannel));
   checkChannelBitmaskInRange(mask, status);
   checkChannelBitmaskNotEmpty(mask, status);
-  if (status.isNotFatal()) session_->checkReserved(mask, status);
+  if (status.isNotFatal()) holding_ = session_->holdReserved(mask, status);
   passed_ = status.isNotFatal();
+}
+
+void tDmaRequestSteps::letGo() {
+  if (!holding_) return;
+  holding_ = false;
+  session_->letGoOfReserved();
 }
 
 }  // namespace requests

@@ -30,6 +30,8 @@ class tDmaRequestSteps {
   // request, and it is not supported.
   tDmaRequestSteps(DeviceDMA* dma, const nKIVAPAL000::tEventDescriptor& descriptor, uint32_t dmaChannel,
                    tChannelCheck check, nKIVAPALS100::tStatus& status, const char* file, uint32_t line);
+  // Lets go of the session's channel (see letGo).
+  ~tDmaRequestSteps() { letGo(); }
   tDmaRequestSteps(const tDmaRequestSteps&) = delete;
   tDmaRequestSteps& operator=(const tDmaRequestSteps&) = delete;
 
@@ -38,11 +40,17 @@ class tDmaRequestSteps {
   DeviceDMA& dma() const { return *dma_; }
   meridandma::DMADispatcher& dispatcher() const { return *dma_->getDmaDispatcher(); }
   kdut::CleanupOperationComposite& composite() const { return session_->getCleanupOperationComposite(); }
+  // Step H holds the channel until the request is done with it, its
+  // cleanup-list update included; a request that then waits for a length
+  // its caller chose lets go first, so the session's kdut_cleanup does not
+  // wait for it.
+  void letGo();
 
  private:
   DeviceDMA* dma_;
   meridansharedsource::KernelSession* session_;
   bool passed_;
+  bool holding_;
 };
 
 }  // namespace requests

@@ -40,9 +40,7 @@ void ErrorResponseSubroutineController::configureResponses(kdut::CleanupOperatio
 
 void ErrorResponseSubroutineController::resetResponses(kdut::CleanupOperationComposite& composite,
                                                        nKIVAPALS100::tStatus& status) {
-  if (status.isFatal()) return;
-  configureDefaultResponses(status);
-  composite.remove(this, status);
+  composite.withdrawAndUndo(this, status, [this](nKIVAPALS100::tStatus& undo) { configureDefaultResponses(undo); });
 }
 
 }  // namespace vorlan_driver

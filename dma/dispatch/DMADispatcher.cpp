@@ -19,7 +19,12 @@ bool DMADispatcher::checkChannel(uint32_t channel, nKIVAPALS100::tStatus& status
 void DMADispatcher::startDMA(uint32_t channel, bool flag, kdut::CleanupOperationComposite& composite,
                              nKIVAPALS100::tStatus& status) {
   if (!checkChannel(channel, status)) return;
-  composite.add(&channels_.getFifoController(channel)->getCleanupOperation(), status);
+  // The FIFO's entry goes in first, and once more after the start, still in
+  // front of the stream's entry: a stop on another thread of the session
+  // may have withdrawn it between the two, and a state's entry is added
+  // after its hardware step (CleanupOperationComposite).
+  kdut::CleanupOperationInterface* fifo = &channels_.getFifoController(channel)->getCleanupOperation();
+  composite.add(fifo, status);
   tarntools::SGLController* buffers = channels_.getSGLController(channel);
   tarntools::TarnDMAStreamController* stream = channels_.getDMAStreamController(channel);
   {
@@ -29,6 +34,7 @@ void DMADispatcher::startDMA(uint32_t channel, bool flag, kdut::CleanupOperation
     buffers->commit(status);
     stream->start(buffers->getLists(), flag, status);
   }
+  composite.add(fifo, status);
   composite.add(&stream->getCleanupOperation(), status);
   restartSequencerStream(channel, composite, status);
 }
@@ -37,8 +43,8 @@ void DMADispatcher::stopSequencerStream(uint32_t channel, kdut::CleanupOperation
                                         nKIVAPALS100::tStatus& status) {
   vorlan_driver::SequencerStreamController* sequencer = channels_.getSequencerStreamController(channel, status);
   if (sequencer == nullptr) return;
-  sequencer->stop(status);
-  composite.remove(&sequencer->getCleanupOperation(), status);
+  composite.withdrawAndUndo(&sequencer->getCleanupOperation(), status,
+                            [sequencer](nKIVAPALS100::tStatus& undo) { sequencer->stop(undo); });
 }
 
 void DMADispatcher::stopDMA(uint32_t channel, kdut::CleanupOperationComposite& composite,
@@ -46,11 +52,11 @@ void DMADispatcher::stopDMA(uint32_t channel, kdut::CleanupOperationComposite& c
   if (!checkChannel(channel, status)) return;
   stopSequencerStream(channel, composite, status);
   tarntools::TarnDMAStreamController* stream = channels_.getDMAStreamController(channel);
-  stream->stop(status);
-  composite.remove(&stream->getCleanupOperation(), status);
+  composite.withdrawAndUndo(&stream->getCleanupOperation(), status,
+                            [stream](nKIVAPALS100::tStatus& undo) { stream->stop(undo); });
   vorlan_driver::StreamCircuitFifoController* fifo = channels_.getFifoController(channel);
-  fifo->resetFifo(status);
-  composite.remove(&fifo->getCleanupOperation(), status);
+  composite.withdrawAndUndo(&fifo->getCleanupOperation(), status,
+                            [fifo](nKIVAPALS100::tStatus& undo) { fifo->resetFifo(undo); });
 }
 
 void DMADispatcher::addTransfer(const vorlan_driver::nKIVAPAL000::tEventDescriptor& descriptor, uint32_t channel,
@@ -95,8 +101,7 @@ void DMADispatcher::clearTransfers(uint32_t channel, kdut::CleanupOperationCompo
                                    nKIVAPALS100::tStatus& status) {
   if (!checkChannel(channel, status)) return;
   tarntools::SGLController* buffers = channels_.getSGLController(channel);
-  buffers->cleanup(status);
-  composite.remove(buffers, status);
+  composite.withdrawAndUndo(buffers, status, [buffers](nKIVAPALS100::tStatus& undo) { buffers->cleanup(undo); });
 }
 
 void DMADispatcher::clearApplicationFIFO(uint32_t channel, kdut::CleanupOperationComposite& composite,

@@ -79,6 +79,9 @@ uint64_t liveSpinLocks();
 // test takes a driver lock it reached through the driver's own interface,
 // then asks this for the handle the hooks below key on.
 void* lastMutexAcquiredOnThisThread();
+// The one it gave back last: after a call that holds one lock around all
+// its others (a controller's), that outer lock.
+void* lastMutexReleasedOnThisThread();
 // Runs on the acquiring or releasing thread, just after it acquired or gave
 // back that kernel mutex, for that one mutex only; null (or an empty
 // function) disarms. A hook may wait for other threads: on kReleased the

@@ -27,6 +27,7 @@ struct KernelMutex {
   std::atomic<uint32_t> waiters{0};
 };
 thread_local void* tLastAcquiredMutex = nullptr;
+thread_local void* tLastReleasedMutex = nullptr;
 
 // The mutex hook: the handle is looked at on every acquire and release, the
 // function copied under its own lock only for the hooked mutex.
@@ -54,6 +55,7 @@ uint64_t mutexCreations() { return gMutexCreations.load(); }
 uint64_t liveSpinLocks() { return gLiveSpinLocks.load(); }
 
 void* lastMutexAcquiredOnThisThread() { return tLastAcquiredMutex; }
+void* lastMutexReleasedOnThisThread() { return tLastReleasedMutex; }
 
 void setMutexHook(const void* mutex, std::function<void(MutexPoint)> hook) {
   HostAllocations hostAllocations;
@@ -137,6 +139,7 @@ int32_t nKIVKAL150_acquireMutex(void* mutex) {
 
 void nKIVKAL150_releaseMutex(void* mutex) {
   static_cast<kalsim::KernelMutex*>(mutex)->lock.unlock();
+  kalsim::tLastReleasedMutex = mutex;
   kalsim::runMutexHook(mutex, kalsim::MutexPoint::kReleased);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/KernelSession.h"
+#include "device/QuillHelper.h"
 #include "simboard/ErrorManager.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
 
@@ -177,6 +178,43 @@ TEST_F(InstrumentRequestsEndToEndTest, AnArmAsACleanupEndsIsRunOrKeptForTheClose
   EXPECT_EQ(side().peek(at(kCh, 0x07)) & 1u, 0u) << "reset by the close";
   void* other = open();
   EXPECT_EQ(statusOn(other, "kdut_reserveResources", uint64_t{1} << kCh), 0) << "released by the close";
+}
+
+// A reset of a unit beside an arm of the same session: whichever of the two
+// reaches the hardware last, what the session leaves is undone at its close.
+// The entry is held at most once, so a reset that took it out after its
+// reset strobes would take out the entry of an arm that came between, and
+// the unit would stay armed for the next session. The arm comes the moment
+// the reset gives the unit's lock back after its hardware step.
+TEST_F(InstrumentRequestsEndToEndTest, AnArmBesideAResetOfTheSameUnitIsUndoneAtTheClose) {
+  constexpr uint32_t kCh = 3;
+  void* own = open();
+  ASSERT_EQ(statusOn(own, "kdut_reserveResources", uint64_t{1} << kCh), 0);
+  ASSERT_EQ(statusOn(own, "measureUnit_arm", kCh), 0);
+  vorlan_driver::MeasureUnitController& unit =
+      *device().getHardwareOwner()->getIsolatedControllers()->measureUnitTable[kCh];
+  nKIVAPALS100::tStatus probe;
+  unit.cleanup(probe);
+  ASSERT_EQ(probe.getCode(), 0);
+  void* const unitLock = kalsim::lastMutexReleasedOnThisThread();
+  ASSERT_NE(unitLock, nullptr);
+  ASSERT_EQ(statusOn(own, "measureUnit_arm", kCh), 0);
+
+  bool resetting = false;
+  bool armed = false;
+  kalsim::setMutexHook(unitLock, [&](kalsim::MutexPoint point) {
+    if (!resetting || armed || point != kalsim::MutexPoint::kReleased) return;
+    armed = true;
+    EXPECT_EQ(statusOn(own, "measureUnit_arm", kCh), 0);
+  });
+  resetting = true;
+  EXPECT_EQ(statusOn(own, "measureUnit_reset", kCh), 0);
+  kalsim::setMutexHook(unitLock, nullptr);
+  ASSERT_TRUE(armed);
+  EXPECT_NE(side().peek(at(kCh, 0x07)) & 1u, 0u) << "armed after the reset";
+
+  closeOwn(own);
+  EXPECT_EQ(side().peek(at(kCh, 0x07)) & 1u, 0u) << "reset by the close";
 }
 
 TEST_F(InstrumentRequestsEndToEndTest, AnAlarmTheBoardRaisesIsReadBack) {
