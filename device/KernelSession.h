@@ -11,6 +11,10 @@
 // - the cleanup list is run and emptied in one step under its own lock
 //   (CleanupOperationComposite::cleanupAndClear): an operation another
 //   request adds meanwhile is either run or kept for the close;
+// - the channels: a request holds the ones it checked until it is done with
+//   them, and kdut_cleanup releases them only once no request holds them
+//   (ResourceReservation), so no request acts on a channel, or registers an
+//   undo for it, after another session reserved it;
 // - the routing session is given up by the session's own cleanup operation
 //   (a kdut_cleanup, a teardown, the close), which may run while other
 //   requests of the session use it. A request reaches it only through a
