@@ -34,7 +34,14 @@ void TarnDMAControllers::buildChannel(uint32_t channel, const nKIVAPAL000::tDMAC
     vorlanSetCode(status, statusCodes::kOutOfMemory);
     return;
   }
-  circuits_[channel] = kivNew(status) tStreamCircuit(*circuitMap);
+  // The circuit's steps hold the lock of the map its registers are published
+  // under, the FPGA's child, not that of the bridge's own map of them.
+  vorlan_regmaps::tStreamCircuitRegMap* published = niso.getFpgaMap().getStreamCircuit(channel);
+  if (published == nullptr) {
+    vorlanSetCode(status, statusCodes::kOutOfMemory);
+    return;
+  }
+  circuits_[channel] = kivNew(status) tStreamCircuit(*circuitMap, *published->getLock());
   if (circuits_[channel] == nullptr) return;
   streams_[channel] = kivNew(status)
       tarntools::TarnDMAStreamController(niso.getCompanionSpace(), *dmaMap, *circuits_[channel], channel, status);

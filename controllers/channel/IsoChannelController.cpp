@@ -1,5 +1,7 @@
 #include "controllers/channel/IsoChannelController.h"
 
+#include "framework/armki/tMapStep.h"
+
 namespace vorlan_driver {
 
 namespace {
@@ -58,9 +60,16 @@ void strobe(Reg& reg, uint32_t bits, nKIVAPALS100::tStatus& status) {
 
 }  // namespace
 
+// An action's staged registers and the commit that hands them to the
+// channel (or, for a table entry, the entry's load and its values) are one
+// step of the channel's map: a by-name commit, or a by-name write of a
+// staged register, lands before or after the action, never inside it.
+
 void IsoChannelController::commit(nKIVAPALS100::tStatus& status) { strobe(map_.DataTransferReg, kCommitBit, status); }
 
 void IsoChannelController::resetChannel(uint8_t currentRangeCode, nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forcePattern(map_.ChState1Reg, kResetState1, status);
   forcePattern(map_.ChState2Reg, kResetState2, status);
   forceBits(map_.ApparentIRangeReg, kRangeMask, currentRangeCode, status);
@@ -68,12 +77,16 @@ void IsoChannelController::resetChannel(uint8_t currentRangeCode, nKIVAPALS100::
 }
 
 void IsoChannelController::connectToCalibrationBus(nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forcePattern(map_.ChState1Reg, kCalibrationBusState1, status);
   forcePattern(map_.ChState2Reg, kCalibrationBusState2, status);
   commit(status);
 }
 
 void IsoChannelController::disconnectFromCalibrationBus(nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forcePattern(map_.ChState2Reg, kNormalState2, status);
   forcePattern(map_.ChState1Reg, kNormalState1, status);
   commit(status);
@@ -81,6 +94,8 @@ void IsoChannelController::disconnectFromCalibrationBus(nKIVAPALS100::tStatus& s
 
 void IsoChannelController::configureGanging(bool lowerNeighbourLinked, bool upperNeighbourLinked,
                                             nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   const uint32_t codes = kGangState2.codes | (lowerNeighbourLinked ? kLinked : kNotLinked) << kLowerNeighbourShift |
                          (upperNeighbourLinked ? kLinked : kNotLinked) << kUpperNeighbourShift;
   forcePattern(map_.ChState2Reg, SwitchPattern{kGangState2.mask, codes}, status);
@@ -113,6 +128,8 @@ void IsoChannelController::strobeErrorResetBit27(nKIVAPALS100::tStatus& status) 
 
 void IsoChannelController::configureControlMode(bool flexLoopEnabled, uint16_t openLoopDacValue,
                                                 nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forceBits(map_.OpenLoopDacReg, kOpenLoopDacMask, openLoopDacValue, status);
   commit(status);
   forceBits(map_.ControlModeReg, kControlModeMask, flexLoopEnabled ? 1u : 0u, status);
@@ -120,6 +137,8 @@ void IsoChannelController::configureControlMode(bool flexLoopEnabled, uint16_t o
 
 void IsoChannelController::loadCalibrationTableEntry(uint32_t entry, uint32_t gainA, uint32_t gainB, uint32_t offset,
                                                      nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forceBits(map_.TableConfigReg, kTableEntryMask | kTableLoadStrobe, (entry & kTableEntryMask) | kTableLoadStrobe,
             status);
   forceBits(map_.CalGainRegType[2], kGainMask, gainA, status);
@@ -129,12 +148,16 @@ void IsoChannelController::loadCalibrationTableEntry(uint32_t entry, uint32_t ga
 
 void IsoChannelController::loadCalibrationTableEntryZero(uint32_t gainA, uint32_t gainB, uint32_t offset,
                                                          nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   loadCalibrationTableEntry(0, gainA, gainB, offset, status);
   commit(status);
 }
 
 void IsoChannelController::configureCalibrationGainsAndOffsets(uint32_t gain1, uint32_t gain0, uint32_t offset1,
                                                                uint32_t offset0, nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forceBits(map_.CalGainRegType[1], kGainMask, gain1, status);
   forceBits(map_.CalGainRegType[0], kGainMask, gain0, status);
   forceBits(map_.CalOffsetRegType[1], kOffsetMask, offset1, status);
@@ -143,6 +166,8 @@ void IsoChannelController::configureCalibrationGainsAndOffsets(uint32_t gain1, u
 }
 
 void IsoChannelController::configureDacLimits(uint16_t minimum, uint16_t maximum, nKIVAPALS100::tStatus& status) {
+  arm::tMapStep step(map_.DataTransferReg.getLock(), status);
+  if (!step.holds()) return;
   forceBits(map_.DacCalReg, kDacLimitMask | kDacLimitMask << 16,
             (minimum & kDacLimitMask) | (static_cast<uint32_t>(maximum) & kDacLimitMask) << 16, status);
   commit(status);

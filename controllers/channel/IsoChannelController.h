@@ -3,7 +3,8 @@
 // and DAC limits, error-flag resets, and two status reads. Most actions
 // stage their settings, then hand them to the channel at once with the
 // commit strobe. No lock and no state of its own: requests hold the
-// channel first, and every value lives in the map's shadows.
+// channel first, and every value lives in the map's shadows. What an action
+// stages and its commit are one step of the channel's map.
 #pragma once
 
 #include <stdint.h>

@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerGuard.h"
 #include "controllers/subroutine/subroutineIds.h"
+#include "framework/armki/tMapStep.h"
 
 namespace vorlan_driver {
 
@@ -44,6 +45,10 @@ void SequenceEngineController::start(uint32_t commandCount, nKIVAPALS100::tStatu
         poller_, [&fullness, commandCount](nKIVAPALS100::tStatus& s) { return fullness.readRegister(s) >= commandCount; },
         kFifoFillTimeoutMicroseconds, status);
   }
+  // The strobe that readies the engine and the start are one step of the
+  // channel's map; the wait for the FIFO before them is not.
+  arm::tMapStep step(map_.ChannelSequencerControlReg.getLock(), status);
+  if (!step.holds()) return;
   misc_.strobe(1u << 13, status);
   map_.ChannelSequencerControlReg.writeEngineStartStb(true, status);
 }
@@ -74,6 +79,10 @@ bool SequenceEngineController::isRunning(nKIVAPALS100::tStatus& status) {
 bool SequenceEngineController::selectAbstractedEvent(uint32_t event, nKIVAPALS100::tStatus& status) {
   ControllerGuard guard(mutex_, status);
   if (!guard.holds()) return false;
+  // The busy check, the selection, the busy bit read after it and the
+  // strobe are one step of the channel's map.
+  arm::tMapStep step(map_.ChannelStatusReg.getLock(), status);
+  if (!step.holds()) return false;
   const uint32_t before = map_.ChannelStatusReg.readRegister(status);
   if (status.isFatal()) return false;
   if ((before & kAbstractedEventBusyBit) != 0) {

@@ -4,11 +4,19 @@
 // writing its address and reading both halves back. Every register write
 // goes to the hardware, even when the value equals the shadow. The mutex is
 // held across a whole run of words, so runs never interleave word by word.
+//
+// The four registers are the isolated map's, which by-name requests reach
+// too: a by-name write of the read address loads another word into the
+// halves, and one of a half replaces it. So each word, written or read, is
+// one step of that map (its lock held from the first register to the last),
+// and a by-name access lands between words, never inside one. The lock is
+// given back after each word, so a long run does not shut requests out.
 #pragma once
 
 #include <stdint.h>
 
 #include "controllers/ControllerGuard.h"
+#include "framework/armki/tMapStep.h"
 #include "platform/containers/tVector.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
@@ -42,6 +50,8 @@ class LocalRAMController {
     if (!fits(start, words.count(), status)) return;
     vorlan_driver::ControllerGuard guard(mutex_, status);
     for (uint64_t i = 0; i < words.count() && status.isNotFatal(); ++i) {
+      arm::tMapStep word(high_.getLock(), status);
+      if (!word.holds()) return;
       high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
       low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
       writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
@@ -57,6 +67,7 @@ class LocalRAMController {
     if (!guard.holds()) return;
     for (uint64_t i = 0; i < words.count(); ++i) {
       if (status.isNotFatal()) {
+        arm::tMapStep word(high_.getLock(), status);
         readAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
         const uint64_t upper = high_.readRegister(status);
         const uint64_t lower = low_.readRegister(status);

@@ -48,6 +48,13 @@ void IsoInterruptGeneratorController::programInterrupt(uint32_t type, uint32_t a
 
 void IsoInterruptGeneratorController::generateInterrupt(uint8_t channel, uint32_t address, uint32_t type,
                                                         nKIVAPALS100::tStatus& status) {
+  // The channel's generate write runs whatever the board's vector for the
+  // type holds then: a by-name command of the isolated map between the two
+  // would start the channel elsewhere. So the vector and the generate write
+  // are one step of the isolated map, whose lock stands before a channel
+  // map's.
+  arm::tMapStep step(iso_.IsoInterruptConfig.getLock(), status);
+  if (!step.holds()) return;
   programInterrupt(type, address, status);
   channels_[channel]->GenerateInterrupt.writeCommandType(static_cast<uint8_t>(type & 7), status, true);
 }

@@ -1,6 +1,7 @@
 #include "dma/stream/StreamCircuitController.h"
 
 #include "dma/stream/dmaStreamCodes.h"
+#include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
 #include "platform/time/tTimeWasterSpin.h"
 #include "platform/time/tTimebasePrecise.h"
@@ -25,9 +26,13 @@ void StreamCircuitController<StreamCircuitMap>::start(bool flag, nKIVAPALS100::t
     vorlanSetCode(status, dmaStreamCodes::kStreamCircuitAlreadyStarted);
     return;
   }
-  map_->StreamControlStatusReg.writeRegister(kCommandReset, status);
-  map_->StreamControlStatusReg.writeRegister(flag ? kCommandModeTrue : kCommandModeFalse, status);
-  map_->StreamControlStatusReg.writeRegister(kCommandEnable, status);
+  {
+    arm::tMapStep step(*stepLock_, status);
+    if (!step.holds()) return;
+    map_->StreamControlStatusReg.writeRegister(kCommandReset, status);
+    map_->StreamControlStatusReg.writeRegister(flag ? kCommandModeTrue : kCommandModeFalse, status);
+    map_->StreamControlStatusReg.writeRegister(kCommandEnable, status);
+  }
   waitForStreamControlStatusRegValueTrue(kDataTransferEnable, kEnableTimeoutMicroseconds, status);
   if (status.isNotFatal()) started_ = 1;
 }
@@ -35,15 +40,19 @@ void StreamCircuitController<StreamCircuitMap>::start(bool flag, nKIVAPALS100::t
 template <typename StreamCircuitMap>
 void StreamCircuitController<StreamCircuitMap>::stop(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
-  const uint32_t state = map_->StreamControlStatusReg.readRegister(status);
-  if (status.isFatal()) return;
-  if ((state & kDataTransferEnable) == 0) {
-    // The circuit dropped its data path by itself: it is stopped already, and
-    // a started flag kept here would refuse every later start of the channel.
-    started_ = 0;
-    return;
+  {
+    arm::tMapStep step(*stepLock_, status);
+    if (!step.holds()) return;
+    const uint32_t state = map_->StreamControlStatusReg.readRegister(status);
+    if (status.isFatal()) return;
+    if ((state & kDataTransferEnable) == 0) {
+      // The circuit dropped its data path by itself: it is stopped already, and
+      // a started flag kept here would refuse every later start of the channel.
+      started_ = 0;
+      return;
+    }
+    map_->StreamControlStatusReg.writeRegister(kCommandStop, status);
   }
-  map_->StreamControlStatusReg.writeRegister(kCommandStop, status);
   waitForStreamControlStatusRegValueTrue(kResetComplete, kResetTimeoutMicroseconds, status);
   if (status.isNotFatal()) started_ = 0;
 }

@@ -1,10 +1,19 @@
 // A DMA channel's stream circuit: enables the data path at start, resets it
 // at stop, and takes transfer-count credit.
+//
+// The commands of a start (reset, mode, enable) are one step, and so are a
+// stop's look at the data path and the stop it decides: one hold of the
+// lock that by-name requests of the circuit's registers take. The bridge
+// drives the circuit through a map of its own over the same registers, so
+// that lock is handed in: the lock of the map published by name for the
+// circuit (the non-isolated FPGA's child map); without one, the map's own.
+// The waits that follow run outside the step.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/status/tStatus.h"
+#include "platform/synchronization/tMutex.h"
 
 namespace tarntools {
 
@@ -21,7 +30,10 @@ class StreamCircuitController {
   static constexpr uint64_t kEnableTimeoutMicroseconds = 100;
   static constexpr uint64_t kResetTimeoutMicroseconds = 500;
 
-  explicit StreamCircuitController(StreamCircuitMap& map) : map_(&map), started_(0) {}
+  explicit StreamCircuitController(StreamCircuitMap& map) : StreamCircuitController(map, *map.getLock()) {}
+  // `stepLock` is not owned and must outlive the controller.
+  StreamCircuitController(StreamCircuitMap& map, vorlan_driver::nKIVAPAL000::tMutex& stepLock)
+      : map_(&map), stepLock_(&stepLock), started_(0) {}
   virtual ~StreamCircuitController() {}
   StreamCircuitController(const StreamCircuitController&) = delete;
   StreamCircuitController& operator=(const StreamCircuitController&) = delete;
@@ -37,6 +49,7 @@ class StreamCircuitController {
                                               nKIVAPALS100::tStatus& status);
 
   StreamCircuitMap* map_;
+  vorlan_driver::nKIVAPAL000::tMutex* stepLock_;
   uint8_t started_;
 };
 

@@ -4,6 +4,19 @@
 // accesses of one window never interleave while windows run in parallel.
 // A write is posted: the next access of the window waits for it in its
 // ready poll. Polls sleep, so this is for thread context only.
+//
+// The window's registers are registers of the non-isolated map, which
+// by-name requests reach under that map's lock. So what goes out together
+// is one step of that map: a write's data and the address-and-type write
+// that starts it; a read's start, the wait for its answer and the read of
+// its data. A by-name write of the data or the address register lands
+// before or after, never inside an access. The ready poll that comes first
+// is not part of the step, and neither is the window's checker: it takes
+// the error controller's lock, which stands before the non-isolated map's
+// (regmaps/model/tRegisterMap.h). A read whose window raises its error bit
+// therefore leaves the step to ask the checker; when the checker finds
+// nothing the read waits on as before, outside the step. While a read waits
+// for its answer, a few microseconds, the non-isolated map waits with it.
 #pragma once
 
 #include <stdint.h>
@@ -60,6 +73,8 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
     vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilReady(status);
     if (status.isFatal()) return;
+    arm::tMapStep step(addressReg_.getLock(), status);
+    if (!step.holds()) return;
     // Every access goes out, even one that repeats the last value.
     writeDataReg_.writeRegister(value, status, true);
     startAccess(kWrite, address, status);
@@ -70,9 +85,18 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
     if (!isUsable(status)) return 0xFFFFFFFFu;
     vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(mutex_);
     waitUntilReady(status);
-    startAccess(kRead, address, status);
     const tPoller responsePoller(kResponsePollInitialMicroseconds, kResponsePollMaximumMicroseconds,
                                  static_cast<int32_t>(frontEndCodes::kNoReadResponse));
+    {
+      arm::tMapStep step(addressReg_.getLock(), status);
+      if (!step.holds()) return readDataReg_.getRegister();
+      startAccess(kRead, address, status);
+      responsePoller.poll(*this, &WindowedFrontEndAccessor::readAccessStatus, 0u,
+                          kNewReadResponseBit | kErrorBit, kTimeoutMicroseconds, true, tPoller::kAnyMaskBitSet,
+                          status);
+      if (status.isFatal()) return readDataReg_.getRegister();
+      if ((statusReg_.getRegister() & kErrorBit) == 0) return readDataReg_.readRegister(status);
+    }
     responsePoller.poll(*this, &WindowedFrontEndAccessor::pollIsoRegAccessStatusNewIsoRegReadResponse, 1u,
                         0xFFFFFFFFu, kTimeoutMicroseconds, true, tPoller::kMaskedValueEquals, status);
     if (status.isFatal()) return readDataReg_.getRegister();
@@ -102,6 +126,13 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
     return true;
   }
 
+  // The status word as read, for a poll inside a step, which must not ask
+  // the checker.
+  uint32_t readAccessStatus(nKIVAPALS100::tStatus& status) {
+    statusReg_.refresh(status);
+    return statusReg_.getRegister();
+  }
+
   bool pollStatusBit(uint32_t bit, nKIVAPALS100::tStatus& status) {
     // Reads nothing once the status holds an error; the shadow answers then.
     statusReg_.refresh(status);
@@ -121,12 +152,10 @@ class WindowedFrontEndAccessor : public FrontEndAccessorInterface {
   }
 
   // Access type and address are strobes: the write starts the access and
-  // the model drops both from the shadow again.
+  // the model drops both from the shadow again. Called inside the access's
+  // step, which also keeps a by-name flush from starting the access half set.
   void startAccess(AccessType type, uint32_t address, nKIVAPALS100::tStatus& status) {
     if (status.isFatal()) return;
-    // The window's lock serialises its users only; the map's keeps a by-name
-    // flush from starting the access half set.
-    arm::tMapStep step(addressReg_.getLock(), status);
     addressReg_.setIsoRegAccessType(type == kRead);
     addressReg_.setIsoRegAddr(static_cast<uint16_t>(address & kAddressMask));
     addressReg_.flush(status, true);

@@ -18,6 +18,22 @@
 // built apart and written once). Start-up too: no request reaches a map
 // there today only because I/O is suspended.
 //
+// Registers that go out together are one step in the same way, whatever
+// registers they are: data and the write that commits or starts it (a
+// local-RAM word's halves and its address; a window's write data and the
+// write that starts the access), an address and the read it selects with
+// the wait for its answer (a window's start, answer and read data), set-up
+// registers and the access they prepare (the SPI engine's formats, opcode
+// and address, and the data-window access), a vector and the write that runs
+// it (the interrupt generator's board registers and a channel's generate
+// write). The step is one hold of the lock that by-name requests of those
+// registers take: of every map whose registers it sends, taken in the order
+// below; and where a controller drives registers through a map of its own
+// while another map over the same registers is the one published, of the
+// published map's (the stream circuits). A wait inside a step must not take
+// a lock that stands before the step's (a window's error checker runs
+// outside the window's step).
+//
 // Where the lock stands: after any controller's, session's or
 // reservation's mutex, and before any accessor's. A by-name request holds
 // it for its whole request, as its registration's mutex. A map calls its
@@ -28,13 +44,19 @@
 // the non-isolated map's error registers (that map's lock again). A
 // tunnelled bridge map (isolation port, IO port 2) reaches its port
 // through the bus-interface map, under that map's lock. So the order is:
-// controller or request mutex -> CPLD map -> isolated map -> window ->
-// error controller -> non-isolated map, and tunnelled bridge map ->
-// bus-interface map. No cycle follows: the non-isolated and bus-interface
-// maps' accessors reach memory and report nothing, so nothing under their
-// locks takes another lock; the error controller reads only the
-// non-isolated map; and no code calls out of a map under its lock other
-// than into its own accessor and its child maps (parent first).
+// controller or request mutex -> CPLD map -> isolated FPGA map -> isolated
+// channel map -> window -> error controller -> non-isolated map, and
+// tunnelled bridge map -> bus-interface map, and the SPI engine's map ->
+// the configuration-port window map (the serial flash holds both, and the
+// timing chip's after them, for a sector). A window holds the non-isolated
+// map's lock for one access's step, and asks the error controller only with
+// it given back. A step of the interrupt generator holds the isolated FPGA
+// map's lock around a channel map's write. No cycle follows: the
+// non-isolated and bus-interface maps' accessors reach memory and report
+// nothing, so nothing under their locks takes another lock; the error
+// controller reads only the non-isolated map; and no code calls out of a
+// map under its lock other than into its own accessor and its child maps
+// (parent first), or, in a step, into the maps after it in this order.
 #pragma once
 
 #include <stddef.h>

@@ -24,6 +24,23 @@ void programFormat(FormatRegister& format, uint32_t opcodeBits, uint32_t address
   format.flush(status);
 }
 
+// A transaction's set-up (the SPI address in the window map, the formats
+// and the opcode in the engine's map) and the data access it prepares are
+// one step of both maps, which by-name requests reach too: a by-name write
+// of either between the set-up and the access would send another opcode,
+// format or address. The engine's map is taken first, as the flash takes
+// the maps' locks for a whole sector.
+class tTransactionStep {
+ public:
+  tTransactionStep(SPIController::tSPIMap& spiMap, SPIController::tWindowMap& windowMap, tStatus& status)
+      : engine_(spiMap.OpcodeReg.getLock(), status), window_(windowMap.SPIAddressReg.getLock(), status) {}
+  bool holds() const { return engine_.holds() && window_.holds(); }
+
+ private:
+  arm::tMapStep engine_;
+  arm::tMapStep window_;
+};
+
 }  // namespace
 
 SPIController::SPIController(tSPIMap& spiMap, tWindowMap& windowMap, uint8_t* const* windowBase, tStatus& status)
@@ -64,6 +81,8 @@ uint32_t SPIController::read8(uint8_t opcode, uint32_t opcodeBits, uint32_t addr
                               tStatus& status) {
   if (!isUsable(status)) return 0;
   tAutoLock<tMutex> lock(mutex_);
+  tTransactionStep step(*spiMap_, *windowMap_, status);
+  if (!step.holds()) return 0;
   setupTransaction(opcode, opcodeBits, address, addressBits, 8, false, status);
   if (status.isFatal()) return 0;
   return nKIVKAL100_memoryRead8(dataAddress(address));
@@ -73,6 +92,8 @@ void SPIController::writeTransaction(uint8_t opcode, uint32_t opcodeBits, uint32
                                      uint32_t dataBits, uint8_t data, tStatus& status) {
   if (!isUsable(status)) return;
   tAutoLock<tMutex> lock(mutex_);
+  tTransactionStep step(*spiMap_, *windowMap_, status);
+  if (!step.holds()) return;
   setupTransaction(opcode, opcodeBits, address, addressBits, dataBits, true, status);
   if (status.isFatal()) return;
   nKIVKAL100_memoryWrite8(dataAddress(address), data);

@@ -2,7 +2,8 @@
 // SPI engine: an opcode, an optional address and at most one data byte. The
 // transfer format and opcode registers are programmed first (stored only
 // when they change), the SPI address register always; then one byte-wide
-// access to the data window starts the transaction.
+// access to the data window starts the transaction. The set-up and that
+// access are one step of the engine's and the window's maps.
 #pragma once
 
 #include <stdint.h>
