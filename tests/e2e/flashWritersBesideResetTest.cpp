@@ -156,9 +156,10 @@ TEST_F(FlashWritersBesideResetTest, WritersThatHadNotBegunEndWithTheResetCodeAnd
     for (uint32_t w = 1; w < kWriters; ++w) threads.emplace_back(writer, w);
     threads.emplace_back([&] {
       // Sent only once the writers are inside their requests; a first
-      // writer that never held the lock lets it go after the spin's bound.
+      // writer that never began lets it go after the spin's bound.
       testsupport::spinUntil([&] { return sendReset.load(); });
-      reset = sendHostRecords(host, resetting, "kdut_reset", [](std::vector<uint8_t>& in) { put<uint32_t>(in, 0, 20); });
+      reset = sendHostRecords(host, resetting, "kdut_reset",
+                              [](std::vector<uint8_t>& in) { put<uint32_t>(in, 0, 20); });
     });
   }
   for (std::thread& t : threads) t.join();

@@ -7,14 +7,14 @@
 //
 // A reset or a removal suspends I/O and then waits for every request in
 // flight, and a request may name every sector of the flash, whose rewrite
-// takes minutes. So an operation asks the release the suspension releases:
-// one that has not begun when I/O is suspended (one that waited for the
-// lock included) moves nothing and reports the release's code. Set, flush
-// and write, once begun, finish, so that the caller's data never goes out
-// in part; get, read and refresh lose nothing when they stop and stop at
-// the next sector boundary. After every sector that reached the flash the
-// window sleeps, so that long work gives the CPU back (the polls inside one
-// program or erase spin).
+// takes tens of seconds. So an operation asks the release the suspension
+// releases: one that has not begun when I/O is suspended (one that waited
+// for the lock included) moves nothing and reports the release's code.
+// Set, flush and write, once begun, finish, so that the caller's data never
+// goes out in part; get, read and refresh lose nothing when they stop and
+// stop at the next sector boundary. After every sector that reached the
+// flash the window sleeps, so that long work gives the CPU back (the polls
+// inside one program or erase spin).
 #pragma once
 
 #include <stdint.h>
