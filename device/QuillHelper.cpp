@@ -447,7 +447,10 @@ void QuillHelper::createCoreObjects(tStatus& status) {
   keltControllers_ = kivNew(status) KeltControllers(static_cast<uint8_t*>(bar0_), *keltRegMaps_, status);
   if (!keepIfBuilt(keltControllers_, status)) return;
 
-  flashWindow_ = kivNew(status) devicewindow::FlashWindow(keltControllers_->getFlashController(), status);
+  // Flash work a request asks for ends on the suspension of I/O, as its
+  // waits do, unless it has begun.
+  flashWindow_ = kivNew(status)
+      devicewindow::FlashWindow(keltControllers_->getFlashController(), status, &requestWaitRelease_);
   if (!keepIfBuilt(flashWindow_, status)) return;
   deviceWindowDispatcher_.add(kFlashWindowName, *flashWindow_, status);
   if (status.isFatal()) return;

@@ -166,6 +166,7 @@ bool SerialFlash::run(const FlashTransaction& t, uint8_t& answer) {
       }
       const uint32_t start = address & ~static_cast<uint32_t>(kSectorSize - 1);
       std::fill(image_.begin() + start, image_.begin() + start + kSectorSize, kErased);
+      ++sectorErases_;
       startBusy(eraseBusyReads_);
       return true;
     }

@@ -98,6 +98,9 @@ class SerialFlash {
   void setLogPolicy(LogPolicy policy) { policy_ = policy; }
   uint64_t reads() const { return reads_; }
   uint64_t writes() const { return writes_; }
+  // Sector erases the flash carried out, whatever the log policy: one for
+  // each sector a writer began to rewrite.
+  uint64_t sectorErases() const { return sectorErases_; }
 
   // ---- knobs
   // Busy never clears once a program or erase has started.
@@ -136,6 +139,7 @@ class SerialFlash {
   LogPolicy policy_ = LogPolicy::kFull;
   uint64_t reads_ = 0;
   uint64_t writes_ = 0;
+  uint64_t sectorErases_ = 0;
 };
 
 // What the flash holds when a board is built: the factory image with the

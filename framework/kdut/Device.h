@@ -232,9 +232,11 @@ class Device : public PlatformDevice {
   // waits for what the driver fixed the length of, or its wait is one the
   // device class's onSuspendIOProcessing ends (the DMA waits, and the polls
   // and sleeps whose length the caller chose, which sleep through the
-  // owner's RequestWaitRelease). A wait of the caller's length that did
-  // neither would hold this drain, the device mutex, every close and every
-  // reset for as long as the caller asked.
+  // owner's RequestWaitRelease). Work of the caller's length that is no
+  // wait (the flash window's sectors) asks the same release before it
+  // begins, so the drain waits for work already begun only. A wait of the
+  // caller's length that did neither would hold this drain, the device
+  // mutex, every close and every reset for as long as the caller asked.
   void waitUntilOnlyThisRequestIsInFlight() {
     const atut::Poller<tDrainTimeout, uint32_t> poller(kDrainFirstIntervalMicroseconds,
                                                        kDrainLongestIntervalMicroseconds, resetDrainCode_);

@@ -36,6 +36,13 @@ void RequestWaitRelease::resume() {
   __atomic_store_n(&code_, 0, __ATOMIC_SEQ_CST);
 }
 
+bool RequestWaitRelease::isReleased(nKIVAPALS100::tStatus& status) const {
+  const int32_t code = __atomic_load_n(&code_, __ATOMIC_SEQ_CST);
+  if (code == 0) return false;
+  if (status.isNotFatal()) vorlanSetCode(status, code);
+  return true;
+}
+
 bool RequestWaitRelease::pass(uint64_t remainingNanoseconds, nKIVAPALS100::tStatus& status) {
   uint64_t milliseconds = convertTime(remainingNanoseconds, timeUnit::kNanoseconds, timeUnit::kMilliseconds);
   if (milliseconds > kLongestPieceMilliseconds) milliseconds = kLongestPieceMilliseconds;

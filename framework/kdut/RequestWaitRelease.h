@@ -14,6 +14,11 @@
 // That is what bounds the drain: every wait a request can be in either
 // ends on the suspension or has a length the driver fixed.
 //
+// Work that is no wait but whose length the caller chose (a flash window
+// operation over as many sectors as the caller named) asks isReleased()
+// before it begins, and where stopping loses nothing between its steps, so
+// that the drain waits at most for work already begun.
+//
 // Sleeps of a millisecond or more wait, interruptibly, on a manual-reset
 // event that the release signals, so a signal to the thread ends them too
 // (-52025); a shorter remainder yields as the plain sleep always did, so a
@@ -44,6 +49,11 @@ class RequestWaitRelease {
   void release(int32_t code);
   // The suspension that released the sleeps is over: later sleeps sleep.
   void resume();
+
+  // True from a release until the resume; a status that holds no error
+  // then takes the release's code. Never true for a release whose event
+  // could not be made, which releases nothing.
+  bool isReleased(nKIVAPALS100::tStatus& status) const;
 
   // Sleeps until the time-out's limit has passed. Ends early, with the
   // status holding the release's code or -52025, when released or when the

@@ -2,10 +2,14 @@
 // operations are counted and can be made to fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
+#include <set>
 #include <vector>
 
+#include "framework/kdut/RequestWaitRelease.h"
 #include "kal/include/kalStandIn.h"
 #include "platform/status/statusCodes.h"
 #include "storage/deviceWindow/flashWindow/FlashController.h"
@@ -37,6 +41,7 @@ struct RamFlash : devicewindow::FlashController {
   void readSector(uint64_t address, uint8_t* destination, tStatus& status) override {
     if (status.isFatal()) return;
     reads.push_back(address);
+    if (onSector) onSector();
     uint64_t count = kSector;
     if (readFails) count = readFailsAfter;
     std::copy(memory.begin() + address, memory.begin() + address + count, destination);
@@ -46,6 +51,7 @@ struct RamFlash : devicewindow::FlashController {
   void writeSector(uint64_t address, const uint8_t* source, tStatus& status) override {
     if (status.isFatal()) return;
     writes.push_back(address);
+    if (onSector) onSector();
     if (writeFails) {
       std::fill(memory.begin() + address, memory.begin() + address + kSector, 0xFF);
       status.setCode(kDeviceFault, "test", "test", 0);
@@ -64,6 +70,8 @@ struct RamFlash : devicewindow::FlashController {
   bool readFails = false;
   uint64_t readFailsAfter = 0;
   bool writeFails = false;
+  // Runs at every sector operation, before it moves anything.
+  std::function<void()> onSector;
 };
 
 class FlashWindowTest : public ::testing::Test {
@@ -350,6 +358,95 @@ TEST_F(FlashWindowTest, ASectorThatCannotBeBuiltIsBuiltAgainOnTheNextTouch) {
   }
   EXPECT_EQ(flash.reads.size(), 2u) << "no sector read without its copies";
   EXPECT_EQ(get(32, 1), flashBytes(32, 1));
+}
+
+// The device's suspension of I/O (a reset or a removal) releases the
+// owner's request-wait release; the window asks it before an operation
+// begins, and between sectors where stopping loses nothing.
+TEST(FlashWindowSuspension, WorkNotBegunIsRefusedUntouchedAndBegunWorkFinishesUnlessStoppingLosesNothing) {
+  constexpr int32_t kReset = static_cast<int32_t>(0xBFFA9179u);
+  constexpr uint64_t kLength = 3 * RamFlash::kSector;
+  enum class Op { kWrite, kSet, kFlush, kRead, kRefresh, kGet };
+  enum class When { kBefore, kAtFirstSector };
+  struct Case {
+    const char* what;
+    Op op;
+    When when;
+    int32_t code;
+    size_t read, written;  // sectors the call read or wrote
+  };
+  const Case cases[] = {
+      {"write, released before", Op::kWrite, When::kBefore, kReset, 0, 0},
+      {"set, released before", Op::kSet, When::kBefore, kReset, 0, 0},
+      {"flush, released before", Op::kFlush, When::kBefore, kReset, 0, 0},
+      {"read, released before", Op::kRead, When::kBefore, kReset, 0, 0},
+      {"refresh, released before", Op::kRefresh, When::kBefore, kReset, 0, 0},
+      {"get, released before", Op::kGet, When::kBefore, kReset, 0, 0},
+      // Begun: the caller's data goes out whole.
+      {"write, released at its first sector", Op::kWrite, When::kAtFirstSector, 0, 3, 3},
+      {"set, released at its first sector", Op::kSet, When::kAtFirstSector, 0, 3, 0},
+      {"flush, released at its first sector", Op::kFlush, When::kAtFirstSector, 0, 0, 3},
+      // Loads lose nothing when they stop: at the next sector boundary.
+      {"read, released at its first sector", Op::kRead, When::kAtFirstSector, kReset, 1, 0},
+      {"refresh, released at its first sector", Op::kRefresh, When::kAtFirstSector, kReset, 1, 0},
+      {"get, released at its first sector", Op::kGet, When::kAtFirstSector, kReset, 1, 0},
+  };
+  std::vector<uint8_t> data(kLength);
+  std::iota(data.begin(), data.end(), uint8_t{0x90});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kalsim::reset();
+    tStatus built;
+    RamFlash flash(4, built);
+    kdut::RequestWaitRelease release(built);
+    devicewindow::FlashWindow window(flash, built, &release);
+    ASSERT_EQ(built.getCode(), 0);
+    const std::vector<uint8_t> before = flash.memory;
+    if (c.op == Op::kFlush) {
+      tStatus staged;
+      window.set(data.data(), 0, kLength, staged);
+      ASSERT_EQ(staged.getCode(), 0);
+      flash.forget();
+    }
+    if (c.when == When::kBefore) release.release(kReset);
+    flash.onSector = [&] {
+      if (c.when == When::kAtFirstSector) release.release(kReset);
+    };
+    std::vector<uint8_t> out(kLength, 0xEE);
+    tStatus status;
+    switch (c.op) {
+      case Op::kWrite: window.write(data.data(), 0, kLength, true, status); break;
+      case Op::kSet: window.set(data.data(), 0, kLength, status); break;
+      case Op::kFlush: window.flush(0, kLength, true, status); break;
+      case Op::kRead: window.read(0, kLength, out.data(), status); break;
+      case Op::kRefresh: window.refresh(0, kLength, status); break;
+      case Op::kGet: window.get(0, kLength, out.data(), status); break;
+    }
+    flash.onSector = nullptr;
+    EXPECT_EQ(status.getCode(), c.code);
+    EXPECT_EQ(std::set<uint64_t>(flash.reads.begin(), flash.reads.end()).size(), c.read);
+    EXPECT_EQ(flash.writes.size(), c.written);
+    const bool written = c.written != 0;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.memory.begin()) == written)
+        << "the flash holds all of the caller's data or none of it";
+    EXPECT_TRUE(std::equal(before.begin() + kLength, before.end(), flash.memory.begin() + kLength));
+    if (c.op == Op::kSet && c.code == 0) {
+      release.resume();
+      tStatus got;
+      std::vector<uint8_t> copy(kLength);
+      window.get(0, kLength, copy.data(), got);
+      EXPECT_EQ(got.getCode(), 0);
+      EXPECT_EQ(copy, data) << "the set went into the memory copy whole";
+    }
+
+    // Once I/O resumes, the window works again.
+    release.resume();
+    flash.forget();
+    tStatus again;
+    window.read(0, kLength, out.data(), again);
+    EXPECT_EQ(again.getCode(), 0);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), flash.memory.begin()));
+  }
 }
 
 TEST(FlashWindowLife, DestroyingTheWindowFreesEverySectorAndFlushesNothing) {

@@ -348,6 +348,46 @@ TEST_F(SpiFlashPathTest, TheBoardsRecordsLiveInTheFlashThroughThePath) {
   EXPECT_EQ(status.getCode(), 0);
 }
 
+// A sector takes the serial flash thousands of transactions, and a request
+// names as many sectors as the flash holds: the window gives the CPU back
+// through the layer's sleep at least once for every sector it moves.
+TEST_F(SpiFlashPathTest, FlashWorkSleepsAtLeastOncePerSectorItMoves) {
+  constexpr uint64_t kSectors = 3;
+  constexpr uint64_t kAt = 0x40000;
+  enum class Op { kWrite, kRead, kRefresh };
+  struct Case {
+    const char* what;
+    Op op;
+  };
+  const Case cases[] = {{"write", Op::kWrite}, {"read", Op::kRead}, {"refresh", Op::kRefresh}};
+  std::vector<uint8_t> data(kSectors * kSector);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0x3C ^ (i >> 4));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tStatus status;
+    devicewindow::FlashWindow window(flashController(), status);
+    std::vector<uint8_t> out(data.size());
+    const uint64_t erasesBefore = flash().sectorErases();
+    const uint64_t readsBefore = flash().reads();
+    kalsim::clearSleepCalls();
+    switch (c.op) {
+      case Op::kWrite: window.write(data.data(), kAt, data.size(), true, status); break;
+      case Op::kRead: window.read(kAt, out.size(), out.data(), status); break;
+      case Op::kRefresh: window.refresh(kAt, out.size(), status); break;
+    }
+    const uint64_t sleeps = kalsim::sleepCount();
+    ASSERT_EQ(status.getCode(), 0);
+    // Every operation reads each sector in whole; a write then rewrites it.
+    EXPECT_GE(flash().reads() - readsBefore, kSectors * kSector);
+    const uint64_t written = flash().sectorErases() - erasesBefore;
+    EXPECT_EQ(written, c.op == Op::kWrite ? kSectors : 0u);
+    if (c.op == Op::kWrite) {
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), flash().image().begin() + kAt));
+    }
+    EXPECT_GE(sleeps, kSectors) << "for " << kSectors << " sectors read in and " << written << " written";
+  }
+}
+
 TEST_F(SpiFlashPathTest, ASectorWriteWaitsForAUserHoldingTheDOMapByName) {
   settle();
   armki::tRegisterMapInterface* map = nullptr;

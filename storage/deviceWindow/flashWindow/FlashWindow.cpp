@@ -3,6 +3,7 @@
 #include "platform/cppRuntime/cppNewDelete.h"
 #include "platform/quarks/kivString.h"
 #include "platform/status/statusCodes.h"
+#include "platform/time/tTimeWasterSleep.h"
 #include "storage/storageStatusCodes.h"
 
 namespace devicewindow {
@@ -17,10 +18,13 @@ namespace {
 // A table this long cannot be addressed, let alone allocated.
 constexpr uint64_t kMaximumSectorCount = uint64_t(1) << 60;
 
+// A sleep of no length: the thread gives the CPU back and goes on.
+void giveTheCpuBack() { vorlan_driver::nKIVAPAL000::tTimeWasterSleep::pass(0); }
+
 }  // namespace
 
-FlashWindow::FlashWindow(FlashController& controller, tStatus& status)
-    : controller_(&controller), sectors_(nullptr), sectorCount_(0), mutex_(status) {
+FlashWindow::FlashWindow(FlashController& controller, tStatus& status, kdut::RequestWaitRelease* release)
+    : controller_(&controller), release_(release), sectors_(nullptr), sectorCount_(0), mutex_(status) {
   if (status.isFatal()) return;
   const uint64_t sectorSize = controller.getSectorSize();
   if (sectorSize == 0 || controller.getSizeInBytes() % sectorSize != 0) {
@@ -51,6 +55,10 @@ bool FlashWindow::isUsable(tStatus& status) const {
     return false;
   }
   return true;
+}
+
+bool FlashWindow::isSuspended(tStatus& status) const {
+  return release_ != nullptr && release_->isReleased(status);
 }
 
 bool FlashWindow::checkRange(uint64_t address, uint64_t length, tStatus& status) const {
@@ -90,7 +98,13 @@ void FlashWindow::forEachSector(const uint8_t* source, uint8_t* destination, uin
   const uint64_t sectorSize = controller_->getSectorSize();
   uint64_t index = controller_->getSectorIndex(address, status);
   uint64_t offset = address & (sectorSize - 1);
+  // Loads into the memory copy lose nothing when they stop; set and flush
+  // stop only before they begin (asked by the caller, under the lock).
+  const bool stopsBetweenSectors = operation == kGet || operation == kRefresh;
   while (length > 0 && status.isNotFatal()) {
+    if (stopsBetweenSectors && isSuspended(status)) return;
+    const bool reachesFlash = operation == kFlush || operation == kRefresh ||
+                              (index < sectorCount_ && sectors_[index] == nullptr);
     FlashSector* sector = sectorAt(index, status);
     if (sector == nullptr) return;
     const uint64_t chunk = length < sectorSize - offset ? length : sectorSize - offset;
@@ -109,6 +123,7 @@ void FlashWindow::forEachSector(const uint8_t* source, uint8_t* destination, uin
     length -= chunk;
     offset = 0;
     ++index;
+    if (reachesFlash) giveTheCpuBack();
   }
 }
 
@@ -121,6 +136,7 @@ void FlashWindow::get(uint64_t address, uint64_t length, uint8_t* destination, t
 void FlashWindow::set(const uint8_t* source, uint64_t address, uint64_t length, tStatus& status) {
   if (!isUsable(status)) return;
   tAutoLock<tMutex> lock(mutex_);
+  if (isSuspended(status)) return;
   forEachSector(source, nullptr, address, length, kSet, false, status);
   noteChange();
 }
@@ -128,6 +144,7 @@ void FlashWindow::set(const uint8_t* source, uint64_t address, uint64_t length, 
 void FlashWindow::flush(uint64_t address, uint64_t length, bool force, tStatus& status) {
   if (!isUsable(status)) return;
   tAutoLock<tMutex> lock(mutex_);
+  if (isSuspended(status)) return;
   forEachSector(nullptr, nullptr, address, length, kFlush, force, status);
   noteChange();
 }
@@ -160,6 +177,7 @@ void FlashWindow::write(const uint8_t* source, uint64_t address, uint64_t length
     return;
   }
   tAutoLock<tMutex> lock(mutex_);
+  if (isSuspended(status)) return;
   forEachSector(source, nullptr, address, length, kSet, false, status);
   forEachSector(nullptr, nullptr, address, length, kFlush, force, status);
   noteChange();
