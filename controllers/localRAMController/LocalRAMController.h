@@ -21,6 +21,7 @@
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
+#include "platform/time/tTimeWasterSleep.h"
 
 namespace harrowtools {
 
@@ -50,11 +51,14 @@ class LocalRAMController {
     if (!fits(start, words.count(), status)) return;
     vorlan_driver::ControllerGuard guard(mutex_, status);
     for (uint64_t i = 0; i < words.count() && status.isNotFatal(); ++i) {
-      arm::tMapStep word(high_.getLock(), status);
-      if (!word.holds()) return;
-      high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
-      low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
-      writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
+      {
+        arm::tMapStep word(high_.getLock(), status);
+        if (!word.holds()) return;
+        high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
+        low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
+        writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
+      }
+      giveTheCpuBackAfter(i);
     }
   }
 
@@ -73,6 +77,7 @@ class LocalRAMController {
         const uint64_t lower = low_.readRegister(status);
         if (status.isNotFatal()) {
           words[i] = upper << 32 | lower;
+          giveTheCpuBackAfter(i);
           continue;
         }
       }
@@ -80,7 +85,17 @@ class LocalRAMController {
     }
   }
 
+  // A run's length is its caller's, up to the whole RAM: several register
+  // accesses a word, with no wait that sleeps when the window is ready at
+  // once. So a run gives the CPU back every so many words (outside a word's
+  // step), as flash work does every sector.
+  static constexpr uint64_t kWordsBetweenYields = 1024;
+
  private:
+  static void giveTheCpuBackAfter(uint64_t index) {
+    if ((index + 1) % kWordsBetweenYields == 0) vorlan_driver::nKIVAPAL000::tTimeWasterSleep::pass(0);
+  }
+
   bool fits(uint64_t start, uint64_t count, nKIVAPALS100::tStatus& status) const {
     if (status.isFatal()) return false;
     if (count > size_ || start > size_ - count) {

@@ -73,6 +73,24 @@ TEST_F(LocalRam, RunsPastTheEndAreRefusedWithNothingWritten) {
   }
 }
 
+// A run as long as its caller likes gives the CPU back between words, also
+// when every window access finds the window ready at once and never polls.
+TEST_F(LocalRam, ALongRunGivesTheCpuBackBetweenWords) {
+  countOnly();
+  constexpr uint64_t kWords = 4 * tLocalRAMController::kWordsBetweenYields;
+  tVector<uint64_t> words;
+  tStatus status;
+  words.resize(kWords, status);
+  kalsim::clearSleepCalls();
+  localRam->write(words, 0, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_GE(kalsim::sleepCount(), 4u) << "written";
+  kalsim::clearSleepCalls();
+  localRam->read(words, 0, status);
+  ASSERT_EQ(status.getCode(), 0);
+  EXPECT_GE(kalsim::sleepCount(), 4u) << "read";
+}
+
 TEST_F(LocalRam, TheBuiltInPackageLandsWordForWordIn8109Writes) {
   countOnly();
   vorlan_driver::DefaultSubroutinePackage package;
