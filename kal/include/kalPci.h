@@ -124,12 +124,14 @@ struct ReservedInterrupt {
 void setReserveInterruptResult(int32_t code);
 std::vector<ReservedInterrupt> reservedInterrupts();
 uint32_t relinquishCalls();
-// Calls the routine reserved for the interrupt from a thread of its own that
-// is flagged as interrupt context, then runs the deferred calls scheduled
-// meanwhile on that thread at deferred-call level. Returns the routine's
-// answer, or -1 when nothing is reserved for the interrupt. Routines run one
-// at a time, however many threads raise; relinquishing waits for a running
-// one to return.
+// Calls every routine reserved for the interrupt, as for a shared line, in
+// the order they were reserved, from a thread of its own that is flagged as
+// interrupt context, then runs the deferred calls scheduled meanwhile on that
+// thread at deferred-call level. Returns 1 when a routine claimed the
+// interrupt as its own, 0 when none did, or -1 when nothing is reserved for
+// it. Routines run one at a time, however many threads raise; a routine
+// relinquished before its turn is skipped, and relinquishing waits for that
+// routine while it runs.
 int32_t raiseInterrupt(uint32_t interrupt);
 // True on a thread the stand-in runs as interrupt context.
 bool inInterruptContext();

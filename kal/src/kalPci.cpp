@@ -79,7 +79,8 @@ struct Dpc {
 // call that is running elsewhere (that runner picks it up again), and
 // destroyDPC waits until a running one has returned.
 std::condition_variable gDpcIdle;
-// Interrupt routines run one at a time; relinquish waits for a running one.
+// A line's routines run one after another, and one line's raise at a time;
+// relinquish waits for its own routine while it runs.
 std::mutex gInterruptLine;
 std::vector<const nKIVKAL_tInterruptCallback*> gRunningHandlers;
 std::condition_variable gHandlerIdle;
@@ -226,36 +227,51 @@ uint32_t runPendingDPCs() {
 uint64_t liveDPCs() { return gLiveDpcs.load(); }
 
 int32_t raiseInterrupt(uint32_t interrupt) {
-  nKIVKAL_tInterruptCallback callback{nullptr, nullptr};
-  const nKIVKAL_tInterruptCallback* pair = nullptr;
+  // The layer's own allocations; the routines run on a thread of their own.
+  HostAllocations hostAllocations;
+  // The routines on the line when it is raised, in the order they were
+  // reserved; each is looked up again just before its turn, so one
+  // relinquished meanwhile is not called after its owner was told it is gone.
+  std::vector<const nKIVKAL_tInterruptCallback*> line;
   {
     std::lock_guard<std::mutex> lock(gPciMutex);
     for (const Reservation& r : gReservations) {
-      if (r.interrupt == interrupt) {
-        callback = r.callback;
-        pair = r.pair;
-      }
+      if (r.interrupt == interrupt) line.push_back(r.pair);
     }
-    if (callback.function == nullptr) return -1;
-    gRunningHandlers.push_back(pair);
+    if (line.empty()) return -1;
   }
-  int32_t answer = 0;
-  std::thread line([&] {
+  bool claimed = false;
+  std::thread run([&] {
     {
       std::lock_guard<std::mutex> serial(gInterruptLine);
       tInInterrupt = true;
-      answer = callback.function(callback.context);
+      for (const nKIVKAL_tInterruptCallback* pair : line) {
+        nKIVKAL_tInterruptCallback callback{nullptr, nullptr};
+        {
+          std::lock_guard<std::mutex> lock(gPciMutex);
+          auto still = std::find_if(gReservations.begin(), gReservations.end(), [&](const Reservation& r) {
+            return r.interrupt == interrupt && r.pair == pair;
+          });
+          if (still == gReservations.end()) continue;
+          callback = still->callback;
+          HostAllocations runningList;
+          gRunningHandlers.push_back(pair);
+        }
+        // A shared line: every routine is asked, each answering whether the
+        // interrupt was its own board's.
+        claimed = callback.function(callback.context) != 0 || claimed;
+        {
+          std::lock_guard<std::mutex> lock(gPciMutex);
+          gRunningHandlers.erase(std::find(gRunningHandlers.begin(), gRunningHandlers.end(), pair));
+        }
+        gHandlerIdle.notify_all();
+      }
       tInInterrupt = false;
     }
-    {
-      std::lock_guard<std::mutex> lock(gPciMutex);
-      gRunningHandlers.erase(std::find(gRunningHandlers.begin(), gRunningHandlers.end(), pair));
-    }
-    gHandlerIdle.notify_all();
     runPendingDPCs();
   });
-  line.join();
-  return answer;
+  run.join();
+  return claimed ? 1 : 0;
 }
 
 void failKernelMapping(uint32_t nth) { gFailMappingNth = nth; }
