@@ -189,6 +189,19 @@ class RequestEnvelopeTest : public ::testing::Test {
     return exchange.get<int32_t>(row.outboundStatusOffset);
   }
 
+  // A named request on `on`, `fill` writing its inbound record: the call's
+  // result when the call failed, else the status word; `out` takes the
+  // records when given.
+  template <typename Fill>
+  int32_t request(void* on, const char* name, Fill fill, Exchange* out = nullptr) {
+    const tRequestRow& r = row(name);
+    Exchange exchange = recordsFor(r);
+    fill(exchange);
+    send(on, r.code, exchange);
+    if (out != nullptr) *out = exchange;
+    return exchange.result != 0 ? exchange.result : statusOf(r, exchange);
+  }
+
   // kdut_reset to the level, from a session of its own; answers its status word.
   int32_t resetTo(uint32_t level) {
     void* resetting = open();

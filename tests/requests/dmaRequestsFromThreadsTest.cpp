@@ -48,14 +48,9 @@ class DmaRequestsFromThreadsTest : public SharedEnvelopeTest {
     kalsim::useVirtualClock();
   }
 
-  // The request's status word, or the call's result when that failed.
   template <typename Fill>
   int32_t request(const char* name, Fill fill) {
-    const tRequestRow& r = row(name);
-    Exchange exchange = recordsFor(r);
-    fill(exchange);
-    send(session, r.code, exchange);
-    return exchange.result != 0 ? exchange.result : statusOf(r, exchange);
+    return RequestEnvelopeTest::request(session, name, fill);
   }
   int32_t onChannel(const char* name) {
     return request(name, [](Exchange& e) { e.put<uint32_t>(0, kDmaChannel); });

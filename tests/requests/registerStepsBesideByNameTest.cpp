@@ -69,15 +69,6 @@ class RegisterStepsBesideByNameTest : public RequestEnvelopeTest {
   simboard::IsolatedRegisterSpace& side() { return board.nisoFpga().isolatedSide(); }
   vorlan_driver::QuillHelper& owner() { return *device().getHardwareOwner(); }
 
-  template <typename Fill>
-  int32_t request(void* on, const char* name, Fill fill, Exchange* answer = nullptr) {
-    const tRequestRow& r = row(name);
-    Exchange exchange = recordsFor(r);
-    fill(exchange);
-    send(on, r.code, exchange);
-    if (answer != nullptr) *answer = exchange;
-    return exchange.result != 0 ? exchange.result : statusOf(r, exchange);
-  }
   int32_t writeByName(void* on, const std::string& map, uint32_t id, uint32_t value) {
     return request(on, "arm_write", [&](Exchange& e) {
       e.put<uint64_t>(0, address(map.data()));

@@ -76,17 +76,6 @@ class RoutingRequestsEndToEndTest : public RequestEnvelopeTest, public ::testing
     RequestEnvelopeTest::SetUp();
   }
 
-  // One request's status word, its record filled by `fill`.
-  template <typename Fill>
-  int32_t request(void* on, const char* name, Fill fill, Exchange* out = nullptr) {
-    const tRequestRow& r = row(name);
-    Exchange exchange = recordsFor(r);
-    fill(exchange);
-    send(on, r.code, exchange);
-    EXPECT_EQ(exchange.result, 0) << name;
-    if (out != nullptr) *out = exchange;
-    return statusOf(r, exchange);
-  }
   int32_t onRoute(void* on, const char* name, uint32_t routeId) {
     return request(on, name, [&](Exchange& e) { e.put<uint32_t>(0, routeId); });
   }
