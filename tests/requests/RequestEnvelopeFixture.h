@@ -232,6 +232,24 @@ class RequestEnvelopeTest : public ::testing::Test {
   void* session = nullptr;
 };
 
+// Threads of the test's own on the real clock over a fully set-up device of
+// the test's own, acting where a driver lock changes hands: every lock hook
+// is disarmed when the test ends.
+class ThreadedEnvelopeTest : public RequestEnvelopeTest {
+ protected:
+  void SetUp() override {
+    if (kTopLevel < 20) GTEST_SKIP() << "these requests need a fully set-up device";
+    RequestEnvelopeTest::SetUp();
+    if (HasFatalFailure()) return;
+    kalsim::useRealClock();
+  }
+  void TearDown() override {
+    kalsim::setMutexHook(nullptr, nullptr);
+    kalsim::useVirtualClock();
+    RequestEnvelopeTest::TearDown();
+  }
+};
+
 // The tests of a suite share one driver, started once where the suite
 // begins and unloaded where it ends, and each leaves it as it found it: they
 // open and close their own sessions (closing gives back what a session

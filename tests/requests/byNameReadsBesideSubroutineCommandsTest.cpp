@@ -33,20 +33,8 @@ constexpr uint32_t kSubroutineFlags = 1;  // the flags the generator takes with 
 constexpr uint32_t kCommands = 40;
 constexpr uint32_t kReaders = 3;
 
-class ByNameReadsBesideSubroutineCommandsTest : public RequestEnvelopeTest {
+class ByNameReadsBesideSubroutineCommandsTest : public ThreadedEnvelopeTest {
  protected:
-  void SetUp() override {
-    if (kTopLevel < 20) GTEST_SKIP() << "subroutines run only on a fully set-up device";
-    RequestEnvelopeTest::SetUp();
-    if (HasFatalFailure()) return;
-    kalsim::useRealClock();
-  }
-  void TearDown() override {
-    kalsim::setMutexHook(nullptr, nullptr);
-    kalsim::useVirtualClock();
-    RequestEnvelopeTest::TearDown();
-  }
-
   simboard::InterruptGenerator& generator() { return board.nisoFpga().isolatedSide().interruptGenerator(); }
 
   template <typename Fill>

@@ -35,18 +35,8 @@ constexpr uint32_t kErrorRegisters[] = {0xC00000B0u, 0xC00000B4u};
 constexpr uint32_t kErrorReadRounds = 64;
 constexpr uint32_t kErrorVectorRounds = 32;
 
-class HardwareStateChecksBesideByNameTest : public RequestEnvelopeTest {
+class HardwareStateChecksBesideByNameTest : public ThreadedEnvelopeTest {
  protected:
-  void SetUp() override {
-    if (kTopLevel < 20) GTEST_SKIP() << "the checks need a fully set-up device";
-    RequestEnvelopeTest::SetUp();
-    kalsim::useRealClock();
-  }
-  void TearDown() override {
-    kalsim::useVirtualClock();
-    RequestEnvelopeTest::TearDown();
-  }
-
   int32_t check(void* on) {
     const tRequestRow& check = row("vorlan_checkHardwareState");
     return statusOf(check, call(on, check));

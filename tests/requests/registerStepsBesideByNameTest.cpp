@@ -52,20 +52,8 @@ constexpr uint32_t kPutWords = 8;
 constexpr uint32_t kPuts = 12;
 constexpr uint32_t kAccesses = 30;
 
-class RegisterStepsBesideByNameTest : public RequestEnvelopeTest {
+class RegisterStepsBesideByNameTest : public ThreadedEnvelopeTest {
  protected:
-  void SetUp() override {
-    if (kTopLevel < 20) GTEST_SKIP() << "the isolated side is reached only on a fully set-up device";
-    RequestEnvelopeTest::SetUp();
-    if (HasFatalFailure()) return;
-    kalsim::useRealClock();
-  }
-  void TearDown() override {
-    kalsim::setMutexHook(nullptr, nullptr);
-    kalsim::useVirtualClock();
-    RequestEnvelopeTest::TearDown();
-  }
-
   simboard::IsolatedRegisterSpace& side() { return board.nisoFpga().isolatedSide(); }
   vorlan_driver::QuillHelper& owner() { return *device().getHardwareOwner(); }
 
