@@ -30,14 +30,10 @@ void TarnDMAControllers::buildChannel(uint32_t channel, const nKIVAPAL000::tDMAC
                                       nKIVAPALS100::tStatus& status) {
   NonIsolatedRegMaps::tBridgeStreamMap* circuitMap = niso.getBridgeStreamMap(channel);
   NonIsolatedRegMaps::tBridgeDmaMap* dmaMap = niso.getBridgeDmaMap(channel);
-  if (circuitMap == nullptr || dmaMap == nullptr) {
-    vorlanSetCode(status, statusCodes::kOutOfMemory);
-    return;
-  }
   // The circuit's steps hold the lock of the map its registers are published
   // under, the FPGA's child, not that of the bridge's own map of them.
   vorlan_regmaps::tStreamCircuitRegMap* published = niso.getFpgaMap().getStreamCircuit(channel);
-  if (published == nullptr) {
+  if (circuitMap == nullptr || dmaMap == nullptr || published == nullptr) {
     vorlanSetCode(status, statusCodes::kOutOfMemory);
     return;
   }

@@ -50,10 +50,6 @@ class CallersLengthWaitTest : public ::testing::Test {
   std::pair<int32_t, int32_t> send(void* on, const char* name, Fill fill, std::vector<uint8_t>* out = nullptr) {
     return sendHostRecords(driver->host, on, name, fill, out);
   }
-  template <typename T>
-  static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-    std::memcpy(record.data() + offset, &value, sizeof value);
-  }
   void* open() {
     void* opened = nullptr;
     EXPECT_EQ(driver->host.open(kMainInterface, &opened), 0);

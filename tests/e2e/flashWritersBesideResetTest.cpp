@@ -51,10 +51,6 @@ class FlashWritersBesideResetTest : public RequestEnvelopeTest {
     kalsim::useVirtualClock();
   }
 
-  template <typename T>
-  static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-    std::memcpy(record.data() + offset, &value, sizeof value);
-  }
 
   std::pair<int32_t, int32_t> write(void* on, const std::vector<uint8_t>& data, uint64_t at) {
     return sendHostRecords(host, on, "deviceWindow_write", [&](std::vector<uint8_t>& in) {

@@ -118,10 +118,6 @@ class RequestsRacingRemovalTest : public ::testing::Test {
     }
   }
   template <typename T>
-  static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-    std::memcpy(record.data() + offset, &value, sizeof value);
-  }
-  template <typename T>
   static T get(const std::vector<uint8_t>& record, uint32_t offset) {
     T value;
     std::memcpy(&value, record.data() + offset, sizeof value);

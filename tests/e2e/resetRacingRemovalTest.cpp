@@ -65,10 +65,6 @@ class ResetRacingRemovalTest : public ::testing::Test {
   std::pair<int32_t, int32_t> send(void* on, const char* name, Fill fill) {
     return sendHostRecords(driver->host, on, name, fill);
   }
-  template <typename T>
-  static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-    std::memcpy(record.data() + offset, &value, sizeof value);
-  }
 
   void* open() {
     void* opened = nullptr;

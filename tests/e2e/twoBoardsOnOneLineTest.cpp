@@ -38,10 +38,6 @@ constexpr int32_t kIONotAccepted = -52022;
 constexpr uint32_t kBridgeSignature = 0xC0107AD0u;
 
 template <typename T>
-void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-  std::memcpy(record.data() + offset, &value, sizeof value);
-}
-template <typename T>
 T get(const std::vector<uint8_t>& record, uint32_t offset) {
   T value;
   std::memcpy(&value, record.data() + offset, sizeof value);

@@ -59,6 +59,12 @@ inline const tRequestRow& row(const char* name) {
   return kRequestRows[0];
 }
 
+// A field of a host-made record, at its offset.
+template <typename T>
+void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
+  std::memcpy(record.data() + offset, &value, sizeof value);
+}
+
 // A named request's records, the inbound one zeroed and filled by `fill`,
 // the outbound one marked untouched; made as the test's memory, so that
 // threads sending them beside the driver's own are not failed by the

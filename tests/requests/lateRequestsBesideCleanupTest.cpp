@@ -44,10 +44,6 @@ class LateRequestsBesideCleanupTest : public SharedEnvelopeTest {
     kalsim::useVirtualClock();
   }
 
-  template <typename T>
-  static void put(std::vector<uint8_t>& record, uint32_t offset, T value) {
-    std::memcpy(record.data() + offset, &value, sizeof value);
-  }
   template <typename Fill>
   int32_t statusOn(void* on, const char* name, Fill fill) {
     const std::pair<int32_t, int32_t> answer = sendHostRecords(host, on, name, fill);
