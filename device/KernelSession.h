@@ -77,8 +77,9 @@ class KernelSession : public vorlan_driver::nKIVAPAL000::tSession,
   // once no other request of the session still uses the channels it holds.
   void runCleanupOperations(nKIVAPALS100::tStatus& status);
 
-  // The session's first cleanup operation, so it runs after every later one:
-  // gives up the routing session (deleted now, or by its last holder).
+  // The session's first cleanup operation, unstaged, so it runs after every
+  // other (CleanupOperationComposite): gives up the routing session
+  // (deleted now, or by its last holder).
   void cleanup(nKIVAPALS100::tStatus& status) override;
 
   void reserveResources(uint64_t mask, nKIVAPALS100::tStatus& status) {

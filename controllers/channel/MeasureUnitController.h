@@ -39,6 +39,7 @@ class MeasureUnitController : public kdut::CleanupOperationInterface {
   // Best effort: every strobe is written; the waits run while nothing
   // failed.
   void cleanup(nKIVAPALS100::tStatus& status) override;
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kUnitsAndEngines; }
   void setEventCode(uint16_t code, nKIVAPALS100::tStatus& status);
   void setMeasureCompleteDelay(uint32_t delay, nKIVAPALS100::tStatus& status);
   // A unit that does not arm is reset; the arm's error is the one

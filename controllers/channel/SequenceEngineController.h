@@ -39,6 +39,7 @@ class SequenceEngineController : public kdut::CleanupOperationInterface {
   SequenceEngineController& operator=(const SequenceEngineController&) = delete;
 
   void cleanup(nKIVAPALS100::tStatus& status) override { reset(status); }
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kUnitsAndEngines; }
   // Waits until the FIFO holds at least commandCount words, then strobes
   // the start. Refused while the engine runs, and above 512 words.
   virtual void start(uint32_t commandCount, nKIVAPALS100::tStatus& status);

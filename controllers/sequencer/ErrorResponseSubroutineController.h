@@ -34,6 +34,7 @@ class ErrorResponseSubroutineController : public kdut::CleanupOperationInterface
   void issueResponses(harrowtools::SubroutineId type0, harrowtools::SubroutineId type1, nKIVAPALS100::tStatus& status);
 
   void cleanup(nKIVAPALS100::tStatus& status) override;
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kWhileHoldingAllChannels; }
 
   harrowtools::SubroutineId getDefaultResponse(uint32_t type) const { return defaults_[type & 1]; }
 

@@ -19,10 +19,11 @@ bool DMADispatcher::checkChannel(uint32_t channel, nKIVAPALS100::tStatus& status
 void DMADispatcher::startDMA(uint32_t channel, bool flag, kdut::CleanupOperationComposite& composite,
                              nKIVAPALS100::tStatus& status) {
   if (!checkChannel(channel, status)) return;
-  // The FIFO's entry goes in first, and once more after the start, still in
-  // front of the stream's entry: a stop on another thread of the session
-  // may have withdrawn it between the two, and a state's entry is added
-  // after its hardware step (CleanupOperationComposite).
+  // The FIFO's entry goes in first, and once more after the start: a stop
+  // on another thread of the session may have withdrawn it between the two,
+  // and a state's entry is added after its hardware step
+  // (CleanupOperationComposite, which also runs it after the stream's stop
+  // wherever it stands in the list).
   kdut::CleanupOperationInterface* fifo = &channels_.getFifoController(channel)->getCleanupOperation();
   composite.add(fifo, status);
   tarntools::SGLController* buffers = channels_.getSGLController(channel);

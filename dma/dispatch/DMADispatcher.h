@@ -1,8 +1,10 @@
 // The request-level DMA operations on one channel. Each operation checks
 // the channel, then runs its steps while the status stays clean, adding to
 // or taking from the calling session's cleanup composite the operations
-// that undo what it started: the FIFO reset first, so that a closing
-// session resets the FIFO last, then the DMA stop, then the command stream.
+// that undo what it started: the FIFO reset, the DMA stop, the command
+// stream. A closing session runs them by their stage, whatever the order
+// they were added in (CleanupOperationComposite): command stream, DMA stop,
+// FIFO, then the buffers.
 // What an operation does to the channel's chains and engine runs under the
 // channel's lock (TarnDMAStreamController.h), a commit and the start after
 // it under one hold; the session's composite is changed outside it.

@@ -63,6 +63,7 @@ class SGLController : public kdut::CleanupOperationInterface {
   // Empties both chains back to one empty link each and releases every
   // buffer; refused while the channel is started.
   void cleanup(nKIVAPALS100::tStatus& status) override;
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kBuffers; }
   // Refused while the channel is started, and (-52005) when the chains
   // would hold more than kMostAddressEntries; a refused add keeps nothing.
   virtual void addBuffer(uint32_t listKind, uint64_t userAddress, uint64_t byteCount, uint32_t direction,

@@ -32,6 +32,7 @@ class SequencerStreamController : public kdut::CleanupOperationInterface {
   virtual void stop(nKIVAPALS100::tStatus& status);
   virtual kdut::CleanupOperationInterface& getCleanupOperation() { return *this; }
   void cleanup(nKIVAPALS100::tStatus& status) override { stop(status); }
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kCommandStream; }
 
   bool isHoldOffPending() const { return holdOffPending_; }
 

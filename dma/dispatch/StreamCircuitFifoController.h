@@ -23,6 +23,7 @@ class StreamCircuitFifoController : public kdut::CleanupOperationInterface {
   virtual void resetFifo(nKIVAPALS100::tStatus& status);
   virtual kdut::CleanupOperationInterface& getCleanupOperation() { return *this; }
   void cleanup(nKIVAPALS100::tStatus& status) override { resetFifo(status); }
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kFifo; }
 
   bool isCommandStream() const { return commandStream_; }
   uint32_t getChannelMask() const { return channelMask_; }

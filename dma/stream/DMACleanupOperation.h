@@ -11,6 +11,7 @@ class DMACleanupOperation : public kdut::CleanupOperationInterface {
  public:
   explicit DMACleanupOperation(TarnDMAStreamController& controller) : controller_(&controller) {}
   void cleanup(nKIVAPALS100::tStatus& status) override;
+  kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kDmaStream; }
 
  private:
   TarnDMAStreamController* controller_;

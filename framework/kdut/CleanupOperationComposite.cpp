@@ -11,10 +11,15 @@ CleanupOperationComposite::CleanupOperationComposite(uint64_t initialCapacity, n
 void CleanupOperationComposite::cleanup(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   tAutoLock<tMutex> lock(mutex_);
-  for (uint64_t i = operations_.count(); i > 0; --i) {
-    nKIVAPALS100::tStatus own;
-    operations_.at(i - 1)->cleanup(own);
-    status.merge(own);
+  // Stage by stage, each last-added-first (see the header).
+  for (uint32_t stage = 0; stage <= static_cast<uint32_t>(CleanupStage::kUnstaged); ++stage) {
+    for (uint64_t i = operations_.count(); i > 0; --i) {
+      CleanupOperationInterface* operation = operations_.at(i - 1);
+      if (static_cast<uint32_t>(operation->cleanupStage()) != stage) continue;
+      nKIVAPALS100::tStatus own;
+      operation->cleanup(own);
+      status.merge(own);
+    }
   }
 }
 

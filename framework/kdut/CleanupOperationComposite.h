@@ -1,6 +1,40 @@
-// A session's (or the hardware owner's) cleanup operations, run
-// last-added-first. Every operation runs, each with a fresh status, and the
-// first error survives.
+// A session's (or the hardware owner's) cleanup operations. Every
+// operation runs, each with a fresh status, and the first error survives.
+//
+// The order is the state's, not the list's. A session's threads set a
+// channel's state up in whatever order they ran, and a racing request may
+// withdraw an entry, be refused and put it back at the end; run
+// last-added-first, the list would then clear buffers the engine still walks
+// (and keeps them pinned in the chain the next owner starts) or give the
+// channel back before resetting a unit another session has just armed. So
+// the run goes stage by stage (CleanupStage), and within a stage
+// last-added-first, which is the order a session whose requests ran one
+// after another set up. Per channel the session holds:
+//   1. its DMA waits end (kChannelWaits: the channel's wait release, added
+//      by a wait);
+//   2. the command stream stops (kCommandStream: SequencerStreamController,
+//      added by a start and by the restart after a FIFO clear);
+//   3. the DMA engine and stream circuit stop (kDmaStream:
+//      DMACleanupOperation, added by a start);
+//   4. the FIFO is reset (kFifo: StreamCircuitFifoController, added by a
+//      start);
+//   5. the buffers are released (kBuffers: SGLController, added by an add);
+//   6. every measure unit and sequence engine is reset (kUnitsAndEngines:
+//      MeasureUnitController by an arm, SequenceEngineController by a
+//      start);
+//   then, device-wide:
+//   7. the error-response pair is restored (kWhileHoldingAllChannels:
+//      ErrorResponseSubroutineController, added by a configure, which needs
+//      every channel held, so it is undone while they still are);
+//   8. the channels go back (kReservation: ResourceReservation, added by a
+//      reserve), after every undo of every channel: a channel is never free
+//      for another session while anything of this one is left on it;
+//   9. the rest, last added first (kUnstaged): the session's own operation,
+//      which gives up its routing session (routes need no channel, and the
+//      session added it first, so it ran last before stages too), and, in
+//      the hardware owner's list, the sessions' lists.
+// Between channels nothing depends on the order, so a stage runs over every
+// channel before the next.
 //
 // Each operation is held at most once: running an undo twice undoes no more
 // than running it once, and the requests that add one (an arm, a start, a

@@ -1,5 +1,9 @@
 // One session's share of the device's resources. Its cleanup releases what
-// the session holds.
+// the session holds, in the reservation's stage: after every undo of the
+// session's channels, wherever its entry stands in the list (the entry is
+// added after the channels were taken, outside the lock, so another thread's
+// arm may land before it), so a channel is free for another session only
+// once nothing of this one is left on it (CleanupOperationComposite).
 //
 // A check is not enough for a request that goes on to use the channels it
 // checked: another thread of the session may release them (kdut_cleanup)
@@ -44,6 +48,7 @@ class ResourceReservation : public ResourceReservationInterface, public CleanupO
   void checkReserved(uint64_t mask, nKIVAPALS100::tStatus& status) override;
   virtual void releaseAll(nKIVAPALS100::tStatus& status);
   void cleanup(nKIVAPALS100::tStatus& status) override { releaseAll(status); }
+  CleanupStage cleanupStage() const override { return CleanupStage::kReservation; }
 
   uint64_t getHeldMask();
 

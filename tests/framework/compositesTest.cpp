@@ -56,6 +56,40 @@ TEST_F(CompositeTest, CleanupRunsLastAddedFirstAndEveryOperationRuns) {
   EXPECT_TRUE(log.empty());
 }
 
+// An operation of a stage (what a session sets up on a channel) runs by its
+// stage, whatever order the session's threads added it in: the buffers
+// after the stream's stop, the channels given back after every undo, and
+// within one stage, as for operations of no stage, the last added first.
+TEST_F(CompositeTest, CleanupRunsStageByStageAndLastAddedFirstWithinAStage) {
+  struct Staged : Recorder {
+    Staged(std::vector<int>& log, int id, kdut::CleanupStage stage) : Recorder(log, id, 0), stage(stage) {}
+    kdut::CleanupStage cleanupStage() const override { return stage; }
+    kdut::CleanupStage stage;
+  };
+  using kdut::CleanupStage;
+  Staged session(log, 9, CleanupStage::kUnstaged), reservation(log, 8, CleanupStage::kReservation),
+      responses(log, 7, CleanupStage::kWhileHoldingAllChannels), unit(log, 6, CleanupStage::kUnitsAndEngines),
+      engine(log, 5, CleanupStage::kUnitsAndEngines), buffers(log, 4, CleanupStage::kBuffers),
+      fifo(log, 3, CleanupStage::kFifo), stream(log, 2, CleanupStage::kDmaStream),
+      commands(log, 1, CleanupStage::kCommandStream), waits(log, 0, CleanupStage::kChannelWaits);
+  Recorder unstaged(log, 10, 0);
+  // The session's own operation first, as every session adds it; then the
+  // rest in an order a session's racing threads may leave: a clear put back
+  // after the start's entries, an arm before the reservation's entry.
+  tStatus status;
+  kdut::CleanupOperationComposite composite(kdut::CleanupOperationComposite::kSessionCapacity, status);
+  for (kdut::CleanupOperationInterface* op : std::vector<kdut::CleanupOperationInterface*>{
+           &session, &fifo, &stream, &commands, &buffers, &unit, &reservation, &waits, &engine, &responses,
+           &unstaged}) {
+    composite.add(op, status);
+  }
+  ASSERT_EQ(status.getCode(), 0);
+  tStatus result;
+  composite.cleanup(result);
+  EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9}));
+  EXPECT_EQ(result.getCode(), 0);
+}
+
 // A request that adds an operation may come any number of times; the list
 // keeps the operation once, in the place of its first add, and one remove
 // withdraws it.
