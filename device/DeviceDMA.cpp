@@ -38,8 +38,18 @@ void DeviceDMA::checkDmaChannel(uint32_t channel, bool mustBeIdle, nKIVAPALS100:
   if (stream != nullptr && stream->isStarted()) status.setCode(kDmaChannelBusy, component, file, line);
 }
 
+uint32_t DeviceDMA::enterChannelWaits(uint32_t channel, kdut::CleanupOperationComposite& composite,
+                                      nKIVAPALS100::tStatus& status) {
+  if (status.isFatal() || channel >= kDmaChannels || dmaInterruptController_ == nullptr) {
+    return tarntools::TarnDMAInterruptController::kAnyEpoch;
+  }
+  composite.add(&dmaInterruptController_->getChannelRelease(channel), status);
+  return dmaInterruptController_->channelEpoch(channel);
+}
+
 void DeviceDMA::waitUntilBytesTransferred(uint32_t channel, uint64_t referenceCount, uint32_t byteCount,
-                                          uint32_t timeout, uint8_t* timedOut, nKIVAPALS100::tStatus& status) {
+                                          uint32_t timeout, uint8_t* timedOut, nKIVAPALS100::tStatus& status,
+                                          uint32_t epoch) {
   if (status.isFatal()) return;
   tarntools::TarnDMAStreamController* stream =
       channel < kDmaChannels && controllers_ != nullptr ? controllers_->getDMAStreamController(channel) : nullptr;
@@ -48,7 +58,7 @@ void DeviceDMA::waitUntilBytesTransferred(uint32_t channel, uint64_t referenceCo
     return;
   }
   bool expired = *timedOut != 0;
-  dmaInterruptController_->waitForDMA(*stream, channel, referenceCount, byteCount, timeout, expired, status);
+  dmaInterruptController_->waitForDMA(*stream, channel, referenceCount, byteCount, timeout, expired, status, epoch);
   *timedOut = expired ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "dma/dispatch/DMADispatcher.h"
 #include "dma/interrupt/DMAInterruptController.h"
 #include "dma/interrupt/InterruptController.h"
+#include "framework/kdut/CleanupOperationComposite.h"
 #include "platform/pci/tPCIDevice.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
@@ -46,11 +47,18 @@ class DeviceDMA {
   // running channel records 0xBFFA806E; both at the caller's file and line.
   void checkDmaChannel(uint32_t channel, bool mustBeIdle, nKIVAPALS100::tStatus& status, const char* component,
                        const char* file, uint32_t line);
+  // Called while the session holds the channel, before it waits on it:
+  // the session's cleanup then ends its waits on the channel when it lets
+  // the channel go, also one that has not registered yet. Answers the
+  // channel's epoch for the wait.
+  uint32_t enterChannelWaits(uint32_t channel, kdut::CleanupOperationComposite& composite,
+                             nKIVAPALS100::tStatus& status);
   // Blocks until the channel moved `byteCount` bytes past `referenceCount`,
-  // the time-out (milliseconds) passed, or a cancel, reset or teardown woke
-  // it.
+  // the time-out (milliseconds) passed, or a cancel, reset, teardown or the
+  // release of the channel (since `epoch`) woke it.
   void waitUntilBytesTransferred(uint32_t channel, uint64_t referenceCount, uint32_t byteCount, uint32_t timeout,
-                                 uint8_t* timedOut, nKIVAPALS100::tStatus& status);
+                                 uint8_t* timedOut, nKIVAPALS100::tStatus& status,
+                                 uint32_t epoch = tarntools::TarnDMAInterruptController::kAnyEpoch);
   void cancelWaitUntilBytesTransferred(uint32_t channel);
   // Every waiter wakes with the device-reset code, and so does every wait
   // that begins before resumeDmaWaiters.

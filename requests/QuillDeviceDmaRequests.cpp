@@ -92,8 +92,11 @@ void QuillDevice::tarnTools_waitUntilBytesTransferred(const tEventDescriptor& de
                                                       uint8_t* timedOut, nKIVAPALS100::tStatus& status) {
   VORLAN_DMA_STEPS(tarnTools_waitUntilBytesTransferred, dmaChannel, kRunningAllowed);
   if (!steps.passed()) return;
+  // What the session leaves on the channel includes this wait: its release
+  // of the channel ends it, from here on.
+  const uint32_t epoch = steps.dma().enterChannelWaits(dmaChannel, steps.composite(), status);
   steps.letGo();
-  steps.dma().waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout, timedOut, status);
+  steps.dma().waitUntilBytesTransferred(dmaChannel, referenceCount, byteCount, timeout, timedOut, status, epoch);
 }
 
 void QuillDevice::tarnTools_cancelWaitUntilBytesTransferred(const tEventDescriptor& descriptor, uint32_t dmaChannel,

@@ -23,8 +23,13 @@ TarnDMAInterruptController::TarnDMAInterruptController(iInterruptNotifierRegistr
       statusMutex_(status),
       registered_(),
       unregistered_(nullptr),
+      epochs_(),
       releasedWith_(0),
       constructionClean_(false) {
+  for (uint32_t channel = 0; channel < kChannels; ++channel) {
+    releases_[channel].controller = this;
+    releases_[channel].channel = channel;
+  }
   if (status.isNotFatal() && (!waiterMutex_.isCreated() || !statusMutex_.isCreated())) {
     vorlanSetCode(status, statusCodes::kOutOfMemory);
   }
@@ -58,44 +63,86 @@ bool TarnDMAInterruptController::hasWaiters() {
   return false;
 }
 
-bool TarnDMAInterruptController::registerWaiter(DMAStreamInterface& stream, uint32_t channel, uint64_t threshold,
-                                                tWait& wait, nKIVAPALS100::tStatus& status) {
+void TarnDMAInterruptController::listUnregistered(tWait& wait) {
+  wait.registered = false;
+  wait.next = unregistered_;
+  unregistered_ = &wait;
+}
+
+void TarnDMAInterruptController::registerWaiter(uint64_t threshold, uint32_t epoch, tWait& wait,
+                                                nKIVAPALS100::tStatus& status) {
   tAutoLock lock(waiterMutex_);
   if (releasedWith_ != 0) {
     // The DMA side is going: listed only so that the teardown waits for it,
     // and woken at once.
-    wait.next = unregistered_;
-    unregistered_ = &wait;
+    listUnregistered(wait);
     post(wait, releasedWith_);
-    return false;
+    return;
   }
-  if (registered_[channel] != nullptr) {
+  if (epoch != kAnyEpoch && epoch != epochs_[wait.channel]) {
+    // Its session let the channel go after the request checked it: the
+    // channel may be another session's by now, and its count too.
+    listUnregistered(wait);
+    vorlanSetCode(status, kChannelReleased);
+    return;
+  }
+  if (registered_[wait.channel] != nullptr) {
     // The registered wait keeps its threshold, notifier and wakes; this one
-    // is only listed, so that a reset or the teardown still reaches it.
-    wait.next = unregistered_;
-    unregistered_ = &wait;
-    return false;
+    // is only listed, so that a reset, a release or the teardown still
+    // reaches it.
+    listUnregistered(wait);
+    return;
   }
-  registered_[channel] = &wait;
-  stream.setThreshold(threshold, status);
-  if (status.isNotFatal()) stream.enableThresholdInterrupt();
-  registry_.addNotifier(this, channel, status);
-  return true;
+  registered_[wait.channel] = &wait;
+  wait.registered = true;
+  wait.stream->setThreshold(threshold, status);
+  if (status.isNotFatal()) wait.stream->enableThresholdInterrupt();
+  registry_.addNotifier(this, wait.channel, status);
 }
 
-void TarnDMAInterruptController::unregisterWaiter(DMAStreamInterface& stream, uint32_t channel, tWait& wait,
-                                                  bool registered) {
+void TarnDMAInterruptController::unregisterWaiter(tWait& wait) {
   tAutoLock lock(waiterMutex_);
-  if (!registered) {
-    // What the channel's registered wait set up stays as it is.
+  if (!wait.registered) {
+    // What the channel's registered wait set up stays as it is; a released
+    // wait's was undone by the release, and the slot may be another's now.
     tWait** link = &unregistered_;
     while (*link != &wait) link = &(*link)->next;
     *link = wait.next;
     return;
   }
-  registered_[channel] = nullptr;
-  stream.disableThresholdInterrupt();
-  registry_.removeNotifier(channel);
+  registered_[wait.channel] = nullptr;
+  wait.stream->disableThresholdInterrupt();
+  registry_.removeNotifier(wait.channel);
+}
+
+uint32_t TarnDMAInterruptController::channelEpoch(uint32_t channel) {
+  if (channel >= kChannels || !constructionClean_) return kAnyEpoch;
+  tAutoLock lock(waiterMutex_);
+  return epochs_[channel];
+}
+
+void TarnDMAInterruptController::releaseChannel(uint32_t channel, int32_t code) {
+  if (channel >= kChannels || !constructionClean_) return;
+  tAutoLock lock(waiterMutex_);
+  // Never kAnyEpoch: that one no release refuses.
+  epochs_[channel] = epochs_[channel] + 1 == kAnyEpoch ? 0 : epochs_[channel] + 1;
+  tWait* const held = registered_[channel];
+  if (held != nullptr) {
+    // The slot is free from now on; the wait, listed, still keeps the
+    // teardown waiting until its thread is out.
+    registered_[channel] = nullptr;
+    held->stream->disableThresholdInterrupt();
+    registry_.removeNotifier(channel);
+    listUnregistered(*held);
+  }
+  for (tWait* wait = unregistered_; wait != nullptr; wait = wait->next) {
+    if (wait->channel == channel) post(*wait, code);
+  }
+}
+
+void TarnDMAInterruptController::tChannelRelease::cleanup(nKIVAPALS100::tStatus& status) {
+  if (status.isFatal()) return;
+  controller->releaseChannel(channel, kChannelReleased);
 }
 
 void TarnDMAInterruptController::post(tWait& wait, int32_t code) {
@@ -115,7 +162,7 @@ int32_t TarnDMAInterruptController::takePosted(tWait& wait) {
 
 void TarnDMAInterruptController::waitForDMA(DMAStreamInterface& stream, uint32_t channel, uint64_t baseCount,
                                             uint64_t byteCount, uint32_t timeout, bool& timedOut,
-                                            nKIVAPALS100::tStatus& status) {
+                                            nKIVAPALS100::tStatus& status, uint32_t epoch) {
   timedOut = false;
   if (status.isFatal()) return;
   if (!constructionClean_ || channel >= kChannels) {
@@ -126,8 +173,8 @@ void TarnDMAInterruptController::waitForDMA(DMAStreamInterface& stream, uint32_t
   // A semaphore without its lock must never be listed: a notification or a
   // reset would release it.
   if (status.isFatal()) return;
-  tWait wait{&semaphore, 0, nullptr};
-  const bool registered = registerWaiter(stream, channel, baseCount + byteCount, wait, status);
+  tWait wait{&semaphore, &stream, channel, 0, false, nullptr};
+  registerWaiter(baseCount + byteCount, epoch, wait, status);
   const uint64_t start = nowMicroseconds();
   uint64_t remaining = timeout;
   while (status.isNotFatal()) {
@@ -161,7 +208,7 @@ void TarnDMAInterruptController::waitForDMA(DMAStreamInterface& stream, uint32_t
       break;
     }
   }
-  unregisterWaiter(stream, channel, wait, registered);
+  unregisterWaiter(wait);
 }
 
 void TarnDMAInterruptController::signal(uint32_t channel, int32_t code) {

@@ -13,7 +13,8 @@
 // which spin, and never across a semaphore wait.
 //
 // Lock order (after the device mutex and the I/O gate): a cleanup
-// composite's mutex, or the DMA waits' waiter mutex, then this lock. Under
+// composite's mutex, then the DMA waits' waiter mutex (a session's cleanup
+// releases its channels' waits), then this lock. Under
 // it no other driver lock is taken, only the kernel layer's own (memory,
 // DMA mappings), so whoever holds it finishes without waiting for anyone:
 // the dispatcher adds to and takes from a session's composite only outside
