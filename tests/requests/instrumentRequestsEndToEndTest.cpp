@@ -4,6 +4,7 @@
 // the session keeps to undo an arm), an alarm the board raises read back, a
 // hardware error injected, read and cleared.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "device/KernelSession.h"
@@ -46,14 +47,17 @@ class InstrumentRequestsEndToEndTest : public RequestEnvelopeTest {
   }
   // The reset strobe (bit 1 of the channel's misc control) written since
   // the side's log was last cleared: one per run of the unit's cleanup.
-  uint32_t measureUnitResets(uint32_t channel) {
-    uint32_t resets = 0;
+  uint32_t measureUnitResets(uint32_t channel) { return miscStrobes(channel, 0x2u); }
+  // Writes of the channel's misc control with a strobe of `bits` since the
+  // side's log was last cleared.
+  uint32_t miscStrobes(uint32_t channel, uint32_t bits) {
+    uint32_t strobes = 0;
     for (const simboard::IsolatedRegisterSpace::Access& access : side().log()) {
-      if (access.write && access.address == at(channel, 0x32) && (access.value & 0x2u) != 0) {
-        ++resets;
+      if (access.write && access.address == at(channel, 0x32) && (access.value & bits) != 0) {
+        ++strobes;
       }
     }
-    return resets;
+    return strobes;
   }
 
  private:
@@ -122,6 +126,39 @@ TEST_F(InstrumentRequestsEndToEndTest, AMeasureUnitIsArmedAndResetUnderTheSessio
   EXPECT_EQ(statusOf("measureUnit_reset", send("measureUnit_reset", 3u)), 0);
   EXPECT_EQ(side().peek(at(3, 0x07)) & 1u, 0u) << "reset";
   EXPECT_EQ(statusOf("measureUnit_reset", send("measureUnit_reset", 3u)), kNotFound);
+}
+
+// A reset or a stop of what the session never set up (no arm, no start)
+// still runs its hardware step, and then answers -52006 for the entry it had
+// none of to withdraw, as the channel and DMA requests are specified to: the
+// caller learns that its session had not set the state up, and the unit,
+// engine or command stream is reset or stopped all the same.
+TEST_F(InstrumentRequestsEndToEndTest, AnUndoTheSessionNeverSetUpRunsItsHardwareStepAndAnswersNotFound) {
+  if (kTopLevel < 20) GTEST_SKIP() << "the DMA requests need a fully set-up device";
+  constexpr uint32_t kCh = 3;
+  constexpr uint32_t kCommandsDma = 2 * kCh + 1;
+  ASSERT_EQ(statusOf("kdut_reserveResources", send("kdut_reserveResources", uint64_t{1} << kCh)), 0);
+  struct Case {
+    const char* name;
+    std::function<int32_t()> undo;
+    std::function<uint32_t()> hardwareSteps;
+  };
+  const Case cases[] = {
+      {"a unit reset without an arm", [&] { return statusOn(session, "measureUnit_reset", kCh); },
+       [&] { return miscStrobes(kCh, 0x2u); }},
+      {"an engine reset without a start",
+       [&] { return statusOn(session, "harrow_resetSequenceEngine", uint64_t{1} << kCh); },
+       [&] { return miscStrobes(kCh, 1u << 12); }},
+      {"a stop of a command stream not started", [&] { return statusOn(session, "tarnTools_stopDMA", kCommandsDma); },
+       [&] { return side().channelEngines().commandStream(kCh).stops; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    side().clearLog();
+    const uint32_t before = c.hardwareSteps();
+    EXPECT_EQ(c.undo(), kNotFound);
+    EXPECT_EQ(c.hardwareSteps(), before + 1) << "the hardware step did not run";
+  }
 }
 
 // An arm may come any number of times; the session keeps one operation to
