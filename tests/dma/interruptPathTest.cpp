@@ -424,4 +424,39 @@ TEST_F(InterruptPath, InterruptedWaitAndRefusedThreadOrReservation) {
   EXPECT_TRUE(kalsim::reservedInterrupts().empty());
 }
 
+// A session that lets a channel go ends its waits there: the registered wait
+// wakes with the released code and its threshold is switched off, the slot
+// takes the next owner's wait (which a cancel then reaches), and a wait that
+// checked the channel before the release but registers after it is refused
+// at once without arming anything.
+TEST_F(InterruptPath, ReleasingAChannelEndsItsWaitsAndFreesItsSlot) {
+  constexpr int64_t kReleased = static_cast<int32_t>(0xBFFA431Au);
+  build(false);
+  FakeStream released;
+  Waiter first;
+  startWait(first, released, 5, 100, 0xFFFFFFFF);
+  const uint32_t before = dma_->channelEpoch(5);
+  tStatus release;
+  dma_->getChannelRelease(5).cleanup(release);
+  EXPECT_EQ(release.getCode(), 0);
+  first.thread.join();
+  EXPECT_EQ(first.status.getCode(), kReleased);
+  EXPECT_FALSE(released.enabled.load());
+
+  FakeStream next;
+  Waiter owner;
+  startWait(owner, next, 5, 100, 0xFFFFFFFF);
+  dma_->signal(5, static_cast<int32_t>(kCancelled));
+  owner.thread.join();
+  EXPECT_EQ(owner.status.getCode(), kCancelled) << "the next owner's wait did not take the slot";
+
+  FakeStream late;
+  bool timedOut = true;
+  tStatus lateStatus;
+  dma_->waitForDMA(late, 5, 0, 100, 0xFFFFFFFF, timedOut, lateStatus, before);
+  EXPECT_EQ(lateStatus.getCode(), kReleased);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(late.threshold_.load(), 0u);
+}
+
 }  // namespace
