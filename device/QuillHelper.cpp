@@ -311,7 +311,7 @@ void QuillHelper::createIsolatedSide(tStatus& status) {
       isolatedRegMaps_->getIsoFpgaMap(), isolatedRegMaps_->getChannelMaps(), isolatedRegMaps_->getCpldMaps(),
       nonIsolatedRegMaps_->getFpgaMap(),
       nonIsolatedControllers_->fifoOverflow, nonIsolatedControllers_->errors, *errorRegisterCheckers_,
-      subroutineRegistrar_, pciSubsystemId_, status);
+      subroutineRegistrar_, pciSubsystemId_, status, &requestWaitRelease_);
   if (!keepIfBuilt(isolatedControllers_, status)) return;
   // Kept even when it fails half-way: its destructor undoes whatever part
   // of the interrupt path was set up.
