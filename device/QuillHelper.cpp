@@ -316,7 +316,7 @@ void QuillHelper::createIsolatedSide(tStatus& status) {
   // Kept even when it fails half-way: its destructor undoes whatever part
   // of the interrupt path was set up.
   deviceDma_ = kivNew(status) DeviceDMA(device_, reinterpret_cast<uint64_t>(bar0_), *nonIsolatedRegMaps_,
-                                        isolatedRegMaps_->getChannelMaps(), status);
+                                        isolatedRegMaps_->getChannelMaps(), status, &requestWaitRelease_);
 }
 
 void QuillHelper::configureTemperatureSensor(tStatus& status) {
