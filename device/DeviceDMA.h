@@ -29,9 +29,12 @@ class DeviceDMA {
   static constexpr int32_t kDeviceReset = static_cast<int32_t>(0xBFFA9179u);
 
   // `bar0` is the kernel address of BAR 0; `isoChannels` the 24 isolated
-  // channel maps. Nothing passed is owned.
+  // channel maps; `requestWaits` the release the device's suspension of I/O
+  // releases, which ends link building early (none without it). Nothing
+  // passed is owned.
   DeviceDMA(nKIVAPAL000::tPCIDevice& device, uint64_t bar0, NonIsolatedRegMaps& niso,
-            TarnDMAControllers::tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status);
+            TarnDMAControllers::tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status,
+            const kdut::RequestWaitRelease* requestWaits = nullptr);
   // Dispatcher, waits, interrupt path (joining its thread), channel sets.
   ~DeviceDMA();
   DeviceDMA(const DeviceDMA&) = delete;

@@ -311,12 +311,12 @@ void QuillHelper::createIsolatedSide(tStatus& status) {
       isolatedRegMaps_->getIsoFpgaMap(), isolatedRegMaps_->getChannelMaps(), isolatedRegMaps_->getCpldMaps(),
       nonIsolatedRegMaps_->getFpgaMap(),
       nonIsolatedControllers_->fifoOverflow, nonIsolatedControllers_->errors, *errorRegisterCheckers_,
-      subroutineRegistrar_, pciSubsystemId_, status);
+      subroutineRegistrar_, pciSubsystemId_, status, &requestWaitRelease_);
   if (!keepIfBuilt(isolatedControllers_, status)) return;
   // Kept even when it fails half-way: its destructor undoes whatever part
   // of the interrupt path was set up.
   deviceDma_ = kivNew(status) DeviceDMA(device_, reinterpret_cast<uint64_t>(bar0_), *nonIsolatedRegMaps_,
-                                        isolatedRegMaps_->getChannelMaps(), status);
+                                        isolatedRegMaps_->getChannelMaps(), status, &requestWaitRelease_);
 }
 
 void QuillHelper::configureTemperatureSensor(tStatus& status) {

@@ -6,8 +6,9 @@
 namespace vorlan_driver {
 
 TarnDMAControllers::TarnDMAControllers(const nKIVAPAL000::tDeviceCore& device, NonIsolatedRegMaps& niso,
-                                       tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status)
-    : linkSize_(0) {
+                                       tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status,
+                                       const kdut::RequestWaitRelease* requestWaits)
+    : requestWaits_(requestWaits), linkSize_(0) {
   for (uint32_t c = 0; c < kChannels; ++c) {
     circuits_[c] = nullptr;
     streams_[c] = nullptr;
@@ -43,7 +44,8 @@ void TarnDMAControllers::buildChannel(uint32_t channel, const nKIVAPAL000::tDMAC
       tarntools::TarnDMAStreamController(niso.getCompanionSpace(), *dmaMap, *circuits_[channel], channel, status);
   if (streams_[channel] == nullptr || status.isFatal()) return;
   buffers_[channel] = kivNew(status)
-      tarntools::SGLController(configuration, linkSize_, direction(channel), true, *streams_[channel], status);
+      tarntools::SGLController(configuration, linkSize_, direction(channel), true, *streams_[channel], status,
+                               requestWaits_);
   if (buffers_[channel] == nullptr || status.isFatal()) return;
   fifos_[channel] = kivNew(status) StreamCircuitFifoController(niso.getFpgaMap(), channel, status);
   if (fifos_[channel] == nullptr || status.isFatal() || direction(channel) != 0) return;

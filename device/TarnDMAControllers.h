@@ -11,6 +11,7 @@
 
 #include "device/NonIsolatedRegMaps.h"
 #include "dma/dispatch/DMAChannelProviderInterface.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/device/tDeviceCore.h"
 #include "platform/status/tStatus.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
@@ -27,9 +28,12 @@ class TarnDMAControllers : public meridandma::DMAChannelProviderInterface {
   static constexpr uint32_t direction(uint32_t channel) { return (channel & 1u) == 0 ? 1u : 0u; }
 
   // `isoChannels` holds the 24 instrument channels' maps. Building stops
-  // at the first failure; what was built stays until the destructor.
+  // at the first failure; what was built stays until the destructor. The
+  // release (not owned) is the one the device's suspension of I/O
+  // releases, handed to the buffer owners; without one nothing ends their
+  // link builds early.
   TarnDMAControllers(const nKIVAPAL000::tDeviceCore& device, NonIsolatedRegMaps& niso, tChannelMap* const* isoChannels,
-                     nKIVAPALS100::tStatus& status);
+                     nKIVAPALS100::tStatus& status, const kdut::RequestWaitRelease* requestWaits = nullptr);
   ~TarnDMAControllers() override;
   TarnDMAControllers(const TarnDMAControllers&) = delete;
   TarnDMAControllers& operator=(const TarnDMAControllers&) = delete;
@@ -48,6 +52,7 @@ class TarnDMAControllers : public meridandma::DMAChannelProviderInterface {
   void buildChannel(uint32_t channel, const nKIVAPAL000::tDMAConfiguration& configuration, NonIsolatedRegMaps& niso,
                     tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status);
 
+  const kdut::RequestWaitRelease* requestWaits_;
   uint32_t linkSize_;
   tStreamCircuit* circuits_[kChannels];
   tarntools::TarnDMAStreamController* streams_[kChannels];

@@ -23,7 +23,8 @@ IsolatedControllers::IsolatedControllers(vorlan_regmaps::tTheQuillIsoFpgaRegMap&
                                          vorlan_regmaps::tTheQuillNisoFpgaRegMap& niso,
                                          MeasureOverflowQueryInterface& overflow, ErrorCheckerInterface& nisoErrors,
                                          HardwareErrorRegisterCheckers& checkers, SubroutineRegistrar& registrar,
-                                         uint32_t pciSubsystemID, nKIVAPALS100::tStatus& status)
+                                         uint32_t pciSubsystemID, nKIVAPALS100::tStatus& status,
+                                         const kdut::RequestWaitRelease* requestWaits)
     : miscStrobes([&](void* where, uint32_t i) {
         miscStrobeTable[i] = new (where, kPlacement) MiscControlStrobe(*channels[i]);
       }),
@@ -55,7 +56,7 @@ IsolatedControllers::IsolatedControllers(vorlan_regmaps::tTheQuillIsoFpgaRegMap&
       sharedLoSense(iso, status),
       temperatureSensor(niso, iso, checkers.allChannels()),
       localRam(iso.SeqLocalCommandHighReg, iso.SeqLocalCommandLowReg, iso.SeqLocalRamWriteAddressReg,
-               iso.SeqLocalRamReadAddressReg, kLocalRamWords, status),
+               iso.SeqLocalRamReadAddressReg, kLocalRamWords, status, requestWaits),
       iso_(iso) {
   // A fresh map's shadow is 0 and clean, so an alarm response at address 0
   // would never reach the register: the first load must go out.

@@ -51,13 +51,16 @@ class IsolatedControllers {
   using tLocalRAMController = harrowtools::LocalRAMController<vorlan_regmaps::tTheQuillIsoFpgaRegMap>;
 
   // Nothing is owned: the maps, the 24 channel and 4 CPLD maps, the
-  // non-isolated side's overflow query and error controller, the checkers
-  // and the registrar must outlive the aggregate.
+  // non-isolated side's overflow query and error controller, the checkers,
+  // the registrar and the release must outlive the aggregate. The release
+  // is the one the device's suspension of I/O releases: it ends local-RAM
+  // runs early (none without it).
   IsolatedControllers(vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso, tChannelMap* const* channels,
                       CpldInterfaceController::tCpldMap* const* cplds,
                       vorlan_regmaps::tTheQuillNisoFpgaRegMap& niso, MeasureOverflowQueryInterface& overflow,
                       ErrorCheckerInterface& nisoErrors, HardwareErrorRegisterCheckers& checkers,
-                      SubroutineRegistrar& registrar, uint32_t pciSubsystemID, nKIVAPALS100::tStatus& status);
+                      SubroutineRegistrar& registrar, uint32_t pciSubsystemID, nKIVAPALS100::tStatus& status,
+                      const kdut::RequestWaitRelease* requestWaits = nullptr);
   virtual ~IsolatedControllers();
   IsolatedControllers(const IsolatedControllers&) = delete;
   IsolatedControllers& operator=(const IsolatedControllers&) = delete;

@@ -11,17 +11,27 @@
 // one step of that map (its lock held from the first register to the last),
 // and a by-name access lands between words, never inside one. The lock is
 // given back after each word, so a long run does not shut requests out.
+//
+// A run's length is its caller's, up to the whole RAM (a download request's
+// image), and a reset or a removal drains every request in flight: a run
+// asks the release the device's suspension of I/O releases once it holds
+// the RAM's mutex, and again every so many words, where it also gives the
+// CPU back (kdut::LongWork). A run that had not begun writes nothing; one
+// that had ends between two words, with the release's code. The RAM then
+// holds part of the run, as after a failure part way, and the reset that
+// suspended I/O installs the start-up package over it.
 #pragma once
 
 #include <stdint.h>
 
 #include "controllers/ControllerGuard.h"
 #include "framework/armki/tMapStep.h"
+#include "framework/kdut/LongWork.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/containers/tVector.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
-#include "platform/time/tTimeWasterSleep.h"
 
 namespace harrowtools {
 
@@ -33,11 +43,14 @@ class LocalRAMController {
   using tWriteAddressReg = typename RegMap::tSeqLocalRamWriteAddressReg;
   using tReadAddressReg = typename RegMap::tSeqLocalRamReadAddressReg;
 
-  // The registers are the map's and must outlive the controller.
+  // The registers are the map's and, like the release, must outlive the
+  // controller. The release is the one the device's suspension of I/O
+  // releases; without one nothing ends a run early.
   LocalRAMController(tHighReg& high, tLowReg& low, tWriteAddressReg& writeAddress, tReadAddressReg& readAddress,
-                     uint64_t sizeInWords, nKIVAPALS100::tStatus& status)
+                     uint64_t sizeInWords, nKIVAPALS100::tStatus& status,
+                     const kdut::RequestWaitRelease* release = nullptr)
       : high_(high), low_(low), writeAddress_(writeAddress), readAddress_(readAddress), size_(sizeInWords),
-        mutex_(status) {}
+        mutex_(status), release_(release) {}
   virtual ~LocalRAMController() {}
   LocalRAMController(const LocalRAMController&) = delete;
   LocalRAMController& operator=(const LocalRAMController&) = delete;
@@ -45,39 +58,41 @@ class LocalRAMController {
   uint64_t getSize() const { return size_; }
 
   // Writes the words to start, start + 1, ...; a run past the RAM's end is
-  // refused (-52005) before any register is touched.
+  // refused (-52005) before any register is touched. A suspension of I/O
+  // ends the run before its first word or between two words.
   virtual void write(const vorlan_driver::nKIVAPAL000::tVector<uint64_t>& words, uint16_t start,
                      nKIVAPALS100::tStatus& status) {
     if (!fits(start, words.count(), status)) return;
     vorlan_driver::ControllerGuard guard(mutex_, status);
-    for (uint64_t i = 0; i < words.count() && status.isNotFatal(); ++i) {
-      {
-        arm::tMapStep word(high_.getLock(), status);
-        if (!word.holds()) return;
-        high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
-        low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
-        writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
-      }
-      giveTheCpuBackAfter(i);
+    kdut::LongWork run(release_, kWordsBetweenYields);
+    if (!run.mayBegin(status)) return;
+    for (uint64_t i = 0; i < words.count() && run.mayGoOn(status); ++i) {
+      arm::tMapStep word(high_.getLock(), status);
+      if (!word.holds()) return;
+      high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
+      low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
+      writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
     }
   }
 
   // Fills the vector, as sized by the caller, from start on. After a failure
-  // the remaining entries hold the two halves' shadows.
+  // or a suspension of I/O the remaining entries hold the two halves'
+  // shadows.
   virtual void read(vorlan_driver::nKIVAPAL000::tVector<uint64_t>& words, uint16_t start,
                     nKIVAPALS100::tStatus& status) {
     if (!fits(start, words.count(), status)) return;
     vorlan_driver::ControllerGuard guard(mutex_, status);
     if (!guard.holds()) return;
+    kdut::LongWork run(release_, kWordsBetweenYields);
+    run.mayBegin(status);
     for (uint64_t i = 0; i < words.count(); ++i) {
-      if (status.isNotFatal()) {
+      if (run.mayGoOn(status)) {
         arm::tMapStep word(high_.getLock(), status);
         readAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
         const uint64_t upper = high_.readRegister(status);
         const uint64_t lower = low_.readRegister(status);
         if (status.isNotFatal()) {
           words[i] = upper << 32 | lower;
-          giveTheCpuBackAfter(i);
           continue;
         }
       }
@@ -85,17 +100,13 @@ class LocalRAMController {
     }
   }
 
-  // A run's length is its caller's, up to the whole RAM: several register
-  // accesses a word, with no wait that sleeps when the window is ready at
-  // once. So a run gives the CPU back every so many words (outside a word's
-  // step), as flash work does every sector.
+  // Several register accesses a word, with no wait that sleeps when the
+  // window is ready at once: a run gives the CPU back, and asks whether I/O
+  // is suspended, every so many words (outside a word's step), as flash
+  // work does every sector.
   static constexpr uint64_t kWordsBetweenYields = 1024;
 
  private:
-  static void giveTheCpuBackAfter(uint64_t index) {
-    if ((index + 1) % kWordsBetweenYields == 0) vorlan_driver::nKIVAPAL000::tTimeWasterSleep::pass(0);
-  }
-
   bool fits(uint64_t start, uint64_t count, nKIVAPALS100::tStatus& status) const {
     if (status.isFatal()) return false;
     if (count > size_ || start > size_ - count) {
@@ -111,6 +122,7 @@ class LocalRAMController {
   tReadAddressReg& readAddress_;
   uint64_t size_;
   vorlan_driver::nKIVAPAL000::tMutex mutex_;
+  const kdut::RequestWaitRelease* release_;
 };
 
 }  // namespace harrowtools

@@ -13,11 +13,12 @@ using vorlan_driver::nKIVAPAL000::tTarnSGL;
 
 SGLController::SGLController(const vorlan_driver::nKIVAPAL000::tDMAConfiguration& configuration, uint32_t linkSize,
                              uint32_t direction, bool openEnded, TarnDMAStreamController& channel,
-                             nKIVAPALS100::tStatus& status)
+                             nKIVAPALS100::tStatus& status, const kdut::RequestWaitRelease* requestWaits)
     : configuration_(configuration),
       linkSize_(linkSize),
       direction_(direction),
       channel_(channel),
+      requestWaits_(requestWaits),
       lists_(openEnded),
       first_(nullptr),
       last_(nullptr),
@@ -110,6 +111,8 @@ void SGLController::addBuffer(uint32_t listKind, uint64_t userAddress, uint64_t 
   }
   tAutoLock<tMutex> lock(channel_.getChannelLock());
   if (!mayChangeLists(status)) return;
+  kdut::LongWork build(requestWaits_, kEntriesBetweenYields);
+  if (!build.mayBegin(status)) return;
   tBuffer* buffer = kivNew(status) tBuffer(configuration_);
   if (buffer == nullptr) return;
   vorlan_driver::nKIVAPAL000::pinUserBuffer(userAddress, byteCount, buffer->pages, status);
@@ -134,10 +137,10 @@ void SGLController::addBuffer(uint32_t listKind, uint64_t userAddress, uint64_t 
                                   : static_cast<vorlan_driver::nKIVAPAL000::tTarnSGL&>(lists_.finite());
   for (uint32_t i = 0; i < repeatCount && status.isNotFatal(); ++i) {
     buffer->map.resetSGLIterator();
-    list.addSGL(buffer->map, status);
+    list.addSGL(buffer->map, status, &build);
   }
-  // Kept even when an append failed part way: the chain may already hold
-  // some of its segments.
+  // Kept even when an append failed or was ended part way: the chain may
+  // already hold some of its segments.
   if (last_ != nullptr) {
     last_->next = buffer;
   } else {

@@ -25,6 +25,8 @@
 #include "dma/sgl/FiniteAndContinuousSGL.h"
 #include "dma/stream/TarnDMAStreamController.h"
 #include "framework/kdut/CleanupOperationInterface.h"
+#include "framework/kdut/LongWork.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "platform/device/tDMAConfiguration.h"
 #include "platform/device/tKeptDMAMemory.h"
 #include "platform/memory/tPageList.h"
@@ -52,10 +54,14 @@ class SGLController : public kdut::CleanupOperationInterface {
   // past the engine's data rate for any stream a session would lay out
   // ahead.
   static constexpr uint64_t kMostAddressEntries = uint64_t{1} << 20;
+  static constexpr uint64_t kEntriesBetweenYields = 1024;
 
-  // `channel` is the engine the buffers are handed to; it must outlive this.
+  // `channel` is the engine the buffers are handed to; it must outlive this,
+  // and so must the release, the one the device's suspension of I/O
+  // releases (without one nothing ends an add early).
   SGLController(const vorlan_driver::nKIVAPAL000::tDMAConfiguration& configuration, uint32_t linkSize,
-                uint32_t direction, bool openEnded, TarnDMAStreamController& channel, nKIVAPALS100::tStatus& status);
+                uint32_t direction, bool openEnded, TarnDMAStreamController& channel, nKIVAPALS100::tStatus& status,
+                const kdut::RequestWaitRelease* requestWaits = nullptr);
   ~SGLController() override;
   SGLController(const SGLController&) = delete;
   SGLController& operator=(const SGLController&) = delete;
@@ -66,6 +72,12 @@ class SGLController : public kdut::CleanupOperationInterface {
   kdut::CleanupStage cleanupStage() const override { return kdut::CleanupStage::kBuffers; }
   // Refused while the channel is started, and (-52005) when the chains
   // would hold more than kMostAddressEntries; a refused add keeps nothing.
+  // An add's entries are as many as its caller chose, up to that bound,
+  // all under the channel's lock: it gives the CPU back every
+  // kEntriesBetweenYields entries, and the device's suspension of I/O ends
+  // it there with the release's code (the buffer kept, as by an append that
+  // failed part way, until the clear or the teardown), or, before anything
+  // is pinned, refuses it.
   virtual void addBuffer(uint32_t listKind, uint64_t userAddress, uint64_t byteCount, uint32_t direction,
                          uint32_t repeatCount, nKIVAPALS100::tStatus& status);
   virtual void releaseAll();
@@ -103,6 +115,7 @@ class SGLController : public kdut::CleanupOperationInterface {
   uint32_t linkSize_;
   uint32_t direction_;
   TarnDMAStreamController& channel_;
+  const kdut::RequestWaitRelease* requestWaits_;
   FiniteAndContinuousSGL lists_;
   // In the order added.
   tBuffer* first_;

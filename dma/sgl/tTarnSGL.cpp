@@ -96,9 +96,10 @@ tTarnSGLChunkyLink* tTarnSGL::addAddress(uint64_t busAddress, uint64_t byteCount
   return current_;
 }
 
-void tTarnSGL::addSGL(tStandardDMAMap& map, nKIVAPALS100::tStatus& status) {
+void tTarnSGL::addSGL(tStandardDMAMap& map, nKIVAPALS100::tStatus& status, kdut::LongWork* work) {
   if (!hasLinks(status)) return;
   while (map.moreSGLSegments()) {
+    if (work != nullptr && !work->mayGoOn(status)) return;
     const tDMASegment segment = map.nextSGLSegment();
     if (segment.length - 1 < 0xFFFFFFFFull &&
         current_->tryAddAddressEntry(segment.busAddress, static_cast<uint32_t>(segment.length))) {

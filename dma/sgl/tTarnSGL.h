@@ -7,6 +7,7 @@
 
 #include "dma/memory/tDMAMapCore.h"
 #include "dma/sgl/tTarnSGLChunkyLink.h"
+#include "framework/kdut/LongWork.h"
 #include "platform/device/tDMAConfiguration.h"
 #include "platform/device/tKeptDMAMemory.h"
 #include "platform/status/tStatus.h"
@@ -44,7 +45,10 @@ class tTarnSGL {
   tTarnSGLChunkyLink* allocateLink(nKIVAPALS100::tStatus& status);
   tTarnSGLChunkyLink* addAddress(uint64_t busAddress, uint64_t byteCount, nKIVAPALS100::tStatus& status,
                                  bool startNewLink);
-  void addSGL(tStandardDMAMap& map, nKIVAPALS100::tStatus& status);
+  // Appends the map's segments from its iterator on. A build as long as a
+  // caller chose paces itself through `work`, asked before every segment:
+  // it ends between two segments when the work says so.
+  void addSGL(tStandardDMAMap& map, nKIVAPALS100::tStatus& status, kdut::LongWork* work = nullptr);
   // A fill entry of `count` units of `pattern` at width selector 0-4.
   void addFill(uint32_t pattern, uint32_t count, uint32_t widthSelector, nKIVAPALS100::tStatus& status);
 

@@ -233,8 +233,9 @@ class Device : public PlatformDevice {
   // device class's onSuspendIOProcessing ends (the DMA waits, and the polls
   // and sleeps whose length the caller chose, which sleep through the
   // owner's RequestWaitRelease). Work of the caller's length that is no
-  // wait (the flash window's sectors) asks the same release before it
-  // begins, so the drain waits for work already begun only. A wait of the
+  // wait (the flash window's sectors, local-RAM runs, DMA link builds) asks
+  // the same release before it begins and, where it may stop, at its yield
+  // points, so the drain waits for work already begun only. A wait of the
   // caller's length that did neither would hold this drain, the device
   // mutex, every close and every reset for as long as the caller asked.
   void waitUntilOnlyThisRequestIsInFlight() {

@@ -15,9 +15,10 @@
 // ends on the suspension or has a length the driver fixed.
 //
 // Work that is no wait but whose length the caller chose (a flash window
-// operation over as many sectors as the caller named) asks isReleased()
-// before it begins, and where stopping loses nothing between its steps, so
-// that the drain waits at most for work already begun.
+// operation over as many sectors as the caller named, a local-RAM run, a
+// DMA link build) asks isReleased() before it begins, and where stopping
+// loses nothing between its steps (kdut::LongWork paces the runs and the
+// builds), so that the drain waits at most for work already begun.
 //
 // Sleeps of a millisecond or more wait, interruptibly, on a manual-reset
 // event that the release signals, so a signal to the thread ends them too

@@ -154,5 +154,10 @@ constexpr size_t kSleepRecordCapacity = 4096;
 std::vector<int32_t> sleepCalls();
 uint64_t sleepCount();
 void clearSleepCalls();
+// Runs on the sleeping thread, with no lock of the layer held, at every
+// nKIVKAL250_sleepTimeout (after it is counted, before it sleeps), with the
+// sleep's microseconds: a test acts at the moment long work gives the CPU
+// back. An empty function disarms; a reset of the layer does too.
+void setSleepHook(std::function<void(int32_t)> hook);
 
 }  // namespace kalsim

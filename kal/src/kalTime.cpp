@@ -5,6 +5,7 @@
 // threads must really wait for each other.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,7 @@ std::mutex gSleepMutex;
 // A fixed record: a sleep never allocates, and a long run cannot grow it.
 int32_t gSleepRecord[kSleepRecordCapacity];
 uint64_t gSleepCount = 0;
+std::function<void(int32_t)> gSleepHook;
 
 std::chrono::steady_clock::time_point realOrigin() {
   // The steady clock's own origin is arbitrary; counting from the first use
@@ -71,11 +73,17 @@ void clearSleepCalls() {
   gSleepCount = 0;
 }
 
+void setSleepHook(std::function<void(int32_t)> hook) {
+  std::lock_guard<std::mutex> lock(gSleepMutex);
+  gSleepHook = std::move(hook);
+}
+
 namespace detail {
 void resetTime() {
   gVirtual = true;
   gVirtualNanoseconds = 0;
   clearSleepCalls();
+  setSleepHook(nullptr);
 }
 }  // namespace detail
 }  // namespace kalsim
@@ -104,10 +112,19 @@ void nKIVKAL100_getTimeOfDay(uint32_t* seconds, uint32_t* microseconds) {
 }
 
 void nKIVKAL250_sleepTimeout(int32_t microseconds) {
+  std::function<void(int32_t)> hook;
   {
     std::lock_guard<std::mutex> lock(kalsim::gSleepMutex);
     if (kalsim::gSleepCount < kalsim::kSleepRecordCapacity) kalsim::gSleepRecord[kalsim::gSleepCount] = microseconds;
     ++kalsim::gSleepCount;
+    if (kalsim::gSleepHook) {
+      kalsim::HostAllocations hostAllocations;
+      hook = kalsim::gSleepHook;
+    }
+  }
+  if (hook) {
+    kalsim::HostAllocations hostAllocations;
+    hook(microseconds);
   }
   const uint64_t length = microseconds > 0 ? static_cast<uint64_t>(microseconds) : 0;
   if (kalsim::isVirtualClock()) {

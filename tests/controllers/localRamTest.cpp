@@ -9,6 +9,7 @@
 #include "controllers/subroutine/CustomSubroutinePackage.h"
 #include "controllers/subroutine/DefaultSubroutinePackage.h"
 #include "controllers/subroutine/SubroutineDownload.h"
+#include "framework/kdut/RequestWaitRelease.h"
 #include "kal/include/kalStandIn.h"
 #include "tests/controllers/sequencerBoard.h"
 
@@ -77,7 +78,7 @@ TEST_F(LocalRam, RunsPastTheEndAreRefusedWithNothingWritten) {
 // when every window access finds the window ready at once and never polls.
 TEST_F(LocalRam, ALongRunGivesTheCpuBackBetweenWords) {
   countOnly();
-  constexpr uint64_t kWords = 4 * tLocalRAMController::kWordsBetweenYields;
+  constexpr uint64_t kWords = 4 * tLocalRAMController::kWordsBetweenYields + 1;
   tVector<uint64_t> words;
   tStatus status;
   words.resize(kWords, status);
@@ -89,6 +90,68 @@ TEST_F(LocalRam, ALongRunGivesTheCpuBackBetweenWords) {
   localRam->read(words, 0, status);
   ASSERT_EQ(status.getCode(), 0);
   EXPECT_GE(kalsim::sleepCount(), 4u) << "read";
+}
+
+// A run's length is its caller's and a reset or a removal drains every
+// request in flight: the release the device's suspension of I/O releases
+// ends a run that had not begun (one that waited for the RAM included)
+// before its first word, and one that had at its next yield, with the
+// release's code. A read's entries from there on hold the halves' shadows.
+TEST_F(LocalRam, ASuspensionOfIoEndsARunBeforeItsFirstWordOrAtItsNextYield) {
+  countOnly();
+  constexpr int32_t kReleased = static_cast<int32_t>(0xBFFA9179u);
+  constexpr uint64_t kStep = tLocalRAMController::kWordsBetweenYields;
+  constexpr uint64_t kWords = 4 * kStep;
+  tStatus made;
+  kdut::RequestWaitRelease release(made);
+  tLocalRAMController paced(iso->SeqLocalCommandHighReg, iso->SeqLocalCommandLowReg, iso->SeqLocalRamWriteAddressReg,
+                            iso->SeqLocalRamReadAddressReg, 0x10000, made, &release);
+  ASSERT_EQ(made.getCode(), 0);
+  const struct {
+    const char* what;
+    bool read;
+    bool atFirstYield;  // else released before the run
+    uint64_t words;     // committed or loaded
+  } cases[] = {
+      {"a write that had not begun", false, false, 0},
+      {"a write at its first yield", false, true, kStep},
+      {"a read that had not begun", true, false, 0},
+      {"a read at its first yield", true, true, kStep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint64_t w = 0; w <= kWords; ++w) ram().setWord(static_cast<uint32_t>(w), 0x5A5A000000000000ull | w);
+    tVector<uint64_t> words;
+    tStatus status;
+    words.resize(kWords, status);
+    for (uint64_t w = 0; w < kWords; ++w) words[w] = 0xA5A5000000000000ull | w;
+    const uint64_t before = c.read ? ram().loads() : ram().commits();
+    if (c.atFirstYield) {
+      kalsim::setSleepHook([&](int32_t) { release.release(kReleased); });
+    } else {
+      release.release(kReleased);
+    }
+    if (c.read) {
+      paced.read(words, 0, status);
+    } else {
+      paced.write(words, 0, status);
+    }
+    kalsim::setSleepHook(nullptr);
+    release.resume();
+    EXPECT_EQ(status.getCode(), kReleased);
+    EXPECT_EQ((c.read ? ram().loads() : ram().commits()) - before, c.words);
+    if (c.read) {
+      if (c.words != 0) {
+        EXPECT_EQ(words[c.words - 1], 0x5A5A000000000000ull | (c.words - 1));
+      }
+      const uint64_t shadows = uint64_t{iso->SeqLocalCommandHighReg.getRegister()} << 32 |
+                               iso->SeqLocalCommandLowReg.getRegister();
+      EXPECT_EQ(words[c.words], shadows) << "past the end of the run";
+    } else {
+      EXPECT_EQ(ram().word(static_cast<uint32_t>(c.words)), 0x5A5A000000000000ull | c.words)
+          << "past the end of the run";
+    }
+  }
 }
 
 TEST_F(LocalRam, TheBuiltInPackageLandsWordForWordIn8109Writes) {

@@ -1,13 +1,18 @@
 // The DMA requests as user mode sees them on a started board: a session
 // that holds a channel streams a buffer to its odd DMA channel and reads
 // the count back; the channel steps answer before the reservation; closing
-// the session stops what it started; a channel whose lists could not be
+// the session stops what it started; a build of as many link entries as a
+// channel holds gives the CPU back and ends on a suspension of I/O; a
+// channel whose lists could not be
 // built again is not started; an engine that never stops keeps what it may
 // reach until the device goes.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "device/DeviceDMA.h"
+#include "dma/dispatch/SGLController.h"
+#include "dma/sgl/tTarnLinkFormat.h"
 #include "kal/include/kalDma.h"
 #include "simboard/DmaChannelBlock.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
@@ -160,6 +165,64 @@ TEST_F(DmaRequestsTest, AnAddPastTheChannelsBoundOnAddressEntriesAppendsNothing)
   ASSERT_EQ(addToDevice(session, kDmaChannel, page, 3), 0);
   ASSERT_EQ(statusOf(row("tarnTools_startDMA"), dma(session, "tarnTools_startDMA", kDmaChannel, [](Exchange&) {})),
             0);
+  EXPECT_EQ(board.nisoFpga().dmaChannel(kDmaChannel).run(1u << 20), 3 * page.size());
+  EXPECT_EQ(simple(session, "tarnTools_stopDMA", kDmaChannel), 0);
+}
+
+// An add of as many entries as the bound allows builds 2^20 of them with
+// the channel's lock held: it gives the CPU back every so many entries.
+// The device's suspension of I/O (a reset's or a removal's, which then
+// drains every request in flight) refuses a build that has not begun, with
+// the reset code and nothing pinned, appended or kept; it ends one that has
+// at its next yield point, its buffer kept for the clear (or the reset's
+// teardown), as after an append that failed part way.
+TEST_F(DmaRequestsTest, ALinkBuildGivesTheCpuBackAndEndsAtItsNextYieldWhenIoIsSuspended) {
+  constexpr uint32_t kDmaChannel = 5;
+  constexpr uint32_t kBound = 1u << 20;
+  constexpr uint64_t kStep = tarntools::SGLController::kEntriesBetweenYields;
+  ASSERT_EQ(reserve(session, 1u << 2), 0);
+  const std::vector<uint8_t> page(64, 0x22);  // one segment
+  kalsim::clearSleepCalls();
+  ASSERT_EQ(addToDevice(session, kDmaChannel, page, kBound), 0);
+  EXPECT_GE(kalsim::sleepCount(), kBound / kStep - 1) << "the CPU given back between the steps of the build";
+  ASSERT_EQ(simple(session, "tarnTools_clearTransfers", kDmaChannel), 0);
+
+  kdut::RequestWaitRelease& release = device().getHardwareOwner()->getRequestWaitRelease();
+  tarntools::SGLController& buffers =
+      *device().getHardwareOwner()->getDeviceDma()->getDmaControllers()->getSGLController(kDmaChannel);
+  auto entries = [&] {
+    uint64_t bytes = 0;
+    const vorlan_driver::nKIVAPAL000::tTarnSGL& chain = buffers.getLists().finite();
+    for (const auto* link = chain.getFirst(); link != nullptr; link = link->getNext()) {
+      bytes += link->getEntryBytes();
+      if (link == chain.getCurrent()) break;
+    }
+    return bytes / vorlan_driver::nKIVAPAL000::tarnLink::kAddressEntrySize;
+  };
+  {
+    SCOPED_TRACE("suspended before the build began");
+    const testsupport::LayerObjects before = testsupport::layerObjects();
+    release.release(kSessionInvalidated);
+    EXPECT_EQ(addToDevice(session, kDmaChannel, page, kBound), kSessionInvalidated);
+    release.resume();
+    EXPECT_EQ(testsupport::leftBehind(before, testsupport::layerObjects()), "")
+        << "no link, pinned buffer or cleanup was kept";
+  }
+  {
+    SCOPED_TRACE("suspended at the build's first yield");
+    kalsim::clearSleepCalls();
+    kalsim::setSleepHook([&](int32_t) { release.release(kSessionInvalidated); });
+    EXPECT_EQ(addToDevice(session, kDmaChannel, page, kBound), kSessionInvalidated);
+    kalsim::setSleepHook(nullptr);
+    release.resume();
+    EXPECT_EQ(kalsim::sleepCount(), 1u);
+    EXPECT_EQ(entries(), kStep) << "the entries appended before the first yield, and no more";
+    EXPECT_TRUE(buffers.hasBuffers()) << "kept until the clear";
+  }
+  ASSERT_EQ(simple(session, "tarnTools_clearTransfers", kDmaChannel), 0);
+  EXPECT_FALSE(buffers.hasBuffers());
+  ASSERT_EQ(addToDevice(session, kDmaChannel, page, 3), 0);
+  ASSERT_EQ(simple(session, "tarnTools_startDMA", kDmaChannel), 0);
   EXPECT_EQ(board.nisoFpga().dmaChannel(kDmaChannel).run(1u << 20), 3 * page.size());
   EXPECT_EQ(simple(session, "tarnTools_stopDMA", kDmaChannel), 0);
 }
