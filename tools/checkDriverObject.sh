@@ -2,22 +2,52 @@
 # Checks the shipped driver object: it was compiled as kernel code (no vector
 # or floating-point registers, no GOT), it exports exactly the symbols of the
 # export list, it leaves undefined only kernel-layer functions, the LZ4
-# decompressor and what the compiler itself emits, and it carries no C++
-# global constructors and no function-local statics.
-# Usage: tools/checkDriverObject.sh OBJECT EXPORT_LIST
+# decompressor, the kernel's branch thunks and what the compiler itself
+# emits, and it carries no C++ global constructors and no function-local
+# statics. The kernel's objtool, run on a copy of the object as it was before
+# the build annotated it, with the build's arguments and also those of a
+# kernel that enforces indirect-branch tracking, finds nothing to warn about;
+# the shipped object is exactly that copy annotated with the build's
+# arguments, ORC unwind data included.
+# Usage: tools/checkDriverObject.sh [--flavour kernel|sanitize] OBJECT EXPORT_LIST
+#          UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS...
+# The flavour is the object's build: `kernel` (the default) is the one that
+# ships; `sanitize`, a kernel sanitizer build of the same object, is not
+# built yet and may leave its runtime's entry points undefined as well.
 set -euo pipefail
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 OBJECT EXPORT_LIST" >&2
+usage="usage: $0 [--flavour kernel|sanitize] OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS..."
+flavour=kernel
+if [[ "${1:-}" == --flavour ]]; then
+  flavour="${2:-}"
+  shift 2 || true
+fi
+case "$flavour" in
+  kernel | sanitize) ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+if [[ $# -lt 5 ]]; then
+  echo "$usage" >&2
   exit 2
 fi
 object="$1"
 exports="$2"
+unannotated="$3"
+objtool="$4"
+shift 4
+objtool_args=("$@")
 
 # What the compiler may emit calls to on its own.
 allowed_compiler=(
   memcpy memset memmove memcmp   # block copies, clears and compares of aggregates
   __cxa_pure_virtual             # defined by the driver; listed for older layouts
 )
+# The kernel's thunks: every indirect call and jump goes through the one for
+# its register (any general register but the stack pointer), every return
+# through the return thunk.
+allowed_thunks=(__x86_return_thunk)
+for register in rax rbx rcx rdx rsi rdi rbp r8 r9 r10 r11 r12 r13 r14 r15; do
+  allowed_thunks+=("__x86_indirect_thunk_$register")
+done
 # Our own hooks: plain BAR accesses go through them to the stand-in
 # layer, so the simulated board sees every access.
 allowed_hooks=(
@@ -26,6 +56,11 @@ allowed_hooks=(
   kalHook_memoryRead32
   kalHook_memoryWrite32
 )
+# A kernel sanitizer build calls its runtime: the address sanitizer's checks
+# and the undefined-behaviour sanitizer's handlers (scripts/Makefile.kasan
+# and scripts/Makefile.ubsan in the kernel's tree).
+allowed_patterns=()
+[[ $flavour != sanitize ]] || allowed_patterns+=('__asan_*' '__ubsan_handle_*')
 
 status=0
 fail() {
@@ -39,7 +74,11 @@ while read -r symbol; do
     LZ4_decompress_safe) continue ;;
   esac
   ok=0
-  for a in "${allowed_compiler[@]}" "${allowed_hooks[@]}"; do [[ "$symbol" == "$a" ]] && ok=1; done
+  for a in "${allowed_compiler[@]}" "${allowed_thunks[@]}" "${allowed_hooks[@]}"; do [[ "$symbol" == "$a" ]] && ok=1; done
+  for pattern in "${allowed_patterns[@]}"; do
+    # shellcheck disable=SC2053 # the pattern is meant to match as a glob
+    [[ "$symbol" == $pattern ]] && ok=1
+  done
   [[ $ok -eq 1 ]] || fail "undefined symbol not allowed in the driver object: $symbol"
 done < <(nm -u "$object" | awk '{print $2}')
 
@@ -86,5 +125,38 @@ table_start="nKIVKAL200_beginPCIIDTable"
 if [[ "$(objcopy -O binary --only-section=.data "$object" /dev/stdout | head -c ${#table_start} | tr -d '\0')" != "$table_start" ]]; then
   fail "the driver's writable data does not start with the PCI identity table"
 fi
-[[ $status -eq 0 ]] && echo "driver object: kernel code, $(wc -l <<<"$wanted") export(s), undefined symbols allowed: ok"
+# objtool's verdict. It exits 0 whatever it found (the kernel's build does
+# not stop on it), so anything it prints is a failure. Run on copies: a run
+# writes its annotations into the object it checks, and refuses an object
+# that already has them. --ibt checks that every address taken of the
+# driver's code, in code or in data, lands on an endbr64.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+report_objtool() {
+  local what="$1" output="$2"
+  local count
+  count="$(grep -c . "$output" || true)"
+  [[ "$count" -eq 0 ]] && return 0
+  fail "objtool ($what) reports $count line(s) on the driver object:"
+  # The kinds of warning, most frequent first, then the first few in full.
+  sed -E 's/^[^ ]*: (warning|error): objtool: //; s/^[^ ]+ //; s/: .*//; s/0x[0-9a-f]+/0xN/g' "$output" |
+    sort | uniq -c | sort -rn | awk 'NR <= 10 { print "  " $0 }'
+  awk 'NR <= 10 { print "  " $0 }' "$output"
+}
+cp "$unannotated" "$scratch/ibt.o"
+"$objtool" "${objtool_args[@]}" --ibt "$scratch/ibt.o" >"$scratch/ibt.out" 2>&1 ||
+  echo "objtool exited with status $?" >>"$scratch/ibt.out"
+report_objtool "${objtool_args[*]} --ibt" "$scratch/ibt.out"
+cp "$unannotated" "$scratch/annotated.o"
+"$objtool" "${objtool_args[@]}" "$scratch/annotated.o" >"$scratch/annotated.out" 2>&1 ||
+  echo "objtool exited with status $?" >>"$scratch/annotated.out"
+report_objtool "${objtool_args[*]}" "$scratch/annotated.out"
+if ! cmp -s "$scratch/annotated.o" "$object"; then
+  fail "the driver object is not its unannotated form with objtool's annotations"
+fi
+for section in .orc_unwind .orc_unwind_ip; do
+  grep -q " $section " <<<"$sections" || fail "the driver object has no $section section (ORC unwind data)"
+done
+
+[[ $status -eq 0 ]] && echo "driver object: kernel code, $(wc -l <<<"$wanted") export(s), undefined symbols allowed, objtool clean, ORC data: ok"
 exit $status
