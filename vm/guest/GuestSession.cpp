@@ -54,9 +54,9 @@ int GuestSession::control(uint32_t code, uint64_t argument) const {
 }
 
 std::string nodeOf(const std::string& interfaceName) {
-  // devtmpfs names the node after the class device, in /dev or, when the
-  // layer gives its nodes a folder, in /dev/vorlan.
-  for (const char* folder : {"/dev", "/dev/vorlan"}) {
+  // devtmpfs names the node after the class device in /dev; device rules
+  // (mdev or udev) put it in /dev/vorlan, which is what users open.
+  for (const char* folder : {"/dev/vorlan", "/dev"}) {
     DIR* dev = ::opendir(folder);
     if (dev == nullptr) continue;
     std::string found;

@@ -3,8 +3,10 @@
 // unloaded and loaded again, until the interface's node is there), and one
 // request's round trip through ioctl beside ioctls the kernel refuses at
 // once: an unknown command on the same descriptor (the driver answers it)
-// and a descriptor that is not open (the kernel alone). Medians of many,
-// in microseconds. Printed as "figure <name> <value> <unit>" lines.
+// and a descriptor that is not open (the kernel alone); and register reads
+// per second through the attachment, as by-name reads of the bridge's
+// signature register, each one read on the board, ioctl included. Medians
+// of many, in microseconds. Printed as "figure <name> <value> <unit>".
 #include <sys/ioctl.h>
 #include <time.h>
 
@@ -77,7 +79,15 @@ int main() {
   const double badFd = medianMicroseconds([&] {
     if (::ioctl(-1, static_cast<unsigned long>(level.row->code), &envelope) != 0) badError = errno;
   });
-  if (!served) ++failures;
+  const std::string tarn = "Tarn_Ver23.3.0f121";
+  GuestExchange read("arm_read");
+  read.putName(0, tarn);
+  read.put<uint32_t>(16, 0xC0000000u);
+  bool readServed = true;
+  const double readTime = medianMicroseconds([&] { readServed = readServed && session.send(read).served(); });
+  std::printf("figure register-reads-by-request %.0f per s (arm_read, median %.2f us%s)\n", 1e6 / readTime, readTime,
+              readServed ? "" : ", NOT SERVED");
+  if (!served || !readServed) ++failures;
   std::printf("figure ioctl-request-round-trip %.2f us (vorlan_getSetupLevel%s)\n", request,
               served ? "" : ", NOT SERVED");
   std::printf("figure ioctl-unknown-command %.2f us (refused: %s)\n", unknown, std::strerror(unknownError));

@@ -88,15 +88,23 @@ int main(int argc, char** argv) {
   KernelLog log;
   std::printf("vorlan_driver end to end, in a virtual machine's kernel over the Linux layer and a simulated board\n");
 
-  int loaded = loadModule(kLayerModule);
-  if (loaded == 0) loaded = loadModule(kDriverModule);
+  // An image with installed modules had init modprobe the driver already.
+  const bool probed = moduleLoaded(kDriverModule);
+  int loaded = 0;
+  if (!probed) {
+    loaded = loadModule(kLayerModule);
+    if (loaded == 0) loaded = loadModule(kDriverModule);
+  }
   if (!verdict.step("load", loaded == 0,
-                    std::string(kLayerModule) + " and " + kDriverModule + ": " + errorText(loaded))) {
+                    std::string(kLayerModule) + " and " + kDriverModule + ": " +
+                        (probed ? "loaded by modprobe" : errorText(loaded)))) {
     return verdict.finish("");
   }
 
   const int carried = loadModule(kCarrierModule);
   bool added = carried == 0 && waitFor(kBoardFolder, kAddMilliseconds);
+  // With device rules, the hotplug helper names the node a moment later.
+  if (added && exists("/etc/mdev.conf")) waitFor("/dev/vorlan", 3000);
   const std::string node = added ? nodeOf(kMainInterface) : std::string();
   added = added && !node.empty();
   if (!added) {

@@ -3,7 +3,8 @@
 # this file, the guest programs and the modules, as a gzip'ed newc cpio.
 #   vm/image/build.sh OUTPUT PROGRAM_DIR [MODULE.ko...]
 # The modules land in /lib/modules/vorlan, the programs (vorlan_guest_*) in
-# /bin.
+# /bin. VORLAN_IMAGE_OVERLAY=<dir>, when set, is copied over the image last
+# (e.g. modules installed elsewhere with their modules.dep, /etc/mdev.conf).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ $# -lt 2 ]]; then
@@ -31,5 +32,8 @@ done
 for module in "$@"; do
   cp "$module" "$staging/lib/modules/vorlan/"
 done
+if [[ -n "${VORLAN_IMAGE_OVERLAY:-}" ]]; then
+  cp -a "$VORLAN_IMAGE_OVERLAY/." "$staging/"
+fi
 (cd "$staging" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc --quiet -R 0:0) | gzip -1 >"$output.tmp"
 mv "$output.tmp" "$output"

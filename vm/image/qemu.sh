@@ -24,7 +24,7 @@ fi
 exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -machine pc,memory-backend=ram0 \
   -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
-  -nic none -nographic -no-reboot -monitor none -serial stdio \
+  -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$initrd" \
   -append "console=ttyS0 panic=-1 quiet vorlan.run=$programs" \
   "${board[@]}"
