@@ -64,6 +64,8 @@ sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
 	while IFS= read -r -d '' file; do
 		install -D -m 644 "$root/$file" "$source_dir/$file"
 	done
+# The driver's identity list, which the glue's PCI ID table is made from.
+install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platform/driver/pciIdentities.def"
 # Without its debug sections (a fifth of the size): the kernel's own
 # modules ship without them too; symbols and relocations stay.
 mkdir -p "$source_dir/linux/driver"
