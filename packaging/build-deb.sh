@@ -8,11 +8,24 @@
 # Plain dpkg-deb: no source package, no debhelper run.
 #
 #   packaging/build-deb.sh [BUILD_DIR]
+#   packaging/build-deb.sh --list-sources    the module sources it packages
 #
 # The driver object comes from BUILD_DIR/vorlan_driver.o (built there through
 # CMake when missing) or from $DRIVER_OBJECT.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The modules' sources the package carries: what git tracks under linux/
+# (never a build's leftovers), or in a tree without git its build files and
+# C sources but the module information files modpost writes.
+if [[ "${1:-}" == --list-sources ]]; then
+	if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+		git -C "$root" ls-files -- linux
+	else
+		(cd "$root" && find linux -type f \( -name Makefile -o -name Kbuild -o -name '*.c' -o -name '*.h' \) ! -name '*.mod.c' | LC_ALL=C sort)
+	fi
+	exit 0
+fi
 build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
 here="$root/packaging"
 umask 022
@@ -60,10 +73,9 @@ mkdir -p "$source_dir"
 # Kbuild files (which read ../../VERSION) work there unchanged.
 install -m 644 "$root/VERSION" "$source_dir/VERSION"
 sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
-(cd "$root" && find linux -type f \( -name Makefile -o -name Kbuild -o -name '*.c' -o -name '*.h' \) -print0) |
-	while IFS= read -r -d '' file; do
-		install -D -m 644 "$root/$file" "$source_dir/$file"
-	done
+"$here/build-deb.sh" --list-sources | while IFS= read -r file; do
+	install -D -m 644 "$root/$file" "$source_dir/$file"
+done
 # The driver's identity list, which the glue's PCI ID table is made from.
 install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platform/driver/pciIdentities.def"
 # Without its debug sections (a fifth of the size): the kernel's own

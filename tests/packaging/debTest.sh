@@ -51,14 +51,20 @@ fi
 [[ "$(cat "$src/VERSION")" == "$version" ]] || fail "the DKMS tree's VERSION is not $version"
 grep -q "^Version $version (the \`VERSION\` file" "$root/README.md" || fail "the README's version line is not $version"
 
-# Every source of the two modules' folders, and nothing of vm/.
-for file in $(cd "$root" && find linux -type f \( -name Makefile -o -name Kbuild -o -name '*.c' -o -name '*.h' \) | sort) \
-	platform/driver/pciIdentities.def; do
+# Every source of the two modules' folders, and nothing of vm/ nor of a
+# build.
+sources="$("$root/packaging/build-deb.sh" --list-sources)"
+for wanted in linux/Makefile linux/layer/Kbuild linux/driver/Kbuild; do
+	grep -qxF "$wanted" <<<"$sources" || fail "the package's sources lack $wanted"
+done
+for file in $sources platform/driver/pciIdentities.def; do
 	cmp -s "$root/$file" "$src/$file" || fail "$file is not in the package as it is in the tree"
 done
 if find "$tree/root" -path '*vmboard*' -o -path '*/vm/*' | grep -q .; then
 	fail "the package carries the attachment: $(find "$tree/root" -path '*vmboard*' -o -path '*/vm/*' | head -3)"
 fi
+leftovers="$(find "$src/linux" \( -name '*.o' -o -name '*.ko' -o -name '*.mod*' -o -name '.*.cmd' -o -name Module.symvers \) | head -3)"
+[[ -z "$leftovers" ]] || fail "the package carries build output: $leftovers"
 object="$src/linux/driver/vorlan_driver.o_shipped"
 if [[ ! -f "$object" ]]; then
 	fail "no prebuilt driver object in the package"

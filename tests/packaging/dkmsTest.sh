@@ -16,6 +16,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
 kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
 version="$(tr -d '[:space:]' <"$root/VERSION")"
+# Until the module build is in the tree there is nothing for DKMS to build:
+# CTest shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
+if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
+	echo "dkms: linux/Makefile and linux/driver/Kbuild are not in the tree yet: nothing to build"
+	exit 77
+fi
 for tool in dkms modinfo depmod dpkg-deb; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
@@ -39,6 +45,8 @@ dkms_args=(-m vorlan-driver -v "$version" -k "$kver" --kernelsourcedir "$headers
 	--dkmstree "$work/var" --sourcetree "$work/package/usr/src" --installtree "$work/root/lib/modules")
 for action in add build install; do
 	extra=()
+	# Four jobs at most: the machine is shared.
+	[[ $action != build ]] || extra=(-j 4)
 	[[ $action != install ]] || extra=(--no-depmod)
 	if ! dkms "$action" "${dkms_args[@]}" "${extra[@]}" >"$work/$action.log" 2>&1; then
 		echo "FAIL: dkms $action:"

@@ -16,4 +16,11 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
   set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package)
   set_tests_properties(packaging_dkms PROPERTIES FIXTURES_REQUIRED vorlan_package FIXTURES_SETUP vorlan_dkms_build)
+  # One boot; alone, like the kernel entry: the emulated machine wants the
+  # cores it gets.
+  if(TARGET vorlan_guest_programs)
+    add_test(NAME packaging_vm_modprobe COMMAND ${VORLAN_PACKAGING_TESTS}/vmModprobeTest.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS packaging RUN_SERIAL TRUE TIMEOUT 1800
+      FIXTURES_REQUIRED vorlan_dkms_build)
+  endif()
 endif()
