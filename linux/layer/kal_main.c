@@ -42,5 +42,5 @@ module_init(kal_init);
 module_exit(kal_exit);
 
 MODULE_LICENSE("Dual MIT/GPL");
-MODULE_DESCRIPTION("Kernel layer of the vorlan source-measure board driver");
-MODULE_VERSION("0.1");
+MODULE_DESCRIPTION("Kernel layer for the vorlan source-measure boards");
+MODULE_VERSION(VORLAN_VERSION);
