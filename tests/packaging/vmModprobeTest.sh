@@ -37,6 +37,10 @@ status=$?
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [[ $status -eq 0 ]] || fail "the machine's run failed (tools/vm.sh: $status)"
+if [[ ! -s "$console" ]]; then
+	echo "FAIL: the machine left no console"
+	exit 1
+fi
 probed="$(sed -n 's/^==== vorlan-guest: modprobe //p' "$console" | tr -d '\r')"
 for module in vorlan_kal vorlan_driver; do
 	[[ " $probed " == *" $module "* ]] || fail "modprobe vorlan_driver did not load $module (loaded: '$probed')"
@@ -45,7 +49,8 @@ grep -q 'loaded by modprobe' "$console" || fail "the main job loaded the modules
 grep -q '(/dev/vorlan/smu_vorlan[0-9]*)' "$console" || fail "the main job did not open /dev/vorlan/smu_vorlan<n>: $(grep -m1 'a session on' "$console")"
 grep -q '^RESULT: success' "$console" || fail "the main job: $(grep '^RESULT' "$console" || echo 'no RESULT line')"
 if [[ $failures -ne 0 ]]; then
-	echo "$failures failed; the console is $console"
+	echo "$failures failed; the console ($console) ends:"
+	tail -n 60 "$console"
 	exit 1
 fi
 echo "vm: $variant: modprobe loaded $probed from DKMS's build; the main job ran on the nodes the rule names"
