@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0 OR MIT
+# Builds the kernel modules against a kernel build tree:
+#
+#   tools/modules.sh [build-dir] [make arguments, e.g. W=1 C=1]
+#
+# The driver object first (the CMake build's vorlan_driver_object target,
+# which does nothing when it is up to date), then, in a copy of linux/ under
+# <build-dir>/kernel/src (so the source tree holds no build output), the
+# layer and the driver module: <build-dir>/kernel/vorlan_kal.ko and
+# vorlan_driver.ko. The virtual machine's attachment (vm/attach), when the
+# tree has it, is built against the layer's symbols into
+# <build-dir>/vm/vorlan_vmboard.ko. KDIR picks the kernel build tree (default:
+# the running kernel's, else the newest /usr/src/linux-headers-*-amd64).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath -m "${1:-$root/build}")"
+[[ $# -gt 0 ]] && shift
+kdir="${KDIR:-}"
+if [[ -z "$kdir" ]]; then
+  if [[ -d "/lib/modules/$(uname -r)/build" ]]; then
+    kdir="/lib/modules/$(uname -r)/build"
+  else
+    kdir="$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | sort -V | tail -n 1)"
+  fi
+fi
+if [[ -z "$kdir" || ! -d "$kdir" ]]; then
+  echo "modules: no kernel build tree (install linux-headers-amd64 or give KDIR)" >&2
+  exit 1
+fi
+
+# ---- the driver object
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build"
+fi
+cmake --build "$build" --target vorlan_driver_object -j4
+object="$build/vorlan_driver.o"
+[[ -f "$object" ]] || { echo "modules: $object was not built" >&2; exit 1; }
+
+# ---- a copy to build in: linux/, the version and the identity list
+stage="$build/kernel/src"
+mkdir -p "$stage/platform/driver"
+rsync -a --delete --exclude '*.ko' "$root/linux/" "$stage/linux/" 2>/dev/null ||
+  { rm -rf "$stage/linux"; cp -a "$root/linux" "$stage/linux"; }
+cp "$root/VERSION" "$stage/VERSION"
+cp "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
+
+make -C "$stage/linux" KDIR="$kdir" DRIVER_OBJECT="$object" "$@"
+cp "$stage/linux/layer/vorlan_kal.ko" "$stage/linux/driver/vorlan_driver.ko" "$build/kernel/"
+cp "$stage/linux/layer/Module.symvers" "$build/kernel/vorlan_kal.symvers"
+
+# ---- the attachment, for the virtual machine only
+if [[ -f "$root/vm/attach/Kbuild" ]]; then
+  mkdir -p "$stage/vm" "$build/vm"
+  rm -rf "$stage/vm/attach"
+  cp -a "$root/vm/attach" "$stage/vm/attach"
+  make -C "$kdir" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
+    KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" "$@" modules
+  cp "$stage/vm/attach/vorlan_vmboard.ko" "$build/vm/"
+fi
+echo "modules: $build/kernel/vorlan_kal.ko $build/kernel/vorlan_driver.ko"
