@@ -98,6 +98,8 @@ static void kal_board_release(struct kref *ref)
 	if (board->added && !WARN_ON(!kal_record))
 		kal_record->delete_device((void *)(uintptr_t)board->context);
 	kal_mmio_vboard_release(board);
+	/* Kept for the delete's configuration accesses (which now fail). */
+	pci_dev_put(board->pdev);
 	ida_free(&kal_board_ida, board->id);
 	kal_held_add(KAL_HELD_BOARDS, -1);
 	kfree(board);
