@@ -26,7 +26,7 @@ if [[ "${1:-}" == --kernel ]]; then
   vm_status=0
   "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" mainjob 2>"$root/build/vm/run-kernel.err" ||
     vm_status=$?
-  screen="$(sed -n '/^==== vorlan-guest: begin mainjob$/,/^==== vorlan-guest: end mainjob/p' "$console" 2>/dev/null |
+  screen="$(sed -n '/^==== vorlan-guest: begin mainjob /,/^==== vorlan-guest: end mainjob/p' "$console" 2>/dev/null |
     sed '1d;$d' | tr -d '\r' || true)"
   [[ -z "$screen" ]] || grep -v '^RESULT: ' <<<"$screen" || true
   if [[ $debug == 1 ]]; then

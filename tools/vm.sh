@@ -41,7 +41,7 @@ say() { echo "vm: $*" >&2; }
 
 # ---- what the machine needs
 "$root/tools/setup.sh" kernel "$build" >&2
-targets=(vorlan_guest_programs)
+targets=(vorlan_guest_programs vorlan_driver_object)
 [[ $board == 0 ]] || targets+=(vorlan_boardhost)
 if ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 2>&1; then
   tail -n 40 "$build/vm-build.log" >&2
@@ -58,10 +58,23 @@ if [[ $needs_modules == 1 ]]; then
     say "tools/modules.sh is not there yet: the modules cannot be built"
     exit 1
   fi
-  if ! "$root/tools/modules.sh" "$build" >"$build/vm-modules.log" 2>&1; then
-    tail -n 40 "$build/vm-modules.log" >&2
-    say "building the modules failed; the whole output is in $build/vm-modules.log"
-    exit 1
+  # Built against the guest kernel's own tree, whatever this machine runs.
+  release="${kernel#/boot/vmlinuz-}"
+  kdir="/usr/src/linux-headers-$release"
+  [[ -d "$kdir" ]] || kdir="/lib/modules/$release/build"
+  # The module build starts afresh each time (minutes): skipped while the
+  # modules are newer than everything they are made of.
+  stamp="$build/vm/modules.stamp"
+  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$kdir" ]] ||
+    [[ -n "$(find "$root/linux" "$root/vm/attach" "$root/tools/modules.sh" "$build/vorlan_driver.o" \
+      -newer "$stamp" -print -quit 2>/dev/null)" ]]; then
+    if ! KDIR="$kdir" "$root/tools/modules.sh" "$build" >"$build/vm-modules.log" 2>&1; then
+      tail -n 40 "$build/vm-modules.log" >&2
+      say "building the modules failed; the whole output is in $build/vm-modules.log"
+      exit 1
+    fi
+    mkdir -p "$build/vm"
+    echo "$kdir" >"$stamp"
   fi
   for module in vorlan_kal vorlan_driver vorlan_vmboard; do
     found="$(find "$build/kernel" "$build/vm" -name "$module.ko" 2>/dev/null | head -n 1)"

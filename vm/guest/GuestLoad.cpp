@@ -106,13 +106,16 @@ void GuestLoad::sendRound(const GuestSession& on, uint32_t round) {
       break;
     }
     default: {
-      GuestExchange e("triggersAndEvents_checkEventLatch");
-      e.put<uint64_t>(0, 0x8);
-      e.put<uint16_t>(8, 9);
-      record("triggersAndEvents_checkEventLatch", on.send(e));
+      GuestExchange e("voltarisPXICooling_getCoolingMode");
+      record("voltarisPXICooling_getCoolingMode", on.send(e));
       break;
     }
   }
+}
+
+void GuestLoad::sendCoolingRound(const GuestSession& on) {
+  GuestExchange e("pxiCooling_getRequestedCoolingMode");
+  record("pxiCooling_getRequestedCoolingMode", on.send(e));
 }
 
 void GuestLoad::streamRound(const GuestSession& on) {

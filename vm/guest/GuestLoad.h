@@ -3,7 +3,8 @@
 // shared through memory every process of the run sees (made before the
 // fork). A request that raced a reset or a removal may be refused with one
 // of the codes the driver documents for that; any other answer is a
-// failure.
+// failure. The mix needs no reserved channel: sessions of one device cannot
+// all hold the same channels.
 #pragma once
 
 #include <atomic>
@@ -25,9 +26,10 @@ class GuestLoad {
   // In memory shared across fork.
   static GuestLoad* makeShared();
 
-  // One round of the family mix on the session; `racing` tells whether a
-  // reset or a removal may be under way.
+  // One round of the family mix on a session of the main interface, or of
+  // the cooling interface's requests on one of that interface.
   void sendRound(const GuestSession& on, uint32_t round);
+  void sendCoolingRound(const GuestSession& on);
   // A DMA stream to the device on a reserved channel, waited for, stopped
   // and cleared.
   void streamRound(const GuestSession& on);
@@ -37,8 +39,9 @@ class GuestLoad {
   uint32_t report(const char* label) const;
   uint64_t served() const { return served_.load(); }
 
-  // Raised while a reset or a removal runs, and kept raised afterwards by
-  // the removal (requests then answer the removal's codes).
+  // Raised when a reset or a removal begins, and never lowered: a session
+  // opened before a reset answers that it was invalidated from then on,
+  // and one of a removed device that it takes no I/O.
   std::atomic<uint32_t> racing{0};
   std::atomic<bool> gone{false};
 

@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
                      "a session on \"" + std::string(kMainInterface) + "\" (" + node + "): " +
                          errorText(session.openError()))) {
       GuestExchange level("vorlan_getSetupLevel");
-      requestStep(verdict, "vorlan_getSetupLevel", session.send(level),
-                  "setup level " + std::to_string(level.get<uint32_t>(0)));
+      const tSent levelSent = session.send(level);
+      requestStep(verdict, "vorlan_getSetupLevel", levelSent, "setup level " + std::to_string(level.get<uint32_t>(0)));
 
       const std::string tarn = "Tarn_Ver23.3.0f121";
       GuestExchange read("arm_read");

@@ -81,7 +81,13 @@ int main() {
   std::vector<std::thread> threads;
   for (uint32_t s = 0; s < kSenders; ++s) {
     threads.emplace_back([&, s] {
-      for (uint32_t round = s; !stop.load(); ++round) load->sendRound(s == 2 ? cooling : main, round);
+      for (uint32_t round = s; !stop.load(); ++round) {
+        if (s == 2) {
+          load->sendCoolingRound(cooling);
+        } else {
+          load->sendRound(main, round);
+        }
+      }
     });
   }
   // A wait for bytes that never come: only the removal can end it early.

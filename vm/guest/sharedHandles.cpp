@@ -5,7 +5,8 @@
 // them on the descriptor it inherited. Every request must be served, or,
 // while a reset runs, refused with a code the driver documents; nothing may
 // crash or hang (the whole run is bounded by an alarm), and afterwards the
-// device is back at level 20.
+// device is back at level 20. A reset invalidates the sessions opened
+// before it: from the first reset on, they may answer so.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ constexpr uint32_t kResets = 2;
 constexpr uint32_t kChildren = 3;
 constexpr unsigned kBoundSeconds = 900;
 
+// A reset to the level from a session of its own: sessions opened before
+// it answer that they were invalidated from then on.
 bool reset(GuestLoad& load, const std::string& node, uint32_t level) {
   GuestSession own(node);
   if (!own.valid()) return false;
@@ -39,9 +42,6 @@ bool reset(GuestLoad& load, const std::string& node, uint32_t level) {
   ++load.racing;
   const tSent sent = own.send(e);
   load.record("kdut_reset", sent);
-  // Requests sent while the reset ran may come back a moment after it.
-  usleep(200000);
-  --load.racing;
   return sent.served();
 }
 
@@ -92,6 +92,13 @@ int main() {
                  std::to_string(kSenders) + " senders, a stream and " + std::to_string(kResets) + " resets: " +
                      std::to_string(bad) + " unexpected answers");
 
+    verdict.step("close", shared.close() == 0, "the threads' session");
+  }
+  {
+    // The threads' session answers that the reset invalidated it: the
+    // processes share one opened after it.
+    GuestSession shared(node);
+    verdict.step("open", shared.valid() && reserve(shared), "one session for the processes, its channels reserved");
     GuestLoad* processes = GuestLoad::makeShared();
     std::vector<pid_t> children;
     for (uint32_t c = 0; c < kChildren; ++c) {
@@ -126,7 +133,7 @@ int main() {
     verdict.step("processes", badAnswers == 0 && abnormal == 0,
                  std::to_string(kChildren) + " processes (one on the inherited handle) and the parent's stream: " +
                      std::to_string(badAnswers) + " unexpected answers, " + std::to_string(abnormal) + " abnormal exits");
-    verdict.step("close", shared.close() == 0, "the shared session, once, after the children exited");
+    verdict.step("close", shared.close() == 0, "the processes' session, once, after the children exited");
   }
   const uint32_t level = levelOf(node);
   verdict.step("level", level == 20, "setup level " + std::to_string(level) + " after the resets");
