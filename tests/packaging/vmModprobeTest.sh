@@ -47,6 +47,16 @@ for module in vorlan_kal vorlan_driver; do
 done
 grep -q 'loaded by modprobe' "$console" || fail "the main job loaded the modules itself"
 grep -q '(/dev/vorlan/smu_vorlan[0-9]*)' "$console" || fail "the main job did not open /dev/vorlan/smu_vorlan<n>: $(grep -m1 'a session on' "$console")"
+# The node's mode, group and slot link, as the main job shows them where the
+# image has device rules.
+node_line="$(grep -m1 -E '/dev/vorlan/smu_vorlan[0-9]+ c' "$console" || true)"
+if [[ -n "$node_line" ]]; then
+	[[ "$node_line" == *"crw-rw---- gid 990"* ]] || fail "the node is not mode 0660, group vorlan: $node_line"
+	[[ "$node_line" == *"/dev/vorlan/slot5/smu_vorlan -> ../smu_vorlan"* ]] ||
+		fail "no slot link for the board in slot 5: $node_line"
+else
+	echo "note: the main job did not show the node's mode and slot link; checked its name only"
+fi
 grep -q '^RESULT: success' "$console" || fail "the main job: $(grep '^RESULT' "$console" || echo 'no RESULT line')"
 if [[ $failures -ne 0 ]]; then
 	echo "$failures failed; the console ($console) ends:"
