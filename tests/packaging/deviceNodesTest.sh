@@ -29,8 +29,11 @@ make_board() { # DIR SLOT
 	mkdir -p "$sys/class/vorlan" "$board/properties"
 	ln -s ../../class/vorlan "$board/subsystem"
 	if [[ $slot != none ]]; then
-		python3 -c 'import struct, sys; sys.stdout.buffer.write(struct.pack("<I", int(sys.argv[1], 0)))' \
-			"$slot" >"$board/properties/pxiGeographicAddress"
+		local value=$((slot)) byte bytes=""
+		for byte in 0 8 16 24; do
+			bytes+="\\$(printf %03o $(((value >> byte) & 255)))"
+		done
+		printf "$bytes" >"$board/properties/pxiGeographicAddress"
 	fi
 }
 add_interface() { # DIR NAME MINOR
