@@ -63,9 +63,10 @@ struct UserMemory {
   std::vector<uint8_t> toDevice = std::vector<uint8_t>(100);
   std::vector<uint8_t> fromDevice = std::vector<uint8_t>(256);
   vorlan_driver::nKIVAPAL000::tNotifierCreationRecord notifier{0x1111, 0, 0x80000000u};
-  // The first channel event source onto PXI trigger line 0.
-  kivark::RouteCalculationSeedBase seed{51, 0, 0, {}};
-  uint32_t destination = 99;
+  // A channel event source onto a PXI trigger line: terminals of the
+  // variant's graph, set by routeEnds().
+  kivark::RouteCalculationSeedBase seed{0, 0, 0, {}};
+  uint32_t destination = 0;
   kivark::RoutePossibilityBase route{};
   std::array<kivark::RouteConflict, 4> conflicts{};
   std::array<uint32_t, 16> path{};
@@ -336,6 +337,20 @@ const Step kLevel20Steps[] = {
     {Act::kRequest, Slot::kMain, "voltarisPXICooling_getCoolingMode", none, nullptr},
 };
 
+// The board's routing graph (tools/topographygen.py): two fixed terminals,
+// the variant's inputs, as many channel event sources, then the PXI trigger
+// lines. The route runs from the second source to the second line, as the
+// life-cycle sweep's on the first variant (terminals 51 and 99). The
+// variant is told by the board's subsystem identity.
+void routeEnds(UserMemory& m) {
+  const std::string subsystem = readFile(std::string(kBoardFolder) + "/properties/pciSubsystemID");
+  uint32_t id = 0;
+  std::memcpy(&id, subsystem.data(), std::min<size_t>(subsystem.size(), sizeof id));
+  const uint32_t inputs = id == 0x7A11 || id == 0x7A12 ? 96 : 48;
+  m.seed.terminalId = 2 + inputs + 1;
+  m.destination = 2 + 2 * inputs + 1;
+}
+
 // One request: served (or answering `expected`), its values printed.
 bool request(GuestVerdict& verdict, UserMemory& memory, const GuestSession& on, const char* name,
              void (*fill)(UserMemory&, GuestExchange&), std::string (*took)(UserMemory&, const GuestExchange&) = nullptr,
@@ -390,6 +405,7 @@ int main() {
   }
   GuestNetlink socket;
   memory.notifier.port = socket.port();
+  routeEnds(memory);
   {
     GuestSession main(mainNode);
     GuestSession cooling(coolingNode);

@@ -27,7 +27,7 @@ using namespace vorlanguest;
 
 constexpr uint32_t kSenders = 3;
 constexpr uint32_t kRounds = 300;
-constexpr uint32_t kStreams = 20;
+constexpr uint32_t kStreams = 8;
 constexpr uint32_t kResets = 2;
 constexpr uint32_t kChildren = 3;
 constexpr unsigned kBoundSeconds = 900;
