@@ -3,9 +3,9 @@
 # package builds and lintian passes; DKMS builds and installs it for
 # Debian's 6.1 kernel in trees of the test's own and modinfo agrees with the
 # identity list; the virtual machine loads that build through modprobe and
-# runs the main job on the nodes the rule names (labelled kernel too). The
-# later steps use the earlier ones' output (CTest fixtures), so any one of
-# them runs alone too. The sanitizer builds leave them out: they ship
+# runs the main job on the nodes the rule names (labelled kernel too: it
+# boots the machine). The later steps use the earlier ones' output (CTest
+# fixtures), so any one of them runs alone too. The sanitizer builds leave them out: they ship
 # nothing.
 if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   set(VORLAN_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
@@ -20,7 +20,7 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   # cores it gets.
   if(TARGET vorlan_guest_programs)
     add_test(NAME packaging_vm_modprobe COMMAND ${VORLAN_PACKAGING_TESTS}/vmModprobeTest.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS packaging RUN_SERIAL TRUE TIMEOUT 1800
+    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS "packaging;kernel" RUN_SERIAL TRUE TIMEOUT 1800
       FIXTURES_REQUIRED vorlan_dkms_build)
   endif()
 endif()
