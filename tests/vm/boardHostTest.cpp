@@ -219,6 +219,9 @@ TEST_F(BoardHostTest, TheBoardsDmaReachesTheGuestsRamOnlyInsideAnnouncedWindows)
   // The board's engines ask the stand-in's translate(): it is ours now.
   EXPECT_EQ(kalsim::translate(kRamSize - 0x1000, 0x10), host_->translate(kRamSize - 0x1000, 0x10));
   const std::string printed = hangUp();
+  // Gone with the host: the stand-in's fake IOMMU answers again.
+  host_.reset();
+  EXPECT_EQ(kalsim::translate(kRamSize - 0x1000, 0x10), nullptr);
   EXPECT_NE(printed.find("2 DMA windows mapped (1 still mapped, 0 stray unmaps)"), std::string::npos) << printed;
 }
 
