@@ -17,6 +17,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 [[ "${deb##*/}" == "vorlan-driver-dkms_${version}_all.deb" ]] || fail "package file ${deb##*/}"
+# The same tree makes the same package, byte for byte.
+first="$(md5sum <"$deb")"
+"$root/packaging/build-deb.sh" "$build" >/dev/null
+[[ "$(md5sum <"$deb")" == "$first" ]] || fail "a second build of the same tree made another package"
 for field in Package:vorlan-driver-dkms Version:"$version" Architecture:all; do
 	got="$(dpkg-deb -f "$deb" "${field%%:*}")"
 	[[ "$got" == "${field#*:}" ]] || fail "${field%%:*} is '$got', expected '${field#*:}'"

@@ -5,8 +5,8 @@
 # identity list; the virtual machine loads that build through modprobe and
 # runs the main job on the nodes the rule names (labelled kernel too: it
 # boots the machine). The later steps use the earlier ones' output (CTest
-# fixtures), so any one of them runs alone too. The sanitizer builds leave them out: they ship
-# nothing.
+# fixtures), so any one of them runs alone too. The sanitizer builds leave
+# them out: they ship nothing.
 if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   set(VORLAN_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
   add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
