@@ -29,8 +29,9 @@ chmod 0755 "$staging/init"
 for program in "$programs"/vorlan_guest_*; do
   [[ -x "$program" ]] && cp "$program" "$staging/bin/"
 done
+# Without their debug sections: the image is unpacked by an emulated CPU.
 for module in "$@"; do
-  cp "$module" "$staging/lib/modules/vorlan/"
+  objcopy --strip-debug "$module" "$staging/lib/modules/vorlan/${module##*/}"
 done
 if [[ -n "${VORLAN_IMAGE_OVERLAY:-}" ]]; then
   cp -a "$VORLAN_IMAGE_OVERLAY/." "$staging/"
