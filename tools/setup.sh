@@ -4,7 +4,8 @@
 # needs, for `test` and `sanitize` everything, for `kernel` what the virtual
 # machine's run needs (the main job's build, the modules' and the guest's
 # packages). The kernel packages are installed for `test` and `kernel` only:
-# the test command's kernel entry boots the virtual machine.
+# the test command's kernel entry boots the virtual machine; the packaging
+# ones for `test` only, whose packaging entries use them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 usage="usage: tools/setup.sh run|test|sanitize|kernel BUILD_DIR [cmake options...]"
@@ -32,6 +33,7 @@ missing_up_to() {
     case "$role" in
       run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
       kernel) [[ $with_kernel == 1 ]] || continue; package_rank=1 ;;
+      packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
       *) continue ;;
     esac
     [[ $package_rank -le $wanted_rank ]] || continue
