@@ -69,6 +69,9 @@ TEST_F(AccessRingTest, ServesEveryKindInTheOrderPostedAndAnswersReadsInTheirEntr
   EXPECT_EQ(guest.answer(read), 9u);
   EXPECT_EQ(ring.counts().reads, 1u);
   EXPECT_EQ(ring.counts().writes, 2u);
+  // The guest sees the same counts in the shared memory.
+  EXPECT_EQ(shm().host_reads, 1u);
+  EXPECT_EQ(shm().host_writes, 2u);
   EXPECT_EQ(ring.counts().windows, 1u);
   EXPECT_EQ(ring.counts().irqDones, 1u);
   EXPECT_FALSE(ring.pending());

@@ -25,12 +25,12 @@
 #ifndef VORLAN_VM_SHM_H
 #define VORLAN_VM_SHM_H
 
+/* The kernel's fixed-size types, the same on both sides. */
+#include <linux/types.h>
 #ifdef __KERNEL__
 #include <linux/stddef.h>
-#include <linux/types.h>
 #else
 #include <stddef.h>
-#include <stdint.h>
 #endif
 
 #define VORLAN_VM_SHM_MAGIC 0x4d56524fu /* "ORVM" */
@@ -64,50 +64,56 @@ enum {
 };
 
 struct vorlan_vm_entry {
-	uint8_t op;
-	uint8_t bar;
-	uint8_t width;		/* bits: 8, 16, 32 or 64 */
-	uint8_t reserved0[5];
-	uint64_t address;
-	uint64_t value;
-	uint64_t reserved1;
+	__u8 op;
+	__u8 bar;
+	__u8 width;		/* bits: 8, 16, 32 or 64 */
+	__u8 reserved0[5];
+	__u64 address;
+	__u64 value;
+	__u64 reserved1;
 };
 
 struct vorlan_vm_identity {
-	uint16_t vendor;
-	uint16_t device;
-	uint16_t subsystem_vendor;
-	uint16_t subsystem_device;
-	uint8_t revision;
-	uint8_t reserved[7];
-	uint64_t bar_length[VORLAN_VM_BARS];
+	__u16 vendor;
+	__u16 device;
+	__u16 subsystem_vendor;
+	__u16 subsystem_device;
+	__u8 revision;
+	__u8 reserved[7];
+	__u64 bar_length[VORLAN_VM_BARS];
 };
 
 struct vorlan_vm_shm {
 	/* Written once by the host before QEMU maps the memory. */
-	uint32_t magic;
-	uint32_t version;
-	uint32_t size;
-	uint32_t ring_entries;
+	__u32 magic;
+	__u32 version;
+	__u32 size;
+	__u32 ring_entries;
 	/* The host's ivshmem peer id: the guest rings (host_peer << 16 | vector). */
-	uint32_t host_peer;
-	uint32_t host_state;
-	uint32_t reserved0[2];
+	__u32 host_peer;
+	__u32 host_state;
+	__u32 reserved0[2];
 	struct vorlan_vm_identity identity;
-	uint8_t config[VORLAN_VM_CONFIG_SIZE];
-	uint8_t reserved1[32];
+	__u8 config[VORLAN_VM_CONFIG_SIZE];
+	__u8 reserved1[32];
 	/* The guest's: entries posted (free-running). */
-	uint32_t head;
-	uint32_t reserved2[15];
-	/* The host's: entries done (free-running), and whether it sleeps. */
-	uint32_t tail;
-	uint32_t host_sleeping;
-	uint32_t reserved3[14];
+	__u32 head;
+	__u32 reserved2[15];
+	/*
+	 * The host's: entries done (free-running), whether it sleeps, and the
+	 * register accesses it served so far (for figures; the guest reads
+	 * them at any moment).
+	 */
+	__u32 tail;
+	__u32 host_sleeping;
+	__u64 host_reads;
+	__u64 host_writes;
+	__u32 reserved3[10];
 	/* Counted by the guest, for figures and for the host's exit line. */
-	uint64_t guest_doorbells;
-	uint64_t guest_timeouts;
-	uint64_t reserved4[6];
-	uint8_t reserved5[4096 - 576];
+	__u64 guest_doorbells;
+	__u64 guest_timeouts;
+	__u64 reserved4[6];
+	__u8 reserved5[4096 - 576];
 	struct vorlan_vm_entry ring[VORLAN_VM_RING_ENTRIES];
 };
 
@@ -140,6 +146,8 @@ struct vorlan_vm_shm {
 	 offsetof(struct vorlan_vm_shm, head) == 384 &&				\
 	 offsetof(struct vorlan_vm_shm, tail) == 448 &&				\
 	 offsetof(struct vorlan_vm_shm, host_sleeping) == 452 &&		\
+	 offsetof(struct vorlan_vm_shm, host_reads) == 456 &&			\
+	 offsetof(struct vorlan_vm_shm, host_writes) == 464 &&			\
 	 offsetof(struct vorlan_vm_shm, guest_doorbells) == 512 &&		\
 	 offsetof(struct vorlan_vm_shm, guest_timeouts) == 520 &&		\
 	 offsetof(struct vorlan_vm_shm, ring) == 4096 &&			\

@@ -306,6 +306,28 @@ static void vmboard_remove(struct pci_dev *pdev)
 	pci_free_irq_vectors(pdev);
 }
 
+/*
+ * For figures: the register accesses the host served so far and the guest's
+ * own counts, "<reads> <writes> <doorbells> <time-outs>", read at any moment
+ * from the PCI device's folder in sysfs.
+ */
+static ssize_t accesses_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	struct vmboard *vm = pci_get_drvdata(to_pci_dev(dev));
+	struct vorlan_vm_shm *shm = vm->shm;
+
+	return sysfs_emit(buf, "%llu %llu %llu %llu\n", READ_ONCE(shm->host_reads),
+			  READ_ONCE(shm->host_writes), READ_ONCE(shm->guest_doorbells),
+			  READ_ONCE(shm->guest_timeouts));
+}
+static DEVICE_ATTR_RO(accesses);
+
+static struct attribute *vmboard_attrs[] = {
+	&dev_attr_accesses.attr,
+	NULL
+};
+ATTRIBUTE_GROUPS(vmboard);
+
 static const struct pci_device_id vmboard_ids[] = {
 	{ PCI_DEVICE(VMBOARD_VENDOR_ID, VMBOARD_DEVICE_ID) },
 	{ }
@@ -317,6 +339,7 @@ static struct pci_driver vmboard_driver = {
 	.id_table = vmboard_ids,
 	.probe = vmboard_probe,
 	.remove = vmboard_remove,
+	.driver.dev_groups = vmboard_groups,
 };
 module_pci_driver(vmboard_driver);
 

@@ -21,6 +21,10 @@ uint32_t AccessRing::serve(Target& target, uint32_t limit) {
   uint32_t served = 0;
   while (tail != head && served < limit) {
     serveOne(shm_.ring[tail % VORLAN_VM_RING_ENTRIES], target);
+    // Counted before the entry is let go: a guest that read an answer sees
+    // every access up to it counted.
+    __atomic_store_n(&shm_.host_reads, counts_.reads, __ATOMIC_RELAXED);
+    __atomic_store_n(&shm_.host_writes, counts_.writes, __ATOMIC_RELAXED);
     ++tail;
     ++served;
     // Each entry is let go on its own: a reader waits for its own, not for
