@@ -339,7 +339,7 @@ static struct pci_driver vmboard_driver = {
 	.id_table = vmboard_ids,
 	.probe = vmboard_probe,
 	.remove = vmboard_remove,
-	.driver.dev_groups = vmboard_groups,
+	.dev_groups = vmboard_groups,
 };
 module_pci_driver(vmboard_driver);
 
