@@ -11,12 +11,6 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 export VORLAN_BUILD_DIR="$build"
-# Until the module build is in the tree there is nothing to boot: CTest
-# shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
-if [[ ! -x "$root/tools/modules.sh" ]]; then
-  echo "kernel: tools/modules.sh is not in the tree yet: no modules to boot"
-  exit 77
-fi
 status=0
 started=$SECONDS
 for variant in lark wren; do
