@@ -12,6 +12,13 @@ for tool in dpkg-deb lintian objdump; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
 version="$(tr -d '[:space:]' <"$root/VERSION")"
+# The build's object as it is: the test command built it, and a build run
+# from here would race the entries that configure the same build folder.
+if [[ ! -f "$build/vorlan_driver.o" ]]; then
+	echo "FAIL: no driver object in $build (build it first)"
+	exit 1
+fi
+export DRIVER_OBJECT="$build/vorlan_driver.o"
 deb="$("$root/packaging/build-deb.sh" "$build")"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

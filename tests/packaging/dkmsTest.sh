@@ -32,7 +32,10 @@ if [[ ! -f "$headers/Makefile" ]]; then
 	exit 1
 fi
 deb="$build/vorlan-driver-dkms_${version}_all.deb"
-[[ -f "$deb" ]] || deb="$("$root/packaging/build-deb.sh" "$build")"
+if [[ ! -f "$deb" ]]; then
+	echo "FAIL: no package $deb (tests/packaging/debTest.sh builds it)"
+	exit 1
+fi
 
 work="$build/packaging/dkms"
 rm -rf "$work"
