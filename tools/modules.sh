@@ -11,7 +11,9 @@
 # vorlan_driver.ko. The virtual machine's attachment (vm/attach), when the
 # tree has it, is built against the layer's symbols into
 # <build-dir>/vm/vorlan_vmboard.ko. KDIR picks the kernel build tree (default:
-# the running kernel's, else the newest /usr/src/linux-headers-*-amd64).
+# the running kernel's, else the newest /usr/src/linux-headers-*-amd64): for
+# the virtual machine give the booted image's own (tools/vm.sh does), since
+# the running kernel is this machine's, not the guest's.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,10 +43,17 @@ object="$build/vorlan_driver.o"
 # ---- a copy to build in: linux/, the version and the identity list
 stage="$build/kernel/src"
 mkdir -p "$stage/platform/driver"
-rsync -a --delete --exclude '*.ko' "$root/linux/" "$stage/linux/" 2>/dev/null ||
-  { rm -rf "$stage/linux"; cp -a "$root/linux" "$stage/linux"; }
-cp "$root/VERSION" "$stage/VERSION"
-cp "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
+# Copies keep their times, and the previous build's products stay (kept from
+# --delete), so Kbuild rebuilds only what changed.
+copy_tree() {
+  rsync -a --delete --filter='P *.o' --filter='P .*.cmd' --filter='P *.mod' \
+    --filter='P *.mod.c' --filter='P *.o_shipped' --filter='P Module.symvers' \
+    --filter='P modules.order' --filter='P *.ko' --filter='P .*.d' \
+    "$1/" "$2/" 2>/dev/null || { rm -rf "$2"; cp -a "$1" "$2"; }
+}
+copy_tree "$root/linux" "$stage/linux"
+cp -p "$root/VERSION" "$stage/VERSION"
+cp -p "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
 
 make -C "$stage/linux" KDIR="$kdir" DRIVER_OBJECT="$object" "$@"
 cp "$stage/linux/layer/vorlan_kal.ko" "$stage/linux/driver/vorlan_driver.ko" "$build/kernel/"
@@ -53,8 +62,7 @@ cp "$stage/linux/layer/Module.symvers" "$build/kernel/vorlan_kal.symvers"
 # ---- the attachment, for the virtual machine only
 if [[ -f "$root/vm/attach/Kbuild" ]]; then
   mkdir -p "$stage/vm" "$build/vm"
-  rm -rf "$stage/vm/attach"
-  cp -a "$root/vm/attach" "$stage/vm/attach"
+  copy_tree "$root/vm/attach" "$stage/vm/attach"
   make -C "$kdir" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
     KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" "$@" modules
   cp "$stage/vm/attach/vorlan_vmboard.ko" "$build/vm/"
