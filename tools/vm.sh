@@ -10,7 +10,9 @@
 #               [--quiet] [--console FILE] [PROGRAM...]
 #
 # PROGRAM: mainjob (the default), families, shared, removal, figures (the
-# vm/guest programs), or shell (boot and power off only). Exits non-zero
+# vm/guest programs), or shell (boot and power off only). Another kernel
+# (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
+# three modules, built against it) and VORLAN_INITRD (an image of its own). Exits non-zero
 # when the machine did not power off in time, a program failed, the guest's
 # kernel log has a warning, bug, oops or call trace, or the layer did not
 # say it held nothing after the modules were unloaded.
@@ -48,12 +50,16 @@ if ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 
   say "building ${targets[*]} failed; the whole output is in $build/vm-build.log"
   exit 1
 fi
-"$root/vm/image/kernel.sh" >/dev/null || exit 1
-kernel="$("$root/vm/image/kernel.sh")"
-modules=()
+if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
+  kernel="$VORLAN_KERNEL_IMAGE"
+else
+  "$root/vm/image/kernel.sh" >/dev/null || exit 1
+  kernel="$("$root/vm/image/kernel.sh")"
+fi
+read -r -a modules <<<"${VORLAN_MODULES:-}"
 needs_modules=0
 for program in "${programs[@]}"; do [[ $program == shell ]] || needs_modules=1; done
-if [[ $needs_modules == 1 ]]; then
+if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
   if [[ ! -x "$root/tools/modules.sh" ]]; then
     say "tools/modules.sh is not there yet: the modules cannot be built"
     exit 1
@@ -86,7 +92,7 @@ if [[ $needs_modules == 1 ]]; then
   done
 fi
 mkdir -p "$build/vm"
-initrd="$build/vm/initramfs.cpio.gz"
+initrd="${VORLAN_INITRD:-$build/vm/initramfs.cpio.gz}"
 "$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "${modules[@]}"
 
 # ---- the run: a folder of its own for the socket, the RAM file in /dev/shm

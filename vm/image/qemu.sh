@@ -6,7 +6,8 @@
 #   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]
 # PROGRAMS: the guest programs to run, comma-separated (vorlan.run=).
 # SOCKET: the board's host process's ivshmem socket; without it the machine
-# boots with no board attached.
+# boots with no board attached. VORLAN_KERNEL_APPEND: more of the kernel's
+# command line (a debug kernel's switches).
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
   echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]" >&2
@@ -26,5 +27,5 @@ exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
   -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 panic=-1 quiet vorlan.run=$programs" \
+  -append "console=ttyS0 panic=-1 quiet vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
   "${board[@]}"
