@@ -25,6 +25,8 @@
 
 struct kal_spinlock {
 	spinlock_t lock;
+	/* Held at deferred-call level with bottom halves off: the holder's. */
+	bool bh_off;
 	struct lock_class_key key;
 	struct llist_node deferred;
 };
@@ -126,12 +128,26 @@ void nKIVKAL110_releaseSpinLockInterrupt(void *handle, u64 savedState)
 }
 EXPORT_SYMBOL_GPL(nKIVKAL110_releaseSpinLockInterrupt);
 
-/* Deferred-call level: safe against the driver's deferred calls. */
+/*
+ * Deferred-call level: safe against the driver's deferred calls. A caller
+ * already above that level (interrupts off: the interrupt routine, or under
+ * an interrupt-level lock) stays where it is, as the level only ever rises;
+ * turning bottom halves off and on there would warn in an interrupt routine
+ * and run pending softirqs with the outer lock held. The holder notes which
+ * it did, so the release matches the acquire even if interrupts changed in
+ * between.
+ */
 void nKIVKAL100_acquireSpinLockDPC(void *handle) __acquires(handle)
 {
 	struct kal_spinlock *spinlock = handle;
 
-	spin_lock_bh(&spinlock->lock);
+	if (irqs_disabled()) {
+		spin_lock(&spinlock->lock);
+		spinlock->bh_off = false;
+	} else {
+		spin_lock_bh(&spinlock->lock);
+		spinlock->bh_off = true;
+	}
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_acquireSpinLockDPC);
 
@@ -139,7 +155,10 @@ void nKIVKAL100_releaseSpinLockDPC(void *handle) __releases(handle)
 {
 	struct kal_spinlock *spinlock = handle;
 
-	spin_unlock_bh(&spinlock->lock);
+	if (spinlock->bh_off)
+		spin_unlock_bh(&spinlock->lock);
+	else
+		spin_unlock(&spinlock->lock);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_releaseSpinLockDPC);
 
