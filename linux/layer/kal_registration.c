@@ -171,7 +171,14 @@ static int kal_vboard_attach(struct kal_vboard_entry *entry)
 		return -ENOMEM;
 	board->vb = entry->vb;
 	rcu_assign_pointer(board->live_vb, entry->vb);
-	err = kal_pci_fill_record(board);
+	/*
+	 * The board's DMA is mapped for the carrier: its segment limit is the
+	 * board's, or the kernel's DMA checks would call the board's segments
+	 * too long for the carrier.
+	 */
+	err = dma_set_max_seg_size(&entry->vb->carrier->dev, KAL_MAX_SEGMENT);
+	if (!err)
+		err = kal_pci_fill_record(board);
 	if (!err)
 		err = kal_mmio_vboard_areas(board);
 	if (!err)
