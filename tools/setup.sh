@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build uses when it is missing (tools/packages.txt), then
 # configures and builds out of tree: for `run` only the main job and what it
-# needs, for `test` and `sanitize` everything.
+# needs, for `test` and `sanitize` everything, for `kernel` what the virtual
+# machine's run needs (the main job's build, the modules' and the guest's
+# packages). The kernel packages are installed for `test` and `kernel` only:
+# the test command's kernel entry boots the virtual machine; the packaging
+# ones for `test` only, whose packaging entries use them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-usage="usage: tools/setup.sh run|test|sanitize BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|sanitize|kernel BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -12,18 +16,26 @@ fi
 purpose="$1"
 build="$2"
 shift 2
+kernel=0
 case "$purpose" in
   run) rank=1 ;;
-  test) rank=2 ;;
+  test) rank=2; kernel=1 ;;
   sanitize) rank=3 ;;
+  kernel) rank=1; kernel=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
-# Packages missing for everything up to the given rank.
+# Packages missing for everything up to the given rank, and the kernel ones
+# when the second argument is 1.
 missing_up_to() {
-  local wanted_rank="$1" package role probe name package_rank
+  local wanted_rank="$1" with_kernel="${2:-0}" package role probe name package_rank
   while read -r package role probe name; do
-    case "$role" in run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;; *) continue ;; esac
+    case "$role" in
+      run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
+      kernel) [[ $with_kernel == 1 ]] || continue; package_rank=1 ;;
+      packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
+      *) continue ;;
+    esac
     [[ $package_rank -le $wanted_rank ]] || continue
     case "$probe" in
       command) command -v "$name" >/dev/null 2>&1 && continue ;;
@@ -34,7 +46,7 @@ missing_up_to() {
   done < <(grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt")
 }
 
-mapfile -t need < <(missing_up_to "$rank")
+mapfile -t need < <(missing_up_to "$rank" "$kernel")
 if [[ ${#need[@]} -gt 0 ]]; then
   as_root=()
   if [[ "$(id -u)" -ne 0 ]]; then
@@ -72,7 +84,7 @@ for option in "${purpose_options[@]}" "$@"; do
 done
 
 options=()
-if [[ $purpose == run ]]; then
+if [[ $purpose == run || $purpose == kernel ]]; then
   # The main job does not need the tests; configure them only where their
   # packages are already there, so a first run installs nothing for them.
   [[ -z "$(missing_up_to 2)" ]] || options+=(-DVORLAN_TESTS=OFF)
@@ -81,7 +93,10 @@ else
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" "$@" >/dev/null
 
-if [[ $purpose == run ]]; then
+if [[ $purpose == kernel ]]; then
+  # The virtual machine's scripts build their own targets (tools/vm.sh).
+  :
+elif [[ $purpose == run ]]; then
   # Quietly: the main job's own output is what a run is for. The build's
   # output stays in the log, and its end is shown when the build fails.
   log="$build/run-build.log"

@@ -15,4 +15,10 @@ else
   build="$root/build"
   "$root/tools/setup.sh" test "$build"
 fi
+# The debug kernel's entry (label kernel-debug: a kernel build and long
+# boots) runs only when asked for by name.
+case " $* " in
+  *kernel-debug*) ;;
+  *) set -- -LE kernel-debug "$@" ;;
+esac
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -61,6 +61,12 @@ int32_t lastAllocationNode();
 // not mapped (or not in one contiguous run) or lies above the device's DMA
 // mask.
 void* translate(uint64_t bus, uint64_t length);
+// A process that plays the board for another machine (the virtual machine's
+// attachment) answers translate() itself: while a translator is set, every
+// translate() is its answer, and the fake IOMMU above is not asked. Null
+// puts the fake IOMMU back. Set it before the board's engines run.
+using Translator = void* (*)(void* context, uint64_t bus, uint64_t length);
+void setTranslator(Translator translator, void* context);
 // The DMA mask last accepted for any PCI function (all ones before any).
 uint64_t deviceDmaMask();
 

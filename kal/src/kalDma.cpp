@@ -56,6 +56,8 @@ int32_t gFailMapCode = -51202;
 bool gFragment = false;
 uint64_t gMaxSegment = kDefaultMaxSegmentSize;
 std::atomic<uint64_t> gDeviceMask{~0ull};
+std::atomic<Translator> gTranslator{nullptr};
+std::atomic<void*> gTranslatorContext{nullptr};
 
 uint64_t gLivePageLists = 0;
 uint64_t gLiveSGLs = 0;
@@ -163,6 +165,9 @@ int32_t lastAllocationNode() {
 }
 
 void* translate(uint64_t bus, uint64_t length) {
+  if (const Translator translator = gTranslator.load(std::memory_order_acquire)) {
+    return translator(gTranslatorContext.load(std::memory_order_relaxed), bus, length);
+  }
   if (length == 0 || bus + length < bus) return nullptr;
   if (bus + length - 1 > gDeviceMask.load()) return nullptr;
   std::lock_guard<std::mutex> lock(gMutex);
@@ -172,6 +177,11 @@ void* translate(uint64_t bus, uint64_t length) {
   const uint64_t offset = bus - run->first;
   if (offset >= run->second.length || length > run->second.length - offset) return nullptr;
   return run->second.host + offset;
+}
+
+void setTranslator(Translator translator, void* context) {
+  gTranslatorContext.store(context, std::memory_order_relaxed);
+  gTranslator.store(translator, std::memory_order_release);
 }
 
 uint64_t deviceDmaMask() { return gDeviceMask.load(); }

@@ -3,12 +3,13 @@
 namespace vorlan_driver {
 namespace nKIVAPAL000 {
 
-// Private-use identifiers: no maker holds vendor 0xF0E1.
+// The one list (pciIdentities.def) makes the table, the text block and the
+// kernel module's ID table.
 const tPCIIdentity kSupportedIdentities[kSupportedIdentityCount] = {
-    {0xF0E1, 0x7A31, 0xF0E1, 0x7A01},
-    {0xF0E1, 0x7A31, 0xF0E1, 0x7A02},
-    {0xF0E1, 0x7A31, 0xF0E1, 0x7A11},
-    {0xF0E1, 0x7A31, 0xF0E1, 0x7A12},
+#define VORLAN_PCI_IDENTITY(vendor, device, subsystemVendor, subsystem, variant) \
+  {vendor, device, subsystemVendor, subsystem},
+#include "platform/driver/pciIdentities.def"
+#undef VORLAN_PCI_IDENTITY
 };
 
 namespace {
@@ -18,10 +19,10 @@ namespace {
 // never reads it except to hand it to tests.
 __attribute__((used, aligned(16), section(".data.pciIdentityTable"))) char gPCIIdentityTable[] =
     "nKIVKAL200_beginPCIIDTable\n"
-    "0xF0E1 0x7A31 0xF0E1 0x7A01 none none\n"
-    "0xF0E1 0x7A31 0xF0E1 0x7A02 none none\n"
-    "0xF0E1 0x7A31 0xF0E1 0x7A11 none none\n"
-    "0xF0E1 0x7A31 0xF0E1 0x7A12 none none\n"
+#define VORLAN_PCI_IDENTITY(vendor, device, subsystemVendor, subsystem, variant) \
+  #vendor " " #device " " #subsystemVendor " " #subsystem " none none\n"
+#include "platform/driver/pciIdentities.def"
+#undef VORLAN_PCI_IDENTITY
     "nKIVKAL200_endPCIIDTable\n";
 
 }  // namespace
@@ -36,8 +37,26 @@ bool isSupportedIdentity(uint16_t vendorID, uint16_t deviceID, uint16_t subsyste
   return false;
 }
 
+namespace {
+
+enum tVariant : bool { Lark = false, Wren = true };
+
+// The variant of each line of the list, in the table's order.
+constexpr tVariant kVariants[] = {
+#define VORLAN_PCI_IDENTITY(vendor, device, subsystemVendor, subsystem, variant) variant,
+#include "platform/driver/pciIdentities.def"
+#undef VORLAN_PCI_IDENTITY
+};
+static_assert(sizeof(kVariants) / sizeof(kVariants[0]) == kSupportedIdentityCount,
+              "pciIdentities.def: one line per supported identity");
+
+}  // namespace
+
 bool isWrenSubsystemID(uint32_t subsystemID) {
-  return subsystemID == kSupportedIdentities[2].subsystemID || subsystemID == kSupportedIdentities[3].subsystemID;
+  for (uint32_t i = 0; i < kSupportedIdentityCount; ++i) {
+    if (kVariants[i] == Wren && kSupportedIdentities[i].subsystemID == subsystemID) return true;
+  }
+  return false;
 }
 
 const char* getPCIIdentityTable() { return gPCIIdentityTable; }

@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: GPL-2.0 OR MIT
+/*
+ * DMA memory: page lists (allocated, or a user buffer pinned for long-term
+ * DMA), kernel views of them, and scatter-gather lists mapped for a board's
+ * function with the DMA API.
+ *
+ * Allocated lists are zeroed and physically contiguous where the allocator
+ * can give that (up to its largest order), so that they map as one segment;
+ * larger ones fall back to single pages. Flag 2 asks for memory below 4 GiB.
+ * No segment grows past 0xFFFFF000 bytes. A scatter-gather list's walk is its
+ * owner's: the walk takes no lock.
+ */
+#include <linux/dma-mapping.h>
+#include <linux/highmem.h>
+#include <linux/mm.h>
+#include <linux/scatterlist.h>
+#include <linux/slab.h>
+#include <linux/vmalloc.h>
+
+#include "kal_internal.h"
+
+#define KAL_FLAG_BELOW_4G	2u
+#define KAL_MAX_SEGMENT		0xFFFFF000u
+/* No list describes more than this, whoever asks (4 GiB of pages). */
+#define KAL_MAX_PAGES		(1UL << (32 - PAGE_SHIFT))
+
+struct kal_page_list {
+	struct page **pages;
+	unsigned long count;
+	bool contiguous;		/* one physical run */
+	bool user;			/* pinned user pages */
+	bool writable;			/* the device may write the pages */
+	void *view;			/* vmap, or NULL */
+	atomic_t mapped;		/* SGLs mapping it now */
+};
+
+struct kal_sgl {
+	struct kal_board *board;	/* NULL: a list for no function */
+	struct sg_table table;		/* capacity entries */
+	unsigned long capacity;
+	struct kal_page_list *list;	/* mapped now, or NULL */
+	enum dma_data_direction dir;
+	int nents;			/* entries handed to dma_map_sg */
+	int mapped;			/* segments dma_map_sg made */
+	struct scatterlist *last;	/* the entry marked as the end */
+	struct scatterlist *walk;
+	int position;
+};
+
+static void *kal_page_array(unsigned long count)
+{
+	return kvcalloc(count, sizeof(struct page *), kal_dev_gfp());
+}
+
+void *nKIVKAL1_tPageList_createFromAllocationNUMA(u64 pages, u32 flags,
+						  int node)
+{
+	gfp_t gfp = kal_dev_gfp() | __GFP_ZERO | __GFP_NOWARN;
+	struct kal_page_list *list;
+	unsigned long i;
+
+	if (!pages || pages > KAL_MAX_PAGES)
+		return NULL;
+	if (flags & KAL_FLAG_BELOW_4G)
+		gfp |= GFP_DMA32;
+	if (node != NUMA_NO_NODE && (node < 0 || !node_online(node)))
+		node = NUMA_NO_NODE;
+	list = kzalloc(sizeof(*list), kal_dev_gfp());
+	if (!list)
+		return NULL;
+	list->pages = kal_page_array(pages);
+	if (!list->pages)
+		goto fail;
+	list->count = pages;
+	list->writable = true;
+
+	if (get_order(pages << PAGE_SHIFT) < MAX_ORDER) {
+		unsigned int order = get_order(pages << PAGE_SHIFT);
+		struct page *block = alloc_pages_node(node, gfp, order);
+
+		if (block) {
+			/* Single pages, each counted, the tail given back. */
+			split_page(block, order);
+			for (i = 0; i < (1UL << order); i++) {
+				if (i < pages)
+					list->pages[i] = block + i;
+				else
+					__free_page(block + i);
+			}
+			list->contiguous = true;
+			goto made;
+		}
+	}
+	for (i = 0; i < pages; i++) {
+		list->pages[i] = alloc_pages_node(node, gfp, 0);
+		if (!list->pages[i])
+			goto fail_pages;
+	}
+made:
+	atomic_set(&list->mapped, 0);
+	kal_held_add(KAL_HELD_PAGE_LISTS, 1);
+	return list;
+
+fail_pages:
+	while (i--)
+		__free_page(list->pages[i]);
+fail:
+	kvfree(list->pages);
+	kfree(list);
+	return NULL;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL1_tPageList_createFromAllocationNUMA);
+
+void *nKIVKAL220_tPageList_createFromAllocation(u64 pages, u32 flags)
+{
+	return nKIVKAL1_tPageList_createFromAllocationNUMA(pages, flags,
+							  NUMA_NO_NODE);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_createFromAllocation);
+
+/*
+ * Process context, in the task whose buffer it is. Pinned for long-term DMA,
+ * writable when the buffer lets the device write it, else read-only (such a
+ * list maps only towards the device).
+ */
+void *nKIVKAL220_tPageList_createFromUser(void *pageAlignedAddress, u64 pages,
+					  u32 flags, u64 byteCount, u64 offset)
+{
+	unsigned long start = (unsigned long)pageAlignedAddress;
+	struct kal_page_list *list;
+	long pinned;
+
+	if (!start || offset_in_page(start) || !pages || !byteCount ||
+	    pages > KAL_MAX_PAGES || offset >= PAGE_SIZE ||
+	    DIV_ROUND_UP(offset + byteCount, PAGE_SIZE) > pages)
+		return NULL;
+	if (!access_ok((void __user *)start, pages << PAGE_SHIFT))
+		return NULL;
+	list = kzalloc(sizeof(*list), GFP_KERNEL);
+	if (!list)
+		return NULL;
+	list->pages = kal_page_array(pages);
+	if (!list->pages)
+		goto fail;
+	list->count = pages;
+	list->user = true;
+	list->writable = true;
+	pinned = pin_user_pages_fast(start, pages, FOLL_WRITE | FOLL_LONGTERM,
+				     list->pages);
+	if (pinned >= 0 && pinned != pages) {
+		unpin_user_pages(list->pages, pinned);
+		pinned = -EFAULT;
+	}
+	if (pinned < 0) {
+		list->writable = false;
+		pinned = pin_user_pages_fast(start, pages, FOLL_LONGTERM,
+					     list->pages);
+		if (pinned >= 0 && pinned != pages) {
+			unpin_user_pages(list->pages, pinned);
+			pinned = -EFAULT;
+		}
+	}
+	if (pinned < 0)
+		goto fail;
+	atomic_set(&list->mapped, 0);
+	kal_held_add(KAL_HELD_PAGE_LISTS, 1);
+	kal_held_add(KAL_HELD_PINNED_PAGES, pages);
+	return list;
+
+fail:
+	kvfree(list->pages);
+	kfree(list);
+	return NULL;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_createFromUser);
+
+void nKIVKAL220_tPageList_destroy(void *pageList)
+{
+	struct kal_page_list *list = pageList;
+	unsigned long i;
+
+	if (!list)
+		return;
+	/* The device must be done with the pages first. */
+	WARN_ON_ONCE(atomic_read(&list->mapped));
+	nKIVKAL220_tPageList_unmapFromKernel(list);
+	if (list->user) {
+		unpin_user_pages_dirty_lock(list->pages, list->count,
+					    list->writable);
+		kal_held_add(KAL_HELD_PINNED_PAGES, -(long)list->count);
+	} else {
+		for (i = 0; i < list->count; i++)
+			__free_page(list->pages[i]);
+	}
+	kvfree(list->pages);
+	kfree(list);
+	kal_held_add(KAL_HELD_PAGE_LISTS, -1);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_destroy);
+
+/* Process context. One view per list; asking again gives the same one. */
+void *nKIVKAL220_tPageList_mapToKernel(void *pageList)
+{
+	struct kal_page_list *list = pageList;
+
+	if (!list)
+		return NULL;
+	if (list->view)
+		return list->view;
+	if (list->contiguous) {
+		list->view = page_address(list->pages[0]);
+	} else {
+		list->view = vmap(list->pages, list->count, VM_MAP,
+				  PAGE_KERNEL);
+		if (!list->view)
+			return NULL;
+	}
+	kal_held_add(KAL_HELD_KERNEL_VIEWS, 1);
+	return list->view;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_mapToKernel);
+
+void nKIVKAL220_tPageList_unmapFromKernel(void *pageList)
+{
+	struct kal_page_list *list = pageList;
+
+	if (!list || !list->view)
+		return;
+	if (!list->contiguous)
+		vunmap(list->view);
+	list->view = NULL;
+	kal_held_add(KAL_HELD_KERNEL_VIEWS, -1);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_unmapFromKernel);
+
+/* The page list's pages, for the user maps. */
+struct page *kal_page_list_page(void *pageList, u64 index)
+{
+	struct kal_page_list *list = pageList;
+
+	return list && index < list->count ? list->pages[index] : NULL;
+}
+
+void *nKIVKAL220_tSGL_createForPCI(void *pciFunction, u64 capacityPages)
+{
+	struct kal_sgl *sgl;
+
+	if (!capacityPages || capacityPages > KAL_MAX_PAGES)
+		return NULL;
+	sgl = kzalloc(sizeof(*sgl), kal_dev_gfp());
+	if (!sgl)
+		return NULL;
+	if (sg_alloc_table(&sgl->table, capacityPages, kal_dev_gfp())) {
+		kfree(sgl);
+		return NULL;
+	}
+	sgl->board = kal_board_of_function(pciFunction);
+	sgl->capacity = capacityPages;
+	kal_held_add(KAL_HELD_SGLS, 1);
+	return sgl;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_createForPCI);
+
+void nKIVKAL220_tSGL_destroy(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	if (!s)
+		return;
+	nKIVKAL220_tSGL_unmap(s);
+	sg_free_table(&s->table);
+	kfree(s);
+	kal_held_add(KAL_HELD_SGLS, -1);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_destroy);
+
+static struct device *kal_sgl_dev(struct kal_sgl *s)
+{
+	return s->board ? kal_board_dma_dev(s->board) : NULL;
+}
+
+/* Tells a carried board what its DMA may reach from now on, or no longer. */
+static void kal_sgl_announce(struct kal_sgl *s, bool mapped)
+{
+	struct vorlan_kal_vboard *vb;
+	struct scatterlist *sg;
+	int i, idx;
+
+	if (!s->board || !s->board->vb)
+		return;
+	idx = srcu_read_lock(&kal_vboard_srcu);
+	vb = srcu_dereference(s->board->live_vb, &kal_vboard_srcu);
+	if (vb) {
+		for_each_sg(s->table.sgl, sg, s->mapped, i)
+			vb->ops->dma_window(vb, sg_dma_address(sg),
+					    sg_dma_len(sg), mapped);
+	}
+	srcu_read_unlock(&kal_vboard_srcu, idx);
+}
+
+/*
+ * Any context the driver maps in: nothing here allocates or sleeps. Pages
+ * that follow each other in memory share an entry, so an allocation maps as
+ * one segment.
+ */
+int nKIVKAL220_tSGL_map(void *sgl, void *pageList, u64 offset, u64 size,
+			u32 fromDevice)
+{
+	struct kal_sgl *s = sgl;
+	struct kal_page_list *list = pageList;
+	struct scatterlist *sg = NULL;
+	struct device *dev;
+	u64 first, count, i, left;
+	unsigned int in_page;
+	int n = 0;
+
+	if (!s || !list || !size || fromDevice > 1)
+		return KAL_ERR_INVALID;
+	if (offset >= (u64)list->count << PAGE_SHIFT ||
+	    size > ((u64)list->count << PAGE_SHIFT) - offset)
+		return KAL_ERR_INVALID;
+	first = offset >> PAGE_SHIFT;
+	in_page = offset_in_page(offset);
+	count = DIV_ROUND_UP(in_page + size, PAGE_SIZE);
+	if (count > s->capacity || (fromDevice && !list->writable))
+		return KAL_ERR_INVALID;
+	dev = kal_sgl_dev(s);
+	if (!dev || (s->board && s->board->removed))
+		return KAL_ERR_FAILURE;
+	nKIVKAL220_tSGL_unmap(s);
+
+	left = size;
+	for (i = 0; i < count; i++) {
+		struct page *page = list->pages[first + i];
+		unsigned int from = i ? 0 : in_page;
+		unsigned int len = min_t(u64, PAGE_SIZE - from, left);
+
+		if (sg && sg->length + len <= KAL_MAX_SEGMENT &&
+		    page_to_phys(sg_page(sg)) + sg->offset + sg->length ==
+		    page_to_phys(page) + from) {
+			sg->length += len;
+		} else {
+			/* At most count <= capacity entries: one is there. */
+			sg = sg ? sg_next(sg) : s->table.sgl;
+			sg_set_page(sg, page, len, from);
+			n++;
+		}
+		left -= len;
+	}
+	sg_mark_end(sg);
+	s->last = sg;
+	s->dir = fromDevice ? DMA_FROM_DEVICE : DMA_TO_DEVICE;
+	s->nents = n;
+	s->mapped = dma_map_sg(dev, s->table.sgl, n, s->dir);
+	if (!s->mapped) {
+		sg_unmark_end(s->last);
+		s->nents = 0;
+		return KAL_ERR_FAILURE;
+	}
+	/* A carried board's mask is the layer's to keep. */
+	for_each_sg(s->table.sgl, sg, s->mapped, n) {
+		if (sg_dma_address(sg) + sg_dma_len(sg) - 1 >
+		    READ_ONCE(s->board->dma_mask)) {
+			dma_unmap_sg(dev, s->table.sgl, s->nents, s->dir);
+			sg_unmark_end(s->last);
+			s->nents = 0;
+			s->mapped = 0;
+			return KAL_ERR_FAILURE;
+		}
+	}
+	s->list = list;
+	atomic_inc(&list->mapped);
+	kal_sgl_announce(s, true);
+	nKIVKAL220_tSGL_iterate(s);
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_map);
+
+void nKIVKAL220_tSGL_unmap(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	if (!s || !s->list)
+		return;
+	kal_sgl_announce(s, false);
+	dma_unmap_sg(kal_sgl_dev(s), s->table.sgl, s->nents, s->dir);
+	/* The table's capacity is whole again for the next mapping. */
+	sg_unmark_end(s->last);
+	atomic_dec(&s->list->mapped);
+	s->list = NULL;
+	s->nents = 0;
+	s->mapped = 0;
+	s->walk = NULL;
+	s->position = 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_unmap);
+
+/* Any context: the CPU's writes reach the device. */
+void nKIVKAL220_tSGL_prepareForDMA(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	if (s && s->list)
+		dma_sync_sg_for_device(kal_sgl_dev(s), s->table.sgl, s->nents,
+				       s->dir);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_prepareForDMA);
+
+/* Any context: the device's writes reach the CPU. */
+void nKIVKAL220_tSGL_completeDMA(void *sgl, u64 byteCount)
+{
+	struct kal_sgl *s = sgl;
+
+	if (s && s->list)
+		dma_sync_sg_for_cpu(kal_sgl_dev(s), s->table.sgl, s->nents,
+				    s->dir);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_completeDMA);
+
+void nKIVKAL220_tSGL_iterate(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	s->walk = s->mapped ? s->table.sgl : NULL;
+	s->position = 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_iterate);
+
+u32 nKIVKAL220_tSGL_numSegments(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	return s->mapped;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_numSegments);
+
+void nKIVKAL220_tSGL_nextSegment(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	if (!s->walk)
+		return;
+	s->position++;
+	s->walk = s->position < s->mapped ? sg_next(s->walk) : NULL;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_nextSegment);
+
+u64 nKIVKAL220_tSGL_getSegmentAddress(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	return s->walk ? sg_dma_address(s->walk) : 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_getSegmentAddress);
+
+u64 nKIVKAL220_tSGL_getSegmentSize(void *sgl)
+{
+	struct kal_sgl *s = sgl;
+
+	return s->walk ? sg_dma_len(s->walk) : 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_getSegmentSize);

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-2.0 OR MIT
+/*
+ * The driver's debug output and formatting, and its halt. The driver's own
+ * lines are tagged with the driver's name: they are its words, not the
+ * layer's.
+ */
+#define pr_fmt(fmt) "vorlan_driver: " fmt
+
+#include <linux/bug.h>
+#include <linux/export.h>
+#include <linux/kernel.h>
+#include <linux/limits.h>
+#include <linux/printk.h>
+#include <linux/string.h>
+
+#include "kal_internal.h"
+
+/* Any context. One line per call; a missing newline is added. */
+void nKIVKAL100_printToDebugger(const char *text)
+{
+	size_t length;
+
+	if (!text)
+		return;
+	length = strlen(text);
+	if (length && text[length - 1] == '\n')
+		pr_info("%s", text);
+	else
+		pr_info("%s\n", text);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_printToDebugger);
+
+/*
+ * Any context. Text that does not fit answers -1, not the length needed;
+ * the buffer then holds as much as fitted.
+ */
+int nKIVKAL100_vsnPrintf(char *buffer, u64 size, const char *format,
+			 va_list arguments)
+{
+	int needed;
+
+	if (!buffer || !size)
+		return -1;
+	/* The kernel's formatter warns about sizes past INT_MAX. */
+	size = min_t(u64, size, INT_MAX);
+	needed = vsnprintf(buffer, size, format, arguments);
+	if (needed < 0 || (u64)needed >= size)
+		return -1;
+	return needed;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_vsnPrintf);
+
+/* Any context. */
+int nKIVKAL100_vsprintf(char *buffer, const char *format, va_list arguments)
+{
+	return vsprintf(buffer, format, arguments);
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_vsprintf);
+
+/*
+ * The driver found its own state broken and cannot go on: the message is
+ * logged and the calling task stops the way it does on any fatal kernel
+ * error, through an oops (the task is killed with whatever it holds; in
+ * interrupt context the kernel panics). The driver never returns from here,
+ * so neither a warning nor an error code can stand in for it. A halt that a
+ * user's request can reach is a driver defect.
+ */
+void __noreturn nKIVKAL250_halt(const char *component, const char *file,
+				u32 line, const char *message)
+{
+	pr_emerg("halt: [%s|%s|%u] %s\n", component ? component : "",
+		 file ? file : "", line, message ? message : "");
+	BUG();
+}
+EXPORT_SYMBOL_GPL(nKIVKAL250_halt);

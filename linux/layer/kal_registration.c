@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: GPL-2.0 OR MIT
+/*
+ * Driver registration: the record the driver fills, the PCI driver that binds
+ * its functions, and the boards carried by another module, which go down the
+ * same add and remove path as a function on the bus.
+ *
+ * kal_boards_lock serialises registration, every add and every removal. The
+ * driver's add device and remove run under it; nothing a session's request
+ * reaches takes it, so a removal waiting for requests cannot wait on itself.
+ */
+#include <linux/dma-mapping.h>
+#include <linux/module.h>
+#include <linux/pci.h>
+#include <linux/slab.h>
+
+#include "kal_internal.h"
+#include "vorlan_kal_driver.h"
+
+/* No segment of a mapping grows past this (the stand-in's limit). */
+#define KAL_MAX_SEGMENT		0xFFFFF000u
+
+struct kal_driver_record *kal_record;
+struct module *kal_driver_owner;
+
+/* The record vorlan_kal_load_driver handed to the entry, and the IDs. */
+static struct kal_driver_record *kal_loading_record;
+static const struct pci_device_id *kal_ids;
+static bool kal_pci_registered;
+static DEFINE_MUTEX(kal_load_lock);
+
+/* A carried board, added to the driver whenever one is registered. */
+struct kal_vboard_entry {
+	struct list_head node;
+	struct vorlan_kal_vboard *vb;
+	struct kal_board *board;
+};
+
+static LIST_HEAD(kal_vboards);
+
+/* Everything of a board but its memory; kal_boards_lock held. */
+static void kal_board_teardown(struct kal_board *board)
+{
+	kal_iface_revoke_board(board);
+	if (board->vb) {
+		/* From here on the carrier's ops are never called. */
+		rcu_assign_pointer(board->live_vb, NULL);
+		synchronize_srcu(&kal_vboard_srcu);
+	}
+	kal_irq_release_board(board);
+	kal_property_release_board(board);
+	kobject_put(board->properties);
+	board->properties = NULL;
+	if (board->dev)
+		device_unregister(board->dev);
+	board->dev = NULL;
+	spin_lock(&kal_boards_list_lock);
+	list_del_init(&board->node);
+	spin_unlock(&kal_boards_list_lock);
+	kal_pci_release(board);
+}
+
+/* Offers the board to the driver; kal_boards_lock held, kal_record set. */
+static int kal_board_add_locked(struct kal_board *board)
+{
+	struct device *parent = board->pdev ? &board->pdev->dev :
+				&board->vb->carrier->dev;
+	int ret;
+
+	board->dev = device_create(kal_class, parent, MKDEV(0, 0), board,
+				   "board%d", board->id);
+	if (IS_ERR(board->dev)) {
+		ret = PTR_ERR(board->dev);
+		board->dev = NULL;
+		kal_board_teardown(board);
+		return ret;
+	}
+	board->properties = kobject_create_and_add("properties",
+						   &board->dev->kobj);
+	if (!board->properties) {
+		kal_board_teardown(board);
+		return -ENOMEM;
+	}
+	spin_lock(&kal_boards_list_lock);
+	list_add_tail(&board->node, &kal_boards);
+	spin_unlock(&kal_boards_list_lock);
+
+	/* In: the layer's handle of the device; out: the driver's. */
+	board->context = (u64)(uintptr_t)board;
+	ret = kal_record->add_device(&board->record, NULL, &board->context);
+	if (ret < 0 || !board->context) {
+		/* A failed add removed and deleted its device already. */
+		board->context = 0;
+		kal_board_teardown(board);
+		return ret < 0 ? kal_errno(ret) : -ENODEV;
+	}
+	board->added = true;
+	return 0;
+}
+
+/* Surprise removal: remove runs now, delete once no file is open. */
+static void kal_board_remove_locked(struct kal_board *board)
+{
+	board->removed = true;
+	if (board->added)
+		kal_record->remove((void *)(uintptr_t)board->context);
+	kal_board_teardown(board);
+}
+
+static int kal_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id)
+{
+	struct kal_board *board = kal_board_new();
+	int err;
+
+	if (!board)
+		return -ENOMEM;
+	board->pdev = pci_dev_get(pdev);
+	err = pci_enable_device(pdev);
+	if (err)
+		goto out_put;
+	err = pci_request_regions(pdev, "vorlan_kal");
+	if (err) {
+		pci_disable_device(pdev);
+		goto out_put;
+	}
+	board->enabled = true;
+	pci_set_master(pdev);
+	err = dma_set_max_seg_size(&pdev->dev, KAL_MAX_SEGMENT);
+	if (!err)
+		err = kal_pci_fill_record(board);
+	if (err) {
+		kal_pci_release(board);
+		goto out_put;
+	}
+
+	mutex_lock(&kal_boards_lock);
+	err = kal_record ? kal_board_add_locked(board) : -ENODEV;
+	mutex_unlock(&kal_boards_lock);
+	if (err)
+		goto out_put;
+	pci_set_drvdata(pdev, board);
+	return 0;
+
+out_put:
+	kal_board_put(board);
+	return err;
+}
+
+static void kal_pci_remove(struct pci_dev *pdev)
+{
+	struct kal_board *board = pci_get_drvdata(pdev);
+
+	mutex_lock(&kal_boards_lock);
+	kal_board_remove_locked(board);
+	mutex_unlock(&kal_boards_lock);
+	pci_set_drvdata(pdev, NULL);
+	kal_board_put(board);
+}
+
+static struct pci_driver kal_pci_driver = {
+	.probe = kal_pci_probe,
+	.remove = kal_pci_remove,
+};
+
+/* kal_boards_lock held, kal_record set. */
+static int kal_vboard_attach(struct kal_vboard_entry *entry)
+{
+	struct kal_board *board = kal_board_new();
+	int err;
+
+	if (!board)
+		return -ENOMEM;
+	board->vb = entry->vb;
+	rcu_assign_pointer(board->live_vb, entry->vb);
+	/*
+	 * The board's DMA is mapped for the carrier: its segment limit is the
+	 * board's, or the kernel's DMA checks would call the board's segments
+	 * too long for the carrier.
+	 */
+	err = dma_set_max_seg_size(&entry->vb->carrier->dev, KAL_MAX_SEGMENT);
+	if (!err)
+		err = kal_pci_fill_record(board);
+	if (!err)
+		err = kal_mmio_vboard_areas(board);
+	if (!err)
+		err = kal_board_add_locked(board);
+	if (err) {
+		rcu_assign_pointer(board->live_vb, NULL);
+		synchronize_srcu(&kal_vboard_srcu);
+		kal_board_put(board);
+		return err;
+	}
+	entry->board = board;
+	return 0;
+}
+
+/* kal_boards_lock held; the board's last reference is the caller's. */
+static struct kal_board *kal_vboard_detach(struct kal_vboard_entry *entry)
+{
+	struct kal_board *board = entry->board;
+
+	entry->board = NULL;
+	if (board)
+		kal_board_remove_locked(board);
+	return board;
+}
+
+int vorlan_kal_vboard_add(struct vorlan_kal_vboard *vb)
+{
+	struct kal_vboard_entry *entry;
+	int err = 0;
+
+	if (!vb || !vb->ops || !vb->ops->read || !vb->ops->write ||
+	    !vb->ops->config_read || !vb->ops->config_write ||
+	    !vb->ops->dma_window || !vb->ops->irq_done || !vb->carrier)
+		return -EINVAL;
+	entry = kzalloc(sizeof(*entry), GFP_KERNEL);
+	if (!entry)
+		return -ENOMEM;
+	entry->vb = vb;
+
+	mutex_lock(&kal_boards_lock);
+	if (kal_record)
+		err = kal_vboard_attach(entry);
+	if (!err) {
+		list_add_tail(&entry->node, &kal_vboards);
+		vb->layer = entry;
+	}
+	mutex_unlock(&kal_boards_lock);
+	if (err)
+		kfree(entry);
+	return err;
+}
+EXPORT_SYMBOL_GPL(vorlan_kal_vboard_add);
+
+void vorlan_kal_vboard_remove(struct vorlan_kal_vboard *vb)
+{
+	struct kal_vboard_entry *entry;
+	struct kal_board *board;
+
+	if (!vb || !vb->layer)
+		return;
+	entry = vb->layer;
+	mutex_lock(&kal_boards_lock);
+	board = kal_vboard_detach(entry);
+	list_del(&entry->node);
+	vb->layer = NULL;
+	mutex_unlock(&kal_boards_lock);
+	if (board)
+		kal_board_put(board);
+	kfree(entry);
+}
+EXPORT_SYMBOL_GPL(vorlan_kal_vboard_remove);
+
+int nKIVKAL200_registerDriver(void *driverRecord)
+{
+	struct kal_driver_record *record = driverRecord;
+	struct kal_vboard_entry *entry;
+	int err;
+
+	/* Only the record vorlan_kal_load_driver made, and only once. */
+	if (!record || record != kal_loading_record || kal_record)
+		return KAL_ERR_INVALID;
+	kal_pci_driver.name = record->name ? record->name : "vorlan_driver";
+	kal_pci_driver.id_table = kal_ids;
+
+	mutex_lock(&kal_boards_lock);
+	kal_record = record;
+	mutex_unlock(&kal_boards_lock);
+	/* Probes run from here, each taking kal_boards_lock itself. */
+	err = pci_register_driver(&kal_pci_driver);
+	if (err) {
+		mutex_lock(&kal_boards_lock);
+		kal_record = NULL;
+		mutex_unlock(&kal_boards_lock);
+		return KAL_ERR_FAILURE;
+	}
+	kal_pci_registered = true;
+
+	mutex_lock(&kal_boards_lock);
+	list_for_each_entry(entry, &kal_vboards, node) {
+		err = kal_vboard_attach(entry);
+		if (err)
+			pr_warn("vorlan_kal: a carried board was refused: %d\n",
+				err);
+	}
+	mutex_unlock(&kal_boards_lock);
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL200_registerDriver);
+
+int nKIVKAL200_unregisterDriver(void *argument)
+{
+	struct kal_vboard_entry *entry;
+	LIST_HEAD(gone);
+
+	if (!kal_pci_registered)
+		return 0;
+	/* Removes and deletes every bound function. */
+	pci_unregister_driver(&kal_pci_driver);
+	kal_pci_registered = false;
+
+	mutex_lock(&kal_boards_lock);
+	list_for_each_entry(entry, &kal_vboards, node) {
+		struct kal_board *board = kal_vboard_detach(entry);
+
+		/* A file open on it holds the driver module: none is. */
+		if (board)
+			kal_board_put(board);
+	}
+	kal_record = NULL;
+	mutex_unlock(&kal_boards_lock);
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL200_unregisterDriver);
+
+int vorlan_kal_load_driver(const struct pci_device_id *ids,
+			   struct module *owner, int (*entry)(void *record))
+{
+	struct kal_driver_record *record;
+	int ret;
+
+	if (!ids || !entry)
+		return -EINVAL;
+	mutex_lock(&kal_load_lock);
+	if (kal_loading_record) {
+		ret = -EBUSY;
+		goto out;
+	}
+	record = kzalloc(sizeof(*record), GFP_KERNEL);
+	if (!record) {
+		ret = -ENOMEM;
+		goto out;
+	}
+	kal_ids = ids;
+	kal_driver_owner = owner;
+	kal_loading_record = record;
+	ret = entry(record);
+	if (ret < 0) {
+		/* A refusal left nothing registered (the entry undoes itself). */
+		WARN_ON(kal_record);
+		kal_loading_record = NULL;
+		kal_ids = NULL;
+		kal_driver_owner = NULL;
+		kfree(record);
+		ret = kal_errno(ret);
+		goto out;
+	}
+	ret = 0;
+out:
+	mutex_unlock(&kal_load_lock);
+	return ret;
+}
+EXPORT_SYMBOL_GPL(vorlan_kal_load_driver);
+
+void vorlan_kal_unload_driver(void)
+{
+	struct kal_driver_record *record;
+
+	mutex_lock(&kal_load_lock);
+	record = kal_loading_record;
+	if (record) {
+		/* The driver's unload unregisters; then its runtime is gone. */
+		record->unload(record);
+		WARN_ON(kal_record);
+		kal_loading_record = NULL;
+		kal_ids = NULL;
+		kal_driver_owner = NULL;
+		kfree(record);
+	}
+	mutex_unlock(&kal_load_lock);
+}
+EXPORT_SYMBOL_GPL(vorlan_kal_unload_driver);
+
+void kal_registration_exit(void)
+{
+	WARN_ON(kal_loading_record);
+	WARN_ON(!list_empty(&kal_vboards));
+}

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0 OR MIT
+# Builds the Debian package BUILD_DIR/vorlan-driver-dkms_<version>_all.deb
+# (default BUILD_DIR: build/): the DKMS sources (the layer's C sources, the
+# driver module's glue and the driver's prebuilt object, in the source tree's
+# own layout, with dkms.conf), the udev rule and its slot helper, and the
+# maintainer scripts from DKMS's own debhelper templates (package dh-dkms).
+# Plain dpkg-deb: no source package, no debhelper run.
+#
+#   packaging/build-deb.sh [BUILD_DIR]
+#   packaging/build-deb.sh --list-sources    the module sources it packages
+#
+# The driver object comes from BUILD_DIR/vorlan_driver.o (built there through
+# CMake when missing) or from $DRIVER_OBJECT.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# The modules' sources the package carries: what git tracks under linux/
+# (never a build's leftovers), or in a tree without git its build files and
+# C sources but the module information files modpost writes.
+if [[ "${1:-}" == --list-sources ]]; then
+	if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+		git -C "$root" ls-files -- linux
+	else
+		(cd "$root" && find linux -type f \( -name Makefile -o -name Kbuild -o -name '*.c' -o -name '*.h' \) ! -name '*.mod.c' | LC_ALL=C sort)
+	fi
+	exit 0
+fi
+build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
+here="$root/packaging"
+umask 022
+
+version="$(tr -d '[:space:]' <"$root/VERSION")"
+if ! [[ $version =~ ^[0-9][0-9A-Za-z.+~]*$ ]]; then
+	echo "VERSION holds '$version', which is no Debian upstream version" >&2
+	exit 1
+fi
+package=vorlan-driver-dkms
+module=vorlan-driver
+deb="$build/${package}_${version}_all.deb"
+
+object="${DRIVER_OBJECT:-$build/vorlan_driver.o}"
+if [[ -z "${DRIVER_OBJECT:-}" && -f "$build/CMakeCache.txt" ]]; then
+	cmake --build "$build" --target vorlan_driver_object -j4 >/dev/null
+fi
+if [[ ! -f "$object" ]]; then
+	echo "no driver object at $object: build it first (tools/setup.sh test $build) or set DRIVER_OBJECT" >&2
+	exit 1
+fi
+templates=/usr/share/debhelper/autoscripts
+for template in postinst-dkms prerm-dkms; do
+	if [[ ! -f "$templates/$template" ]]; then
+		echo "$templates/$template is missing: install dh-dkms (tools/packages.txt)" >&2
+		exit 1
+	fi
+done
+
+# Every file's time is the version's: the same tree makes the same package.
+if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
+	epoch="$SOURCE_DATE_EPOCH"
+elif epoch="$(git -C "$root" log -1 --format=%ct -- VERSION 2>/dev/null)" && [[ -n "$epoch" ]]; then
+	:
+else
+	epoch="$(stat -c %Y "$root/VERSION")"
+fi
+
+stage="$build/packaging/deb"
+rm -rf "$stage"
+source_dir="$stage/usr/src/$module-$version"
+mkdir -p "$source_dir"
+
+# The DKMS tree keeps the source tree's layout, so the module build and its
+# Kbuild files (which read ../../VERSION) work there unchanged.
+install -m 644 "$root/VERSION" "$source_dir/VERSION"
+sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
+"$here/build-deb.sh" --list-sources | while IFS= read -r file; do
+	install -D -m 644 "$root/$file" "$source_dir/$file"
+done
+# The driver's identity list, which the glue's PCI ID table is made from.
+install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platform/driver/pciIdentities.def"
+# Without its debug sections (a fifth of the size): the kernel's own
+# modules ship without them too; symbols and relocations stay.
+mkdir -p "$source_dir/linux/driver"
+objcopy --strip-debug "$object" "$source_dir/linux/driver/vorlan_driver.o_shipped"
+chmod 644 "$source_dir/linux/driver/vorlan_driver.o_shipped"
+
+"$here/device-nodes.sh" udev /usr/lib/udev/vorlan-slot-link >"$build/packaging/60-vorlan.rules"
+install -D -m 644 "$build/packaging/60-vorlan.rules" "$stage/usr/lib/udev/rules.d/60-vorlan.rules"
+install -D -m 755 "$here/vorlan-slot-link" "$stage/usr/lib/udev/vorlan-slot-link"
+
+doc="$stage/usr/share/doc/$package"
+install -D -m 644 "$here/copyright" "$doc/copyright"
+install -D -m 644 "$here/lintian-overrides" "$stage/usr/share/lintian/overrides/$package"
+{
+	printf '%s (%s) unstable; urgency=medium\n\n' "$module" "$version"
+	printf '  * Release %s.\n\n' "$version"
+	printf ' -- %s  %s\n' "$(sed -n 's/^Maintainer: //p' "$here/control")" \
+		"$(LC_ALL=C date -u -R -d "@$epoch")"
+} | gzip -9n >"$doc/changelog.gz"
+chmod 644 "$doc/changelog.gz"
+
+mkdir -p "$stage/DEBIAN"
+# The group is the instrument's users'; like any system group it stays when
+# the package goes.
+{
+	printf '#!/bin/sh\nset -e\n\n'
+	printf 'if [ "$1" = configure ] && ! getent group vorlan >/dev/null; then\n'
+	printf '\taddgroup --system --quiet vorlan\nfi\n\n'
+	printf '# Automatically added by dh_dkms\n'
+	sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$templates/postinst-dkms"
+	printf '# End automatically added section\n'
+} >"$stage/DEBIAN/postinst"
+{
+	printf '#!/bin/sh\nset -e\n\n'
+	printf '# Automatically added by dh_dkms\n'
+	sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$templates/prerm-dkms"
+	printf '# End automatically added section\n'
+} >"$stage/DEBIAN/prerm"
+chmod 755 "$stage/DEBIAN/postinst" "$stage/DEBIAN/prerm"
+
+size="$(du -k -s --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
+sed -e "s/#VERSION#/$version/" -e "s/#INSTALLED_SIZE#/$size/" "$here/control" >"$stage/DEBIAN/control"
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+
+find "$stage" -exec touch -h -d "@$epoch" {} +
+SOURCE_DATE_EPOCH="$epoch" dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "$deb"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The kernel entry: the driver in a virtual machine on both board variants.
+# One boot per variant runs every guest program in turn: the main job (it
+# loads, adds, requests, removes and unloads itself), the request-family
+# pass, threads and processes sharing handles through resets and DMA waits,
+# and a removal under load followed by the board's return. tools/vm.sh fails
+# the boot on a failed program, on a warning, bug, oops or call trace in the
+# guest's kernel log, and on anything the layer still counts as held after
+# its unload. Each boot's console is kept in the build folder.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build}"
+export VORLAN_BUILD_DIR="$build"
+status=0
+started=$SECONDS
+for variant in lark wren; do
+  console="$build/vm/kernel-test-$variant.log"
+  mkdir -p "$build/vm"
+  if "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" mainjob families shared removal; then
+    echo "kernel: $variant passed ($console)"
+  else
+    status=1
+    echo "kernel: $variant FAILED; its console ($console) ends:"
+    tail -n 150 "$console" 2>/dev/null
+  fi
+done
+echo "kernel: both variants in $((SECONDS - started)) s"
+exit $status

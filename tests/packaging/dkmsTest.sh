@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0 OR MIT
+# DKMS, from what the package installs: add, build and install for Debian's
+# 6.1 kernel (its headers on this machine), in a DKMS tree and an install
+# tree of the test's own under the build folder, so this machine's
+# /var/lib/dkms and /lib/modules are not touched and nothing is ever loaded
+# here. Then the modules' information, as modinfo shows it: the project's
+# version, a description and a license on both, the layer as the driver's
+# dependency, and one PCI alias per identity of the driver's identity list,
+# no more, no fewer. Leaves BUILD_DIR/packaging/dkms/root/lib/modules/<kver>
+# (depmod'ed) for the virtual machine's run.
+#
+#   tests/packaging/dkmsTest.sh BUILD_DIR
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
+kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
+version="$(tr -d '[:space:]' <"$root/VERSION")"
+# Until the module build is in the tree there is nothing for DKMS to build:
+# CTest shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
+if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
+	echo "dkms: linux/Makefile and linux/driver/Kbuild are not in the tree yet: nothing to build"
+	exit 77
+fi
+for tool in dkms modinfo depmod dpkg-deb; do
+	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
+done
+headers="/usr/src/linux-headers-$kver"
+[[ -d "$headers" ]] || headers="/lib/modules/$kver/build"
+if [[ ! -f "$headers/Makefile" ]]; then
+	echo "FAIL: no headers of $kver (package linux-headers-amd64)"
+	exit 1
+fi
+deb="$build/vorlan-driver-dkms_${version}_all.deb"
+if [[ ! -f "$deb" ]]; then
+	echo "FAIL: no package $deb (tests/packaging/debTest.sh builds it)"
+	exit 1
+fi
+
+work="$build/packaging/dkms"
+rm -rf "$work"
+mkdir -p "$work/var" "$work/root/lib/modules/$kver"
+# DKMS signs what it builds, with a key it makes where none is: the test's
+# own, not this machine's /var/lib/dkms one.
+export mok_signing_key="$work/mok.key" mok_certificate="$work/mok.pub"
+dpkg-deb -x "$deb" "$work/package"
+dkms_args=(-m vorlan-driver -v "$version" -k "$kver" --kernelsourcedir "$headers"
+	--dkmstree "$work/var" --sourcetree "$work/package/usr/src" --installtree "$work/root/lib/modules")
+for action in add build install; do
+	extra=()
+	# Four jobs at most: the machine is shared.
+	[[ $action != build ]] || extra=(-j 4)
+	[[ $action != install ]] || extra=(--no-depmod)
+	if ! dkms "$action" "${dkms_args[@]}" "${extra[@]}" >"$work/$action.log" 2>&1; then
+		echo "FAIL: dkms $action:"
+		cat "$work/$action.log"
+		find "$work/var" -name make.log -exec tail -n 60 {} \;
+		exit 1
+	fi
+done
+modules="$work/root/lib/modules/$kver"
+# The kernel's own lists beside ours, so depmod and modprobe know what is
+# built in; then the dependency list for this tree alone.
+for list in modules.builtin modules.builtin.modinfo modules.order; do
+	[[ ! -f "/lib/modules/$kver/$list" ]] || cp "/lib/modules/$kver/$list" "$modules/"
+done
+depmod -b "$work/root" "$kver"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+layer="$(find "$modules" -name vorlan_kal.ko)"
+driver="$(find "$modules" -name vorlan_driver.ko)"
+[[ -n "$layer" && -n "$driver" ]] || { echo "FAIL: dkms installed: $(find "$modules" -name '*.ko')"; exit 1; }
+[[ "$layer" == */updates/dkms/* && "$driver" == */updates/dkms/* ]] || fail "modules outside updates/dkms: $layer $driver"
+! find "$modules" -name 'vorlan_vmboard*' | grep -q . || fail "DKMS installed the attachment"
+
+for module in "$layer" "$driver"; do
+	name="$(basename "$module" .ko)"
+	[[ "$(modinfo -F version "$module")" == "$version" ]] || fail "$name's version is '$(modinfo -F version "$module")', VERSION says $version"
+	[[ -n "$(modinfo -F description "$module")" ]] || fail "$name has no description"
+	case "$(modinfo -F license "$module")" in
+	"Dual MIT/GPL" | GPL | "GPL v2") ;;
+	*) fail "$name's license is '$(modinfo -F license "$module")'" ;;
+	esac
+	[[ "$(modinfo -F vermagic "$module")" == "$kver "* ]] || fail "$name was built for '$(modinfo -F vermagic "$module")'"
+done
+[[ "$(modinfo -F depends "$driver")" == vorlan_kal ]] || fail "the driver's module depends on '$(modinfo -F depends "$driver")', not vorlan_kal"
+grep -q "^updates/dkms/vorlan_driver.ko: updates/dkms/vorlan_kal.ko" "$modules/modules.dep" ||
+	fail "modules.dep: $(grep vorlan "$modules/modules.dep" || echo 'no vorlan line')"
+
+# The aliases against the identity list, through the same comparison as
+# the build tree's modules (tests/packaging/aliasCheck.py).
+if ! python3 "$root/tests/packaging/aliasCheck.py" "$root" "$driver"; then
+	fail "the driver's aliases and the identity list differ"
+fi
+
+if [[ $failures -ne 0 ]]; then
+	echo "$failures failed"
+	exit 1
+fi
+echo "dkms: built and installed for $kver: $(modinfo -F version "$driver"), $(modinfo -F alias "$driver" | wc -l) aliases, depends $(modinfo -F depends "$driver")"

@@ -1,0 +1,26 @@
+# The package and its installation, labelled packaging: the nodes the udev
+# rule and the initramfs's mdev.conf make (over a made-up sysfs); the
+# package builds and lintian passes; DKMS builds and installs it for
+# Debian's 6.1 kernel in trees of the test's own and modinfo agrees with the
+# identity list; the virtual machine loads that build through modprobe and
+# runs the main job on the nodes the rule names (labelled kernel too: it
+# boots the machine). The later steps use the earlier ones' output (CTest
+# fixtures), so any one of them runs alone too. The sanitizer builds leave
+# them out: they ship nothing.
+if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
+  set(VORLAN_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
+  add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
+  add_test(NAME packaging_deb COMMAND ${VORLAN_PACKAGING_TESTS}/debTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging_device_nodes packaging_deb packaging_dkms PROPERTIES
+    LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
+  set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package)
+  set_tests_properties(packaging_dkms PROPERTIES FIXTURES_REQUIRED vorlan_package FIXTURES_SETUP vorlan_dkms_build)
+  # One boot; alone, like the kernel entry: the emulated machine wants the
+  # cores it gets.
+  if(TARGET vorlan_guest_programs)
+    add_test(NAME packaging_vm_modprobe COMMAND ${VORLAN_PACKAGING_TESTS}/vmModprobeTest.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS "packaging;kernel" RUN_SERIAL TRUE TIMEOUT 1800
+      FIXTURES_REQUIRED vorlan_dkms_build)
+  endif()
+endif()

@@ -1,0 +1,229 @@
+// The board host end to end against a fake QEMU over a socket pair: the
+// guest's accesses reach the simulated board through the ring, the board's
+// line comes out as MSI-X notices paced by irq_done, DMA reaches the guest's
+// RAM only inside announced windows, and a hang-up ends the run with the
+// host's exit line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "kal/include/kalDma.h"
+#include "simboard/BridgeCoreBlock.h"
+#include "simboard/BridgeInterruptQueue.h"
+#include "tests/vm/fakeGuest.h"
+#include "tests/vm/fakeQemuClient.h"
+#include "vm/boardhost/BoardHost.h"
+#include "vm/boardhost/BoardVariants.h"
+#include "vm/boardhost/IvshmemServer.h"
+#include "vm/boardhost/SharedMemory.h"
+
+namespace vmtest {
+namespace {
+
+using simboard::BridgeCoreBlock;
+constexpr uint32_t kEntryNotification = simboard::BridgeInterruptQueue::kEntryNotification;
+constexpr uint32_t kEntryMore = simboard::BridgeInterruptQueue::kEntryMore;
+
+// Waits (bounded) for an eventfd to be signalled and clears it.
+bool signalled(int fd, int milliseconds) {
+  pollfd wait{fd, POLLIN, 0};
+  if (poll(&wait, 1, milliseconds) != 1) return false;
+  uint64_t count = 0;
+  return read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
+class BoardHostTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kVectors = 2;
+  static constexpr uint64_t kRamSize = 1 << 20;
+
+  void SetUp() override {
+    char ramPath[] = "/tmp/vorlan_boardhost_ramXXXXXX";
+    const int ram = mkstemp(ramPath);
+    ASSERT_GE(ram, 0);
+    ramPath_ = ramPath;
+    ASSERT_EQ(ftruncate(ram, kRamSize), 0);
+    void* mapped = mmap(nullptr, kRamSize, PROT_READ | PROT_WRITE, MAP_SHARED, ram, 0);
+    close(ram);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ram_ = static_cast<uint8_t*>(mapped);
+
+    // A notice is sent again only after a grace far longer than any test
+    // step, so every notice a test sees is one the line's level asked for.
+    host_ = std::make_unique<boardhost::BoardHost>(*boardhost::findBoardVariant("wren"), ramPath_, memory_,
+                                                   std::chrono::milliseconds(60000));
+    memory_.writeHeader(static_cast<uint32_t>(boardhost::IvshmemServer::kHostPeer));
+    server_ = std::make_unique<boardhost::IvshmemServer>(memory_.fd(), kVectors);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    client_ = ends[1];
+    ASSERT_TRUE(server_->greet(ends[0]));
+    receiveIvshmemGreeting(client_, kVectors, greeting_);
+    ASSERT_EQ(greeting_.ownEvents.size(), kVectors);
+    void* shm = mmap(nullptr, VORLAN_VM_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, greeting_.sharedMemory, 0);
+    ASSERT_NE(shm, MAP_FAILED);
+    shm_ = static_cast<vorlan_vm_shm*>(shm);
+    guest_ = std::make_unique<FakeGuest>(*shm_);
+  }
+
+  void TearDown() override {
+    hangUp();
+    if (shm_ != nullptr) munmap(shm_, VORLAN_VM_SHM_SIZE);
+    if (ram_ != nullptr) munmap(ram_, kRamSize);
+    if (!ramPath_.empty()) unlink(ramPath_.c_str());
+  }
+
+  // The host prints its exit line when the client hangs up: what it
+  // printed is the run's to look at (and gone from the test's output).
+  void startServing() {
+    testing::internal::CaptureStdout();
+    capturing_ = true;
+    serving_ = std::thread([this] { host_->serve(*server_); });
+  }
+  // What the host printed.
+  std::string hangUp() {
+    if (client_ >= 0) close(client_);
+    client_ = -1;
+    if (serving_.joinable()) serving_.join();
+    if (!capturing_) return "";
+    capturing_ = false;
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // As the guest module does: post, ring when the host sleeps, and for a
+  // read wait for the answer.
+  uint32_t post(uint8_t op, uint8_t bar, uint8_t width, uint64_t address, uint64_t value) {
+    const uint32_t at = guest_->post(op, bar, width, address, value);
+    if (guest_->hostSleeps()) {
+      const uint64_t one = 1;
+      EXPECT_EQ(write(greeting_.peerEvents[VORLAN_VM_HOST_VECTOR], &one, sizeof one),
+                static_cast<ssize_t>(sizeof one));
+    }
+    return at;
+  }
+  uint64_t read(uint64_t offset, uint32_t width, uint8_t bar = 0) {
+    const uint32_t at = post(VORLAN_VM_OP_READ, bar, static_cast<uint8_t>(width), offset, 0);
+    EXPECT_TRUE(guest_->waitServed(at));
+    return guest_->answer(at);
+  }
+  void write32(uint64_t offset, uint32_t value) { post(VORLAN_VM_OP_WRITE, 0, 32, offset, value); }
+  void done() { post(VORLAN_VM_OP_IRQ_DONE, 0, 0, 0, 0); }
+  bool interrupted(int milliseconds) { return signalled(greeting_.ownEvents[VORLAN_VM_IRQ_VECTOR], milliseconds); }
+
+  std::string ramPath_;
+  uint8_t* ram_ = nullptr;
+  boardhost::SharedMemory memory_;
+  std::unique_ptr<boardhost::BoardHost> host_;
+  std::unique_ptr<boardhost::IvshmemServer> server_;
+  int client_ = -1;
+  IvshmemGreeting greeting_;
+  vorlan_vm_shm* shm_ = nullptr;
+  std::unique_ptr<FakeGuest> guest_;
+  std::thread serving_;
+  bool capturing_ = false;
+};
+
+TEST_F(BoardHostTest, PresentsTheVariantsIdentityAndTheStandInsConfigurationSpace) {
+  EXPECT_EQ(shm_->identity.vendor, 0xF0E1);
+  EXPECT_EQ(shm_->identity.device, 0x7A31);
+  EXPECT_EQ(shm_->identity.subsystem_vendor, 0xF0E1);
+  EXPECT_EQ(shm_->identity.subsystem_device, 0x7A11);
+  EXPECT_EQ(shm_->identity.bar_length[0], boardhost::BoardHost::kBar0Length);
+  for (uint32_t bar = 1; bar < VORLAN_VM_BARS; ++bar) EXPECT_EQ(shm_->identity.bar_length[bar], 0u) << bar;
+  const uint8_t* config = shm_->config;
+  EXPECT_EQ(config[0] | config[1] << 8, 0xF0E1);
+  EXPECT_EQ(config[0x2E] | config[0x2F] << 8, 0x7A11);
+  EXPECT_EQ(config[0x08], shm_->identity.revision);
+  // The capability list: power management at 0x40, then PCI Express at
+  // 0x60 with its link registers, then the end.
+  EXPECT_NE(config[0x06] & 0x10, 0);
+  EXPECT_EQ(config[0x34], 0x40);
+  EXPECT_EQ(config[0x40], 0x01);
+  EXPECT_EQ(config[0x41], 0x60);
+  EXPECT_EQ(config[0x60], 0x10);
+  EXPECT_EQ(config[0x61], 0x00);
+  EXPECT_EQ(config[0x60 + 12] | config[0x60 + 13] << 8, 0x0083);
+  EXPECT_EQ(config[0x60 + 18] | config[0x60 + 19] << 8, 0x0043);
+}
+
+TEST_F(BoardHostTest, TheGuestsAccessesReachTheBoardInOrderAndAHangUpEndsTheRun) {
+  startServing();
+  EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), BridgeCoreBlock::kSignature);
+  // Long enough for the host to fall asleep: the doorbell wakes it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(guest_->hostSleeps());
+  write32(BridgeCoreBlock::kInterruptMaskOffset, (1u << 31) | (1u << 9));
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptMaskOffset, 32), (1u << 31) | (1u << 9));
+  // Outside the board's one BAR: all ones, nothing reaches the board.
+  EXPECT_EQ(read(0, 32, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(read(boardhost::BoardHost::kBar0Length, 8), 0xFFu);
+  const std::string printed = hangUp();
+  EXPECT_NE(printed.find("boardhost: 4 reads, 1 writes in "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("2 stray accesses"), std::string::npos) << printed;
+  EXPECT_EQ(shm_->host_state, VORLAN_VM_HOST_GONE);
+}
+
+TEST_F(BoardHostTest, TheLevelLineIsOneNoticeUntilTheGuestsRoutineIsDone) {
+  startServing();
+  write32(BridgeCoreBlock::kInterruptMaskOffset, (1u << 31) | (1u << 9));
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptStatusOffset, 32), 0u);
+  EXPECT_FALSE(interrupted(20));
+  // Two entries queued: one notice.
+  host_->board().bridgeCore().interrupts().post(3);
+  host_->board().bridgeCore().interrupts().post(4);
+  EXPECT_TRUE(interrupted(1000));
+  EXPECT_FALSE(interrupted(20));
+  // The routine took one entry and returned: the line is still up.
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptQueueOffset, 32), kEntryNotification | kEntryMore | 3);
+  done();
+  EXPECT_TRUE(interrupted(1000));
+  // It took the last one: no notice after it is done.
+  read(BridgeCoreBlock::kInterruptQueueOffset, 32);
+  done();
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptStatusOffset, 32), 0u);
+  EXPECT_FALSE(interrupted(20));
+  hangUp();
+}
+
+TEST_F(BoardHostTest, TheBoardsDmaReachesTheGuestsRamOnlyInsideAnnouncedWindows) {
+  startServing();
+  ram_[0x1800] = 0x5A;
+  EXPECT_EQ(host_->translate(0x1800, 0x100), nullptr);
+  post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, 0x1000, 0x2000);
+  // Ordered behind the map: once it is answered, the window is in.
+  read(BridgeCoreBlock::kSignatureOffset, 32);
+  auto* seen = static_cast<uint8_t*>(host_->translate(0x1800, 0x100));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(*seen, 0x5A);
+  *seen = 0xA5;
+  EXPECT_EQ(ram_[0x1800], 0xA5);
+  EXPECT_EQ(host_->translate(0x2F00, 0x200), nullptr);
+  // A window past the guest's RAM reaches nothing.
+  post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kRamSize - 0x1000, 0x2000);
+  post(VORLAN_VM_OP_WINDOW_UNMAP, 0, 0, 0x1000, 0x2000);
+  read(BridgeCoreBlock::kSignatureOffset, 32);
+  EXPECT_EQ(host_->translate(0x1800, 0x100), nullptr);
+  EXPECT_NE(host_->translate(kRamSize - 0x1000, 0x1000), nullptr);
+  EXPECT_EQ(host_->translate(kRamSize - 0x1000, 0x1001), nullptr);
+  // The board's engines ask the stand-in's translate(): it is ours now.
+  EXPECT_EQ(kalsim::translate(kRamSize - 0x1000, 0x10), host_->translate(kRamSize - 0x1000, 0x10));
+  const std::string printed = hangUp();
+  // Gone with the host: the stand-in's fake IOMMU answers again.
+  host_.reset();
+  EXPECT_EQ(kalsim::translate(kRamSize - 0x1000, 0x10), nullptr);
+  EXPECT_NE(printed.find("2 DMA windows mapped (1 still mapped, 0 stray unmaps)"), std::string::npos) << printed;
+}
+
+}  // namespace
+}  // namespace vmtest

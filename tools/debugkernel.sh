@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# The driver under the kernel's own checkers: builds a debug kernel from
+# Debian's linux-source-6.1 (tinyconfig plus vm/debugkernel/vm.config:
+# lockdep, KASAN, kmemleak, sleep in atomic, hung task and soft lock-up at
+# 20 s, debug objects and lists, UBSAN, RCU, SG and DMA-API checks, fault
+# injection) and, with --run, boots it in the virtual machine on each board
+# variant with the modules built against it and runs the guest programs.
+#
+#   tools/debugkernel.sh [--kcsan] [--jobs N]            build the kernel only
+#   tools/debugkernel.sh [--kcsan] [--jobs N] --run [--instrumented]
+#                        [--variant lark|wren]... [PROGRAM...]
+#
+# --instrumented: the driver module is built from the driver object compiled
+# with this kernel's address sanitizer flags (CMake target
+# vorlan_driver_object_kasan) instead of the shipped one.
+# The kernel is kept in <build>/debug-kernel/ (KCSAN: debug-kernel-kcsan/):
+# a second call rebuilds nothing while vm/debugkernel's fragments are
+# unchanged (a changed fragment rebuilds incrementally). --run: both
+# variants unless named; programs mainjob families shared removal unless
+# named; the variants' machines run at the same time. A run fails on anything tools/vm.sh fails on (a program's failure,
+# WARNING, BUG, Oops, Call Trace, something held after unload) and on any
+# checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
+# hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
+# leak kmemleak lists after the modules are unloaded. Each boot's console
+# is kept as <build>/debug-kernel/run-<variant>.log.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath -m "${VORLAN_BUILD_DIR:-$root/build}")"
+flavour=kasan
+jobs=4
+run=0
+instrumented=0
+variants=()
+programs=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --kcsan) flavour=kcsan; shift ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    --run) run=1; shift ;;
+    --instrumented) instrumented=1; shift ;;
+    --variant) variants+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
+    *) programs+=("$1"); shift ;;
+  esac
+done
+[[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
+[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal)
+
+say() { echo "debugkernel: $*" >&2; }
+
+fragments=("$root/vm/debugkernel/vm.config")
+dk="$build/debug-kernel"
+if [[ $flavour == kcsan ]]; then
+  fragments+=("$root/vm/debugkernel/kcsan.config")
+  dk="$build/debug-kernel-kcsan"
+fi
+src="$dk/src"
+out="$dk/out"
+image="$out/arch/x86/boot/bzImage"
+
+# ---- the kernel
+build_kernel() {
+  local tarball=/usr/src/linux-source-6.1.tar.xz want started missing line name value
+  want="$(cat "${fragments[@]}" | sha256sum | cut -d' ' -f1)"
+  if [[ -f "$image" && -f "$dk/kernel.stamp" && "$(cat "$dk/kernel.stamp")" == "$want" ]]; then
+    return 0
+  fi
+  mkdir -p "$dk"
+  if [[ ! -f "$src/Makefile" ]]; then
+    [[ -r "$tarball" ]] || { say "no $tarball (package linux-source-6.1)"; return 1; }
+    say "unpacking $tarball"
+    rm -rf "$dk/linux-source-6.1"
+    tar -xf "$tarball" -C "$dk"
+    mv "$dk/linux-source-6.1" "$src"
+  fi
+  mkdir -p "$out"
+  make -C "$src" O="$out" -s tinyconfig
+  "$src/scripts/kconfig/merge_config.sh" -m -O "$out" "$out/.config" "${fragments[@]}" >"$dk/config.log"
+  make -C "$src" O="$out" -s olddefconfig
+  # A line that did not survive (a missing dependency, a renamed option)
+  # would leave a checker out without a word: name it and stop.
+  missing=()
+  while IFS='=' read -r name value; do
+    if [[ $value == n ]]; then
+      grep -q "^$name=" "$out/.config" && missing+=("$name=$value")
+    else
+      grep -qx "$name=$value" "$out/.config" || missing+=("$name=$value")
+    fi
+  done < <(cat "${fragments[@]}" | grep -E '^CONFIG_[A-Z0-9_]+=' | tac | awk -F= '!seen[$1]++' )
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    say "the configuration lost: ${missing[*]}"
+    return 1
+  fi
+  say "building the kernel in $out with $jobs jobs (make's output: $dk/build.log)"
+  started=$SECONDS
+  if ! make -C "$src" O="$out" -j"$jobs" >"$dk/build.log" 2>&1; then
+    tail -n 40 "$dk/build.log" >&2
+    say "the kernel build failed"
+    return 1
+  fi
+  say "kernel built in $((SECONDS - started)) s with $jobs jobs"
+  echo "$((SECONDS - started)) s, -j$jobs, $(nproc) cores" >"$dk/build-time"
+  echo "$want" >"$dk/kernel.stamp"
+}
+
+# The address sanitizer's flags as this kernel's build gives them to its own
+# code (the command line kept in a .cmd file), one a line, each --param
+# joined to its value (CMake would fold repeated options): the instrumented
+# driver object (vm/debugkernel/debugkernel.cmake) is compiled with them.
+kasan_flags() {
+  grep -m1 '^cmd_' "$out/init/.main.o.cmd" | tr -s ' ' '\n' | awk '
+    param { if ($0 ~ /^asan-/) print "--param=" $0; param = 0; next }
+    /^--param$/ { param = 1; next }
+    /^-fsanitize=kernel-address$/ || /^-fasan-shadow-offset=/ || /^--param=asan-/ { print }'
+}
+
+# ---- the modules, against that kernel. The layer's and the driver's build
+# (linux/Makefile) and the attachment's, as tools/modules.sh runs them, in a
+# staging folder of this kernel's own: the stock kernel's modules in
+# <build>/kernel stay as they are.
+build_modules() {
+  local object="${VORLAN_DEBUG_DRIVER_OBJECT:-$build/vorlan_driver.o}" stage="$dk/modules"
+  mkdir -p "$stage/platform/driver" "$stage/vm"
+  # Kbuild's products stay between runs: it rebuilds only what changed.
+  local keep=(--filter='P *.o' --filter='P .*.cmd' --filter='P *.mod' --filter='P *.mod.c'
+    --filter='P *.o_shipped' --filter='P Module.symvers' --filter='P modules.order' --filter='P *.ko')
+  rsync -a --delete "${keep[@]}" "$root/linux/" "$stage/linux/"
+  rsync -a --delete "${keep[@]}" "$root/vm/attach/" "$stage/vm/attach/"
+  cp "$root/VERSION" "$stage/VERSION"
+  cp "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
+  make -C "$stage/linux" KDIR="$out" DRIVER_OBJECT="$object"
+  make -C "$out" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
+    KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" modules
+}
+
+# What the checkers print when they find something. Their boot banners
+# ("kasan: KernelAddressSanitizer initialized", "Lock dependency validator")
+# do not match.
+reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible recursive locking|possible circular locking|inconsistent lock state|irq lock inversion|suspicious RCU usage|bad unlock balance|DEBUG_LOCKS_WARN_ON|turning off the locking correctness validator|sleeping function called from invalid context|scheduling while atomic|blocked for more than|soft lockup|DMA-API: .*(driver|device|out of memory|disabling)|ODEBUG|list_add corruption|list_del corruption|suspected memory leak|unreferenced object'
+
+run_variant() {
+  local variant="$1" console="$dk/run-$variant.log" status=0 started=$SECONDS
+  local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
+  # kasan_multi_shot: every report, not the first one only.
+  VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
+    VORLAN_KERNEL_APPEND="kasan_multi_shot" VORLAN_BUILD_DIR="$build" \
+    "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-3600}" --variant "$variant" \
+    --console "$console" "${programs[@]}" || status=1
+  local log
+  log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"
+  if grep -E "$reports" <<<"$log" >"$dk/reports-$variant.txt"; then
+    say "$variant: the checkers reported ($dk/reports-$variant.txt):"
+    head -n 40 "$dk/reports-$variant.txt" >&2
+    status=1
+  fi
+  if ! grep -q '^==== vorlan-guest: kmemleak end$' "$console"; then
+    say "$variant: no kmemleak scan after the unload"
+    [[ $flavour == kcsan ]] || status=1
+  fi
+  say "$variant: ${programs[*]} in $((SECONDS - started)) s: $([[ $status == 0 ]] && echo ok || echo FAILED) ($console)"
+  return $status
+}
+
+"$root/tools/setup.sh" kernel "$build" >&2
+build_kernel
+if [[ $flavour == kasan ]]; then
+  kasan_flags >"$dk/kasan.flags.new"
+  if cmp -s "$dk/kasan.flags.new" "$dk/kasan.flags"; then
+    rm "$dk/kasan.flags.new"
+  else
+    mv "$dk/kasan.flags.new" "$dk/kasan.flags"
+    cmake "$build" >/dev/null
+  fi
+fi
+[[ $run == 1 ]] || { say "kernel: $image"; exit 0; }
+targets=(vorlan_guest_programs vorlan_driver_object vorlan_boardhost)
+if [[ $instrumented == 1 ]]; then
+  [[ $flavour == kasan ]] || { say "--instrumented: the KASAN kernel only so far"; exit 2; }
+  targets+=(vorlan_driver_object_kasan)
+  export VORLAN_DEBUG_DRIVER_OBJECT="$build/vorlan_driver_kasan.o"
+fi
+cmake --build "$build" --target "${targets[@]}" -j4 >"$dk/cmake.log" 2>&1 ||
+  { tail -n 40 "$dk/cmake.log" >&2; say "building ${targets[*]} failed"; exit 1; }
+build_modules >"$dk/modules.log" 2>&1 ||
+  { tail -n 40 "$dk/modules.log" >&2; say "building the modules against $out failed"; exit 1; }
+# The variants' machines run at once: each is two emulated CPUs, and an
+# emulated machine under these checkers spends minutes where a stock one
+# spends seconds.
+pids=()
+for variant in "${variants[@]}"; do
+  run_variant "$variant" &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit $status

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Boots the driver in a virtual machine: builds what it needs (the guest
+# programs, the board's host process, the modules, the guest image), starts
+# the board's host process (build/vorlan_boardhost) for the variant, boots
+# Debian's stock kernel in QEMU (TCG) with the board attached through an
+# ivshmem-doorbell device, runs the guest programs named, in order, in that
+# one boot, and prints the guest's console and then the board host's lines.
+#
+#   tools/vm.sh [--variant lark|wren] [--no-board] [--timeout SECONDS]
+#               [--quiet] [--console FILE] [PROGRAM...]
+#
+# PROGRAM: mainjob (the default), families, shared, removal, figures (the
+# vm/guest programs), or shell (boot and power off only). Another kernel
+# (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
+# three modules, built against it) and VORLAN_INITRD (an image of its own). Exits non-zero
+# when the machine did not power off in time, a program failed, the guest's
+# kernel log has a warning, bug, oops or call trace, or the layer did not
+# say it held nothing after the modules were unloaded.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VORLAN_BUILD_DIR:-$root/build}"
+variant=lark
+board=1
+bound=1500
+quiet=0
+console_copy=""
+programs=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --variant) variant="$2"; shift 2 ;;
+    --no-board) board=0; shift ;;
+    --timeout) bound="$2"; shift 2 ;;
+    --quiet) quiet=1; shift ;;
+    --console) console_copy="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
+    *) programs+=("$1"); shift ;;
+  esac
+done
+[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob)
+
+say() { echo "vm: $*" >&2; }
+
+# ---- what the machine needs
+"$root/tools/setup.sh" kernel "$build" >&2
+targets=(vorlan_guest_programs vorlan_driver_object)
+[[ $board == 0 ]] || targets+=(vorlan_boardhost)
+if ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 2>&1; then
+  tail -n 40 "$build/vm-build.log" >&2
+  say "building ${targets[*]} failed; the whole output is in $build/vm-build.log"
+  exit 1
+fi
+if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
+  kernel="$VORLAN_KERNEL_IMAGE"
+else
+  "$root/vm/image/kernel.sh" >/dev/null || exit 1
+  kernel="$("$root/vm/image/kernel.sh")"
+fi
+read -r -a modules <<<"${VORLAN_MODULES:-}"
+needs_modules=0
+for program in "${programs[@]}"; do [[ $program == shell ]] || needs_modules=1; done
+if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
+  if [[ ! -x "$root/tools/modules.sh" ]]; then
+    say "tools/modules.sh is not there yet: the modules cannot be built"
+    exit 1
+  fi
+  # Built against the guest kernel's own tree, whatever this machine runs.
+  release="${kernel#/boot/vmlinuz-}"
+  kdir="/usr/src/linux-headers-$release"
+  [[ -d "$kdir" ]] || kdir="/lib/modules/$release/build"
+  # The module build starts afresh each time (minutes): skipped while the
+  # modules are newer than everything they are made of.
+  stamp="$build/vm/modules.stamp"
+  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$kdir" ]] ||
+    [[ -n "$(find "$root/linux" "$root/vm/attach" "$root/tools/modules.sh" "$build/vorlan_driver.o" \
+      -newer "$stamp" -print -quit 2>/dev/null)" ]]; then
+    if ! KDIR="$kdir" "$root/tools/modules.sh" "$build" >"$build/vm-modules.log" 2>&1; then
+      tail -n 40 "$build/vm-modules.log" >&2
+      say "building the modules failed; the whole output is in $build/vm-modules.log"
+      exit 1
+    fi
+    mkdir -p "$build/vm"
+    echo "$kdir" >"$stamp"
+  fi
+  for module in vorlan_kal vorlan_driver vorlan_vmboard; do
+    found="$(find "$build/kernel" "$build/vm" -name "$module.ko" 2>/dev/null | head -n 1)"
+    if [[ -z "$found" ]]; then
+      say "no $module.ko under $build/kernel or $build/vm after tools/modules.sh"
+      exit 1
+    fi
+    modules+=("$found")
+  done
+fi
+mkdir -p "$build/vm"
+initrd="${VORLAN_INITRD:-$build/vm/initramfs.cpio.gz}"
+"$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "${modules[@]}"
+
+# ---- the run: a folder of its own for the socket, the RAM file in /dev/shm
+work="$(mktemp -d /tmp/vorlan-vm.XXXXXX)"
+ram="/dev/shm/${work##*/}.ram"
+host_pid=""
+cleanup() {
+  if [[ -n "$host_pid" ]] && kill -0 "$host_pid" 2>/dev/null; then kill "$host_pid" 2>/dev/null || true; fi
+  rm -rf "$work" "$ram"
+}
+trap cleanup EXIT
+socket=""
+if [[ $board == 1 ]]; then
+  socket="$work/ivshmem.sock"
+  "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" >"$work/boardhost.log" 2>&1 &
+  host_pid=$!
+  for ((i = 0; i < 200; ++i)); do
+    [[ -S "$socket" ]] && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ ! -S "$socket" ]]; then
+    cat "$work/boardhost.log" >&2
+    say "the board's host process did not start listening"
+    exit 1
+  fi
+fi
+
+list="$(IFS=,; echo "${programs[*]}")"
+console="$work/console.log"
+started=$EPOCHREALTIME
+shell_at=""
+status=0
+set +e
+while IFS= read -r line; do
+  line="${line%$'\r'}"
+  if [[ -z "$shell_at" && $line == *"==== vorlan-guest: shell"* ]]; then shell_at=$EPOCHREALTIME; fi
+  printf '%s\n' "$line" >>"$console"
+  [[ $quiet == 1 ]] || printf '%s\n' "$line"
+done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" $socket </dev/null 2>&1;
+         echo "==== vorlan-vm: qemu exit $?")
+ended=$EPOCHREALTIME
+set -e
+if [[ -n "$host_pid" ]]; then
+  for ((i = 0; i < 100; ++i)); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$host_pid" 2>/dev/null; then
+    say "the board's host process outlived QEMU: stopped"
+    kill "$host_pid" 2>/dev/null || true
+    status=1
+  fi
+  wait "$host_pid" 2>/dev/null || { say "the board's host process failed"; status=1; }
+  host_pid=""
+  [[ $quiet == 1 ]] || cat "$work/boardhost.log"
+  cat "$work/boardhost.log" >>"$console"
+fi
+[[ -z "$console_copy" ]] || cp "$console" "$console_copy"
+
+# ---- the verdict
+qemu_exit="$(sed -n 's/^==== vorlan-vm: qemu exit //p' "$console" | tail -n 1)"
+if [[ "$qemu_exit" != 0 ]]; then
+  say "QEMU ended with $qemu_exit (124: the machine ran past ${bound}s)"
+  status=1
+fi
+if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
+  say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod)' "$console" | tr '\n' ';')"
+  status=1
+fi
+log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p' "$console")"
+if grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" >"$work/complaints"; then
+  say "the guest's kernel log complains:"
+  cat "$work/complaints" >&2
+  status=1
+fi
+if [[ $needs_modules == 1 ]] && ! grep -q 'vorlan_kal: nothing held' <<<"$log"; then
+  say "the layer did not say it held nothing after unload: $(grep -o 'vorlan_kal: held after unload.*' <<<"$log" || echo 'no line')"
+  status=1
+fi
+if grep -q 'boardhost: DMA fault' "$console"; then
+  say "the board reported a DMA fault"
+  status=1
+fi
+boot="$(awk -v a="$started" -v b="${shell_at:-$started}" 'BEGIN { printf "%.1f", b - a }')"
+total="$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')"
+say "$variant: ${programs[*]}: shell after ${boot} s, powered off after ${total} s: $([[ $status == 0 ]] && echo ok || echo FAILED)"
+exit $status

@@ -1,0 +1,36 @@
+#include "vm/boardhost/LevelInterrupt.h"
+
+namespace boardhost {
+
+void LevelInterrupt::update(bool asserted, Clock::time_point now) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!asserted) return;
+  if (outstanding_) {
+    if (now - sentAt_ < grace_) return;
+    ++resent_;
+  }
+  outstanding_ = true;
+  sentAt_ = now;
+  ++sent_;
+  send_();
+}
+
+void LevelInterrupt::done(bool asserted, Clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    outstanding_ = false;
+  }
+  update(asserted, now);
+}
+
+uint64_t LevelInterrupt::sent() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return sent_;
+}
+
+uint64_t LevelInterrupt::resent() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return resent_;
+}
+
+}  // namespace boardhost

@@ -1,0 +1,77 @@
+// vorlan_boardhost: the simulated board for a virtual machine. It serves
+// QEMU's ivshmem socket protocol at --socket, presents the board of the
+// chosen variant in the shared memory, and plays it until QEMU hangs up.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kal/include/kalStandIn.h"
+#include "vm/boardhost/BoardHost.h"
+#include "vm/boardhost/BoardVariants.h"
+#include "vm/boardhost/IvshmemServer.h"
+#include "vm/boardhost/SharedMemory.h"
+
+namespace {
+
+void printUsage() {
+  std::printf(
+      "usage: vorlan_boardhost --socket PATH [--guest-ram FILE] [--variant NAME] [--vectors N]\n"
+      "Plays the simulated board for a virtual machine through QEMU's ivshmem-doorbell device:\n"
+      "  qemu-system-x86_64 ... -chardev socket,id=ivs,path=PATH -device ivshmem-doorbell,chardev=ivs,vectors=N\n"
+      "and ends when QEMU disconnects, printing \"boardhost: N reads, M writes in T s\".\n"
+      "  --socket PATH     where QEMU connects (start the boardhost first)\n"
+      "  --guest-ram FILE  the guest's RAM (-object memory-backend-file,mem-path=FILE,share=on): the board's\n"
+      "                    DMA reaches it; without it every DMA access is a fault\n"
+      "  --variant NAME    the board presented (default: the first):\n");
+  uint32_t count = 0;
+  const boardhost::BoardVariant* variants = boardhost::boardVariants(&count);
+  for (uint32_t i = 0; i < count; ++i) std::printf("                      %-6s %s\n", variants[i].name, variants[i].description);
+  std::printf("  --vectors N       the device's MSI-X vectors (default 2; at most the device's own)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string socketPath;
+  std::string guestRam;
+  uint32_t count = 0;
+  const boardhost::BoardVariant* variant = boardhost::boardVariants(&count);
+  uint32_t vectors = 2;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--socket") == 0 && hasValue) {
+      socketPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--guest-ram") == 0 && hasValue) {
+      guestRam = argv[++i];
+    } else if (std::strcmp(argv[i], "--variant") == 0 && hasValue) {
+      variant = boardhost::findBoardVariant(argv[++i]);
+      if (variant == nullptr) {
+        std::fprintf(stderr, "boardhost: no variant named %s (--help lists them)\n", argv[i]);
+        return 2;
+      }
+    } else if (std::strcmp(argv[i], "--vectors") == 0 && hasValue) {
+      vectors = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else {
+      printUsage();
+      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+    }
+  }
+  if (socketPath.empty() || vectors < 1 || vectors > 64) {
+    printUsage();
+    return 2;
+  }
+
+  // The board's own timing runs on the machine's clock, as a board does.
+  kalsim::useRealClock();
+  boardhost::SharedMemory memory;
+  boardhost::BoardHost host(*variant, guestRam, memory);
+  memory.writeHeader(static_cast<uint32_t>(boardhost::IvshmemServer::kHostPeer));
+  boardhost::IvshmemServer server(memory.fd(), vectors);
+  if (!server.listen(socketPath)) return 1;
+  std::printf("boardhost: %s board, waiting for QEMU at %s\n", variant->name, socketPath.c_str());
+  std::fflush(stdout);
+  if (!server.accept()) return 1;
+  host.serve(server);
+  return 0;
+}

@@ -1,0 +1,140 @@
+#include "vm/guest/GuestKernel.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vorlanguest {
+
+namespace {
+
+void sleepMilliseconds(int milliseconds) {
+  const timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+int loadModule(const std::string& name) {
+  const std::string path = std::string(kModuleFolder) + "/" + name + ".ko";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const long result = ::syscall(SYS_finit_module, fd, "", 0);
+  const int error = result == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+int unloadModule(const std::string& name) {
+  // A module whose last user is going away (a file being released) is busy
+  // for a moment; anything longer is the answer.
+  for (int attempt = 0;; ++attempt) {
+    if (::syscall(SYS_delete_module, name.c_str(), O_NONBLOCK) == 0) return 0;
+    const int error = errno;
+    if ((error != EAGAIN && error != EBUSY) || attempt == 50) return error;
+    sleepMilliseconds(100);
+  }
+}
+
+bool moduleLoaded(const std::string& name) { return exists("/sys/module/" + name + "/initstate"); }
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool waitFor(const std::string& path, int milliseconds, bool present) {
+  for (int waited = 0;; waited += 10) {
+    if (exists(path) == present) return true;
+    if (waited >= milliseconds) return false;
+    sleepMilliseconds(10);
+  }
+}
+
+std::string readFile(const std::string& path, bool* ok) {
+  std::string content;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ok != nullptr) *ok = fd >= 0;
+  if (fd < 0) return content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && ok != nullptr) *ok = false;
+      break;
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::vector<std::string> listFolder(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(folder);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+KernelLog::KernelLog() : fd_(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+  if (fd_ >= 0) ::lseek(fd_, 0, SEEK_END);
+}
+
+KernelLog::~KernelLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<std::string> KernelLog::take() {
+  std::vector<std::string> messages;
+  if (fd_ < 0) return messages;
+  char record[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd_, record, sizeof record - 1);
+    if (got < 0) {
+      // A record overwritten before it was read: go on with the next.
+      if (errno == EPIPE) continue;
+      break;
+    }
+    // "<prefix>;<message>\n" and continuation lines after it.
+    const std::string text(record, static_cast<size_t>(got));
+    const size_t start = text.find(';');
+    if (start == std::string::npos) continue;
+    const size_t end = text.find('\n', start);
+    messages.push_back(text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+  }
+  return messages;
+}
+
+std::string heldVerdict(const std::vector<std::string>& messages) {
+  std::string verdict;
+  for (const std::string& message : messages) {
+    const size_t at = message.find("vorlan_kal: ");
+    if (at == std::string::npos) continue;
+    if (message.find("nothing held", at) != std::string::npos ||
+        message.find("held after unload", at) != std::string::npos) {
+      verdict = message.substr(at + 12);
+    }
+  }
+  return verdict;
+}
+
+bool isKernelComplaint(const std::string& message) {
+  for (const char* word : {"WARNING:", "BUG:", "BUG at", "Oops", "Call Trace"}) {
+    if (message.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace vorlanguest

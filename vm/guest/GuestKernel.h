@@ -1,0 +1,56 @@
+// What the guest programs ask of the guest's kernel besides the driver's
+// nodes: loading and unloading the modules, files of sysfs and debugfs, and
+// the kernel's log from a mark on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorlanguest {
+
+// Where the image puts the modules (vm/image/init).
+constexpr const char* kModuleFolder = "/lib/modules/vorlan";
+// In load order; unloaded in the reverse order.
+constexpr const char* kLayerModule = "vorlan_kal";
+constexpr const char* kDriverModule = "vorlan_driver";
+constexpr const char* kCarrierModule = "vorlan_vmboard";
+constexpr const char* kBoardFolder = "/sys/class/vorlan/board0";
+
+// finit_module of <kModuleFolder>/<name>.ko: 0 or the errno.
+int loadModule(const std::string& name);
+// delete_module, retried for a while as long as the module is busy: 0 or
+// the errno.
+int unloadModule(const std::string& name);
+bool moduleLoaded(const std::string& name);
+
+bool exists(const std::string& path);
+// Polls for the path (or, with `present` false, for its absence) for up to
+// `milliseconds`; whether it came.
+bool waitFor(const std::string& path, int milliseconds, bool present = true);
+// The whole file; empty when it cannot be read (ok, if given, says which).
+std::string readFile(const std::string& path, bool* ok = nullptr);
+// Entries of a folder but . and .., sorted.
+std::vector<std::string> listFolder(const std::string& path);
+
+// The kernel's log from the moment it was made on.
+class KernelLog {
+ public:
+  KernelLog();
+  ~KernelLog();
+  KernelLog(const KernelLog&) = delete;
+  KernelLog& operator=(const KernelLog&) = delete;
+  // The messages written since the mark (or since the last call).
+  std::vector<std::string> take();
+
+ private:
+  int fd_;
+};
+
+// The layer's line about what the driver still holds, from messages:
+// "nothing held", the "held after unload" line, or empty when neither came.
+std::string heldVerdict(const std::vector<std::string>& messages);
+// Whether a message is one the kernel writes for a defect (a warning, a
+// bug, an oops, a call trace).
+bool isKernelComplaint(const std::string& message);
+
+}  // namespace vorlanguest

@@ -1,0 +1,76 @@
+#include "vm/guest/GuestSession.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "kal/include/tIOControlEnvelope.h"
+
+namespace vorlanguest {
+
+using vorlan_driver::nKIVAPAL000::tIOControlEnvelope;
+
+std::string tSent::describe() const {
+  if (served()) return "ok";
+  std::string text = "ioctl " + std::to_string(result);
+  if (result != 0) text += " (" + std::string(std::strerror(error)) + ")";
+  return text + ", status " + std::to_string(status);
+}
+
+GuestSession::GuestSession(const std::string& node) : fd_(::open(node.c_str(), O_RDWR | O_CLOEXEC)), openError_(0) {
+  if (fd_ < 0) openError_ = errno;
+}
+
+GuestSession::~GuestSession() { close(); }
+
+int GuestSession::close() {
+  if (fd_ < 0) return 0;
+  const int result = ::close(fd_);
+  fd_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
+tSent GuestSession::send(GuestExchange& exchange) const {
+  tIOControlEnvelope envelope{};
+  envelope.inboundPointer = address(exchange.inbound.data());
+  envelope.outboundPointer = address(exchange.outbound.data());
+  envelope.inboundSize = static_cast<uint32_t>(exchange.inbound.size());
+  envelope.outboundSize = static_cast<uint32_t>(exchange.outbound.size());
+  tSent sent{};
+  sent.result = ::ioctl(fd_, static_cast<unsigned long>(exchange.row->code), &envelope);
+  sent.error = sent.result == 0 ? 0 : errno;
+  sent.bytesReturned = envelope.bytesReturned;
+  sent.status = exchange.status();
+  return sent;
+}
+
+int GuestSession::control(uint32_t code, uint64_t argument) const {
+  return ::ioctl(fd_, static_cast<unsigned long>(code), static_cast<unsigned long>(argument)) == 0 ? 0 : -errno;
+}
+
+std::string nodeOf(const std::string& interfaceName) {
+  // devtmpfs names the node after the class device in /dev; device rules
+  // (mdev or udev) put it in /dev/vorlan, which is what users open.
+  for (const char* folder : {"/dev/vorlan", "/dev"}) {
+    DIR* dev = ::opendir(folder);
+    if (dev == nullptr) continue;
+    std::string found;
+    while (const dirent* entry = ::readdir(dev)) {
+      const std::string name = entry->d_name;
+      if (name.size() <= interfaceName.size() || name.compare(0, interfaceName.size(), interfaceName) != 0) continue;
+      bool digits = true;
+      for (size_t i = interfaceName.size(); i < name.size(); ++i) digits = digits && std::isdigit(name[i]);
+      if (digits && (found.empty() || name < found)) found = name;
+    }
+    ::closedir(dev);
+    if (!found.empty()) return std::string(folder) + "/" + found;
+  }
+  return std::string();
+}
+
+}  // namespace vorlanguest

@@ -1,0 +1,55 @@
+// A session on one of the driver's device interfaces, as user mode has it:
+// a file descriptor on the interface's node, requests sent with ioctl, the
+// request code as the command and the 32-byte envelope as the argument.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vm/guest/GuestExchange.h"
+
+namespace vorlanguest {
+
+// How one request came back: the ioctl's return and errno (0 when it
+// returned 0), the envelope's bytes-returned word, and the request's own
+// status from its outbound record.
+struct tSent {
+  int result;
+  int error;
+  uint32_t bytesReturned;
+  int32_t status;
+
+  bool served() const { return result == 0 && status >= 0; }
+  // "ok", or the errno and the status in words.
+  std::string describe() const;
+};
+
+class GuestSession {
+ public:
+  // Opens the interface's node; valid() says whether it did (openError()
+  // the errno when not).
+  explicit GuestSession(const std::string& node);
+  ~GuestSession();
+  GuestSession(const GuestSession&) = delete;
+  GuestSession& operator=(const GuestSession&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int openError() const { return openError_; }
+  int fd() const { return fd_; }
+  // Closes now; 0 or the errno of close.
+  int close();
+
+  tSent send(GuestExchange& exchange) const;
+  // An ioctl with a raw argument (the notifier codes); 0 or -errno.
+  int control(uint32_t code, uint64_t argument) const;
+
+ private:
+  int fd_;
+  int openError_;
+};
+
+// The node of an interface the driver registered: /dev/<name><index> for
+// the first index found, or empty.
+std::string nodeOf(const std::string& interfaceName);
+
+}  // namespace vorlanguest

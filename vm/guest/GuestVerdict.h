@@ -1,0 +1,27 @@
+// The guest programs' screen: one line per step, its answer in words, and
+// the first step that went wrong remembered for the last line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorlanguest {
+
+class GuestVerdict {
+ public:
+  // Prints the step's line; whether it went well.
+  bool step(const char* name, bool ok, const std::string& detail);
+  bool failed() const { return !failedStep_.empty(); }
+  const std::string& failedStep() const { return failedStep_; }
+  // The last line: "RESULT: success: <what>" or "RESULT: FAILED at <step>";
+  // the program's exit code.
+  int finish(const std::string& successText) const;
+
+ private:
+  std::string failedStep_;
+};
+
+// Items joined by ", ", wrapped under a label.
+void printWrapped(const char* label, const std::vector<std::string>& items);
+
+}  // namespace vorlanguest

@@ -1,0 +1,98 @@
+// Figures in the virtual machine (vm/figures.sh prints them with the
+// host's): the board's start-up to level 20 (the attachment's module
+// unloaded and loaded again, until the interface's node is there), and one
+// request's round trip through ioctl beside ioctls the kernel refuses at
+// once: an unknown command on the same descriptor (the driver answers it)
+// and a descriptor that is not open (the kernel alone); and register reads
+// per second through the attachment, as by-name reads of the bridge's
+// signature register, each one read on the board, ioctl included. Medians
+// of many, in microseconds. Printed as "figure <name> <value> <unit>".
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kal/include/tIOControlEnvelope.h"
+#include "vm/guest/GuestExchange.h"
+#include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestSession.h"
+
+namespace {
+
+using namespace vorlanguest;
+
+constexpr int kRounds = 2000;
+constexpr int kStartMilliseconds = 600000;
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <typename Call>
+double medianMicroseconds(Call call) {
+  std::vector<double> times;
+  times.reserve(kRounds);
+  for (int i = 0; i < kRounds; ++i) {
+    const double began = now();
+    call();
+    times.push_back((now() - began) * 1e6);
+  }
+  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
+  return times[kRounds / 2];
+}
+
+}  // namespace
+
+int main() {
+  int failures = 0;
+  if (moduleLoaded(kCarrierModule) && unloadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, 10000, false)) {
+    const double began = now();
+    const bool started = loadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, kStartMilliseconds) &&
+                         !nodeOf("smu_vorlan").empty();
+    if (started) {
+      std::printf("figure start-up-to-level-20 %.2f s\n", now() - began);
+    } else {
+      std::printf("figure start-up-to-level-20 failed\n");
+      ++failures;
+    }
+  }
+  GuestSession session(nodeOf("smu_vorlan"));
+  if (!session.valid()) {
+    std::printf("figure ioctl failed: no session\n");
+    return 1;
+  }
+  GuestExchange level("vorlan_getSetupLevel");
+  bool served = true;
+  const double request = medianMicroseconds([&] { served = served && session.send(level).served(); });
+  vorlan_driver::nKIVAPAL000::tIOControlEnvelope envelope{};
+  int unknownError = 0;
+  const double unknown = medianMicroseconds([&] {
+    if (::ioctl(session.fd(), 0x7FFFFFF0ul, &envelope) != 0) unknownError = errno;
+  });
+  int badError = 0;
+  const double badFd = medianMicroseconds([&] {
+    if (::ioctl(-1, static_cast<unsigned long>(level.row->code), &envelope) != 0) badError = errno;
+  });
+  const std::string tarn = "Tarn_Ver23.3.0f121";
+  GuestExchange read("arm_read");
+  read.putName(0, tarn);
+  read.put<uint32_t>(16, 0xC0000000u);
+  bool readServed = true;
+  const double readTime = medianMicroseconds([&] { readServed = readServed && session.send(read).served(); });
+  std::printf("figure register-reads-by-request %.0f per s (arm_read, median %.2f us%s)\n", 1e6 / readTime, readTime,
+              readServed ? "" : ", NOT SERVED");
+  if (!served || !readServed) ++failures;
+  std::printf("figure ioctl-request-round-trip %.2f us (vorlan_getSetupLevel%s)\n", request,
+              served ? "" : ", NOT SERVED");
+  std::printf("figure ioctl-unknown-command %.2f us (refused: %s)\n", unknown, std::strerror(unknownError));
+  std::printf("figure ioctl-bad-descriptor %.2f us (refused: %s)\n", badFd, std::strerror(badError));
+  std::printf("figure request-over-unknown-command %.2f x\n", request / unknown);
+  std::printf("figure request-over-bad-descriptor %.2f x\n", request / badFd);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,141 @@
+// Handles shared in the virtual machine: threads of one process sending
+// requests of several families on one file descriptor while one of them
+// streams DMA to the device and waits for it and another resets the device
+// from a session of its own; then processes (fork) doing the same, one of
+// them on the descriptor it inherited. Every request must be served, or,
+// while a reset runs, refused with a code the driver documents; nothing may
+// crash or hang (the whole run is bounded by an alarm), and afterwards the
+// device is back at level 20. A reset invalidates the sessions opened
+// before it: from the first reset on, they may answer so.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vm/guest/GuestExchange.h"
+#include "vm/guest/GuestLoad.h"
+#include "vm/guest/GuestSession.h"
+#include "vm/guest/GuestVerdict.h"
+
+namespace {
+
+using namespace vorlanguest;
+
+constexpr uint32_t kSenders = 3;
+constexpr uint32_t kRounds = 300;
+constexpr uint32_t kStreams = 8;
+constexpr uint32_t kResets = 2;
+constexpr uint32_t kChildren = 3;
+constexpr unsigned kBoundSeconds = 900;
+
+// A reset to the level from a session of its own: sessions opened before
+// it answer that they were invalidated from then on.
+bool reset(GuestLoad& load, const std::string& node, uint32_t level) {
+  GuestSession own(node);
+  if (!own.valid()) return false;
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, level);
+  ++load.racing;
+  const tSent sent = own.send(e);
+  load.record("kdut_reset", sent);
+  return sent.served();
+}
+
+bool reserve(const GuestSession& on) {
+  GuestExchange e("kdut_reserveResources");
+  e.put<uint64_t>(0, 0xD);
+  return on.send(e).served();
+}
+
+uint32_t levelOf(const std::string& node) {
+  GuestSession look(node);
+  GuestExchange e("vorlan_getSetupLevel");
+  return look.valid() && look.send(e).served() ? e.get<uint32_t>(0) : 0;
+}
+
+}  // namespace
+
+int main() {
+  // A hang is a failure the test sees as this program killed.
+  alarm(kBoundSeconds);
+  GuestVerdict verdict;
+  const std::string node = nodeOf("smu_vorlan");
+  if (!verdict.step("node", !node.empty(), node)) return verdict.finish("");
+
+  GuestLoad* threads = GuestLoad::makeShared();
+  {
+    GuestSession shared(node);
+    verdict.step("open", shared.valid(), "one session for every thread");
+    verdict.step("reserve", reserve(shared), "instrument channels 0, 2 and 3 for the stream");
+    std::vector<std::thread> running;
+    for (uint32_t s = 0; s < kSenders; ++s) {
+      running.emplace_back([&, s] {
+        for (uint32_t round = 0; round < kRounds; ++round) threads->sendRound(shared, round + s);
+      });
+    }
+    running.emplace_back([&] {
+      for (uint32_t i = 0; i < kStreams; ++i) threads->streamRound(shared);
+    });
+    running.emplace_back([&] {
+      for (uint32_t i = 0; i < kResets; ++i) {
+        usleep(300000);
+        reset(*threads, node, 20);
+      }
+    });
+    for (std::thread& t : running) t.join();
+    const uint32_t bad = threads->report("threads on one handle");
+    verdict.step("threads", bad == 0 && threads->served() > 0,
+                 std::to_string(kSenders) + " senders, a stream and " + std::to_string(kResets) + " resets: " +
+                     std::to_string(bad) + " unexpected answers");
+
+    verdict.step("close", shared.close() == 0, "the threads' session");
+  }
+  {
+    // The threads' session answers that the reset invalidated it: the
+    // processes share one opened after it.
+    GuestSession shared(node);
+    verdict.step("open", shared.valid() && reserve(shared), "one session for the processes, its channels reserved");
+    GuestLoad* processes = GuestLoad::makeShared();
+    std::vector<pid_t> children;
+    for (uint32_t c = 0; c < kChildren; ++c) {
+      const pid_t child = fork();
+      if (child == 0) {
+        if (c == 0) {
+          // The inherited descriptor: the same session as the parent's.
+          for (uint32_t round = 0; round < kRounds; ++round) processes->sendRound(shared, round);
+        } else if (c == 1) {
+          for (uint32_t i = 0; i < kResets; ++i) {
+            usleep(200000);
+            reset(*processes, node, 20);
+          }
+        } else {
+          GuestSession own(node);
+          for (uint32_t round = 0; round < kRounds && own.valid(); ++round) processes->sendRound(own, round);
+          if (!own.valid()) _exit(3);
+        }
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    // The parent streams on the shared session meanwhile.
+    for (uint32_t i = 0; i < kStreams / 2; ++i) processes->streamRound(shared);
+    uint32_t abnormal = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++abnormal;
+    }
+    const uint32_t badAnswers = processes->report("processes");
+    verdict.step("processes", badAnswers == 0 && abnormal == 0,
+                 std::to_string(kChildren) + " processes (one on the inherited handle) and the parent's stream: " +
+                     std::to_string(badAnswers) + " unexpected answers, " + std::to_string(abnormal) + " abnormal exits");
+    verdict.step("close", shared.close() == 0, "the processes' session, once, after the children exited");
+  }
+  const uint32_t level = levelOf(node);
+  verdict.step("level", level == 20, "setup level " + std::to_string(level) + " after the resets");
+  return verdict.finish("threads and processes shared handles through resets and DMA waits");
+}

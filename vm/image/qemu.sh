@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The virtual machine's launch: Debian's stock kernel, the initramfs, TCG
+# (no KVM on these machines), 2 CPUs, 512 MiB of RAM in a shared file so the
+# board's host process reaches it for DMA, no network card (its interrupt
+# routing stalls boot and power-off), the serial console on standard output.
+#   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]
+# PROGRAMS: the guest programs to run, comma-separated (vorlan.run=).
+# SOCKET: the board's host process's ivshmem socket; without it the machine
+# boots with no board attached. VORLAN_KERNEL_APPEND: more of the kernel's
+# command line (a debug kernel's switches).
+set -euo pipefail
+if [[ $# -lt 4 ]]; then
+  echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]" >&2
+  exit 2
+fi
+kernel="$1"
+initrd="$2"
+ram="$3"
+programs="$4"
+socket="${5:-}"
+board=()
+if [[ -n "$socket" ]]; then
+  board=(-chardev "socket,id=ivs,path=$socket" -device ivshmem-doorbell,chardev=ivs,vectors=2)
+fi
+exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
+  -machine pc,memory-backend=ram0 \
+  -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
+  -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
+  -kernel "$kernel" -initrd "$initrd" \
+  -append "console=ttyS0 panic=-1 quiet vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
+  "${board[@]}"
