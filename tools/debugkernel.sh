@@ -75,9 +75,11 @@ build_kernel() {
     mv "$dk/linux-source-6.1" "$src"
   fi
   mkdir -p "$out"
-  make -C "$src" O="$out" -s tinyconfig
-  "$src/scripts/kconfig/merge_config.sh" -m -O "$out" "$out/.config" "${fragments[@]}" >"$dk/config.log"
-  make -C "$src" O="$out" -s olddefconfig
+  {
+    make -C "$src" O="$out" tinyconfig
+    "$src/scripts/kconfig/merge_config.sh" -m -O "$out" "$out/.config" "${fragments[@]}"
+    make -C "$src" O="$out" olddefconfig
+  } >"$dk/config.log" 2>&1 || { tail -n 20 "$dk/config.log" >&2; say "configuring failed"; return 1; }
   # A line that did not survive (a missing dependency, a renamed option)
   # would leave a checker out without a word: name it and stop.
   missing=()
