@@ -164,7 +164,7 @@ run_variant() {
   return $status
 }
 
-"$root/tools/setup.sh" kernel "$build" >&2
+"$root/tools/setup.sh" kernel-debug "$build" >&2
 build_kernel
 if [[ $flavour == kasan ]]; then
   kasan_flags >"$dk/kasan.flags.new"
