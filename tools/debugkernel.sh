@@ -22,7 +22,8 @@
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
 # hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
 # leak kmemleak lists after the modules are unloaded. Each boot's console
-# is kept as <build>/debug-kernel/run-<variant>.log.
+# is kept as <build>/debug-kernel/run-<variant>[-instrumented].log, the
+# reports found beside it (.reports).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${VORLAN_BUILD_DIR:-$root/build}")"
@@ -142,7 +143,8 @@ build_modules() {
 reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible recursive locking|possible circular locking|inconsistent lock state|irq lock inversion|suspicious RCU usage|bad unlock balance|DEBUG_LOCKS_WARN_ON|turning off the locking correctness validator|sleeping function called from invalid context|scheduling while atomic|blocked for more than|soft lockup|DMA-API: .*(driver|device|out of memory|disabling)|ODEBUG|list_add corruption|list_del corruption|suspected memory leak|unreferenced object'
 
 run_variant() {
-  local variant="$1" console="$dk/run-$variant.log" status=0 started=$SECONDS
+  local variant="$1" status=0 started=$SECONDS
+  local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented).log"
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
   # kasan_multi_shot: every report, not the first one only.
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
@@ -151,9 +153,9 @@ run_variant() {
     --console "$console" "${programs[@]}" || status=1
   local log
   log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"
-  if grep -E "$reports" <<<"$log" >"$dk/reports-$variant.txt"; then
-    say "$variant: the checkers reported ($dk/reports-$variant.txt):"
-    head -n 40 "$dk/reports-$variant.txt" >&2
+  if grep -E "$reports" <<<"$log" >"${console%.log}.reports"; then
+    say "$variant: the checkers reported (${console%.log}.reports):"
+    head -n 40 "${console%.log}.reports" >&2
     status=1
   fi
   if ! grep -q '^==== vorlan-guest: kmemleak end$' "$console"; then
