@@ -22,7 +22,8 @@
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
 # hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
 # leak kmemleak lists after the modules are unloaded. Each boot's console
-# is kept as <build>/debug-kernel/run-<variant>.log.
+# is kept as <build>/debug-kernel/run-<variant>[-instrumented].log, the
+# reports found beside it (.reports).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${VORLAN_BUILD_DIR:-$root/build}")"
@@ -75,9 +76,11 @@ build_kernel() {
     mv "$dk/linux-source-6.1" "$src"
   fi
   mkdir -p "$out"
-  make -C "$src" O="$out" -s tinyconfig
-  "$src/scripts/kconfig/merge_config.sh" -m -O "$out" "$out/.config" "${fragments[@]}" >"$dk/config.log"
-  make -C "$src" O="$out" -s olddefconfig
+  {
+    make -C "$src" O="$out" tinyconfig
+    "$src/scripts/kconfig/merge_config.sh" -m -O "$out" "$out/.config" "${fragments[@]}"
+    make -C "$src" O="$out" olddefconfig
+  } >"$dk/config.log" 2>&1 || { tail -n 20 "$dk/config.log" >&2; say "configuring failed"; return 1; }
   # A line that did not survive (a missing dependency, a renamed option)
   # would leave a checker out without a word: name it and stop.
   missing=()
@@ -140,7 +143,8 @@ build_modules() {
 reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible recursive locking|possible circular locking|inconsistent lock state|irq lock inversion|suspicious RCU usage|bad unlock balance|DEBUG_LOCKS_WARN_ON|turning off the locking correctness validator|sleeping function called from invalid context|scheduling while atomic|blocked for more than|soft lockup|DMA-API: .*(driver|device|out of memory|disabling)|ODEBUG|list_add corruption|list_del corruption|suspected memory leak|unreferenced object'
 
 run_variant() {
-  local variant="$1" console="$dk/run-$variant.log" status=0 started=$SECONDS
+  local variant="$1" status=0 started=$SECONDS
+  local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented).log"
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
   # kasan_multi_shot: every report, not the first one only.
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
@@ -149,9 +153,9 @@ run_variant() {
     --console "$console" "${programs[@]}" || status=1
   local log
   log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"
-  if grep -E "$reports" <<<"$log" >"$dk/reports-$variant.txt"; then
-    say "$variant: the checkers reported ($dk/reports-$variant.txt):"
-    head -n 40 "$dk/reports-$variant.txt" >&2
+  if grep -E "$reports" <<<"$log" >"${console%.log}.reports"; then
+    say "$variant: the checkers reported (${console%.log}.reports):"
+    head -n 40 "${console%.log}.reports" >&2
     status=1
   fi
   if ! grep -q '^==== vorlan-guest: kmemleak end$' "$console"; then
@@ -162,7 +166,7 @@ run_variant() {
   return $status
 }
 
-"$root/tools/setup.sh" kernel "$build" >&2
+"$root/tools/setup.sh" kernel-debug "$build" >&2
 build_kernel
 if [[ $flavour == kasan ]]; then
   kasan_flags >"$dk/kasan.flags.new"

@@ -8,7 +8,7 @@
 # ones for `test` only, whose packaging entries use them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-usage="usage: tools/setup.sh run|test|sanitize|kernel BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|sanitize|kernel|kernel-debug BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -17,22 +17,25 @@ purpose="$1"
 build="$2"
 shift 2
 kernel=0
+debug=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1 ;;
   sanitize) rank=3 ;;
   kernel) rank=1; kernel=1 ;;
+  kernel-debug) rank=1; kernel=1; debug=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
 # Packages missing for everything up to the given rank, and the kernel ones
-# when the second argument is 1.
+# when the second argument is 1, the debug kernel's when the third is.
 missing_up_to() {
-  local wanted_rank="$1" with_kernel="${2:-0}" package role probe name package_rank
+  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" package role probe name package_rank
   while read -r package role probe name; do
     case "$role" in
       run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
       kernel) [[ $with_kernel == 1 ]] || continue; package_rank=1 ;;
+      kernel-debug) [[ $with_debug == 1 ]] || continue; package_rank=1 ;;
       packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
       *) continue ;;
     esac
@@ -46,7 +49,7 @@ missing_up_to() {
   done < <(grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt")
 }
 
-mapfile -t need < <(missing_up_to "$rank" "$kernel")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug")
 if [[ ${#need[@]} -gt 0 ]]; then
   as_root=()
   if [[ "$(id -u)" -ne 0 ]]; then
@@ -84,7 +87,7 @@ for option in "${purpose_options[@]}" "$@"; do
 done
 
 options=()
-if [[ $purpose == run || $purpose == kernel ]]; then
+if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug ]]; then
   # The main job does not need the tests; configure them only where their
   # packages are already there, so a first run installs nothing for them.
   [[ -z "$(missing_up_to 2)" ]] || options+=(-DVORLAN_TESTS=OFF)
@@ -93,7 +96,7 @@ else
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" "$@" >/dev/null
 
-if [[ $purpose == kernel ]]; then
+if [[ $purpose == kernel || $purpose == kernel-debug ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
 elif [[ $purpose == run ]]; then

@@ -17,6 +17,7 @@
 #include <linux/completion.h>
 #include <linux/export.h>
 #include <linux/jiffies.h>
+#include <linux/sched.h>
 
 #include "kal_internal.h"
 
@@ -46,9 +47,19 @@ void nKIVKAL100_releaseSingleUseEvent(struct kal_single_use_event *event)
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_releaseSingleUseEvent);
 
+/*
+ * A thread of the driver's (a kernel thread: the layer's threads are its
+ * only ones) waits here for its next work item for as long as there is
+ * none: it is idle, not hung, and sleeps as TASK_IDLE, which the hung-task
+ * detector and the load average leave out. A user's request keeps the
+ * uninterruptible sleep, whose length the detector should judge.
+ */
 void nKIVKAL100_waitForSingleUseEvent(struct kal_single_use_event *event)
 {
-	wait_for_completion(kal_event(event));
+	if (current->flags & PF_KTHREAD)
+		wait_for_completion_state(kal_event(event), TASK_IDLE);
+	else
+		wait_for_completion(kal_event(event));
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_waitForSingleUseEvent);
 
