@@ -17,10 +17,14 @@
 #include "platform/status/statusCodes.h"
 #include "requests/RequestRecords.h"
 #include "simboard/QuillBoard.h"
+#include "tools/run/PropertyText.h"
+#include "tools/run/Verdict.h"
 
 namespace {
 
 namespace codes = vorlan_driver::statusCodes;
+using vorlanrun::PropertyText;
+using vorlanrun::Verdict;
 
 struct tStatusName {
   int64_t code;
@@ -62,80 +66,10 @@ std::string describeLayerStatus(int32_t code) {
   return std::to_string(code) + " (" + driverStatusName(vorlan_driver::nKIVAPAL000::fromKalStatus(code)) + ")";
 }
 
-// ---- property values in words
-
-std::string asNumber(uint64_t value) { return std::to_string(value); }
-std::string asHex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-// Four characters, most significant byte first, blanks dropped.
-std::string asFourCharacters(uint64_t value) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const char c = static_cast<char>((value >> shift) & 0xFF);
-    if (c != ' ') text += c;
-  }
-  return text;
-}
-std::string asLinkWidth(uint64_t value) { return "x" + std::to_string(value); }
-std::string asLinkSpeed(uint64_t value) {
-  static const char* const kSpeeds[] = {"no link", "2.5 GT/s", "5 GT/s", "8 GT/s", "16 GT/s", "32 GT/s"};
-  return value < sizeof kSpeeds / sizeof kSpeeds[0] ? kSpeeds[value] : "speed code " + std::to_string(value);
-}
-
-struct tPropertyFormat {
-  const char* name;
-  std::string (*format)(uint64_t value);
-};
-const tPropertyFormat kPropertyFormats[] = {
-    {"busType", asFourCharacters},      {"busSubType", asFourCharacters},       {"pciVendorID", asHex},
-    {"pciDeviceID", asHex},             {"pciSubsystemVendorID", asHex},        {"pciSubsystemID", asHex},
-    {"pcieMaxLinkWidth", asLinkWidth},  {"pcieLinkWidth", asLinkWidth},         {"pcieMaxTransferRate", asLinkSpeed},
-    {"pcieTransferRate", asLinkSpeed},
-};
-
-// A text property is printable characters and its terminator.
-bool isText(const unsigned char* bytes, int32_t size) {
-  if (size < 1 || bytes[size - 1] != 0) return false;
-  for (int32_t i = 0; i + 1 < size; ++i) {
-    if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
-  }
-  return true;
-}
-
+// The value as published, in words.
 std::string describeValue(const kalsim::RegisteredProperty& property) {
-  const auto* bytes = static_cast<const unsigned char*>(property.value);
-  const bool isNumber = property.size == 4 || property.size == 8;
-  uint64_t value = 0;
-  if (isNumber) std::memcpy(&value, bytes, static_cast<size_t>(property.size));
-  for (const tPropertyFormat& format : kPropertyFormats) {
-    if (isNumber && property.name == format.name) return format.format(value);
-  }
-  if (isText(bytes, property.size)) return "\"" + std::string(reinterpret_cast<const char*>(bytes)) + "\"";
-  if (isNumber) return asNumber(value);
-  return "(" + std::to_string(property.size) + " bytes)";
-}
-
-// Items joined by ", ", wrapped under a label.
-void printWrapped(const char* label, const std::vector<std::string>& items) {
-  constexpr size_t kWidth = 100;
-  std::string line = std::string("  ") + label;
-  line.resize(17, ' ');
-  const size_t indent = line.size();
-  bool first = true;
-  for (const std::string& item : items) {
-    const std::string piece = (first ? "" : ", ") + item;
-    if (!first && line.size() + piece.size() > kWidth) {
-      std::printf("%s,\n", line.c_str());
-      line = std::string(indent, ' ') + item;
-    } else {
-      line += piece;
-    }
-    first = false;
-  }
-  std::printf("%s\n", line.c_str());
+  const char* bytes = static_cast<const char*>(property.value);
+  return PropertyText::describe(property.name, std::string(bytes, static_cast<size_t>(property.size)));
 }
 
 // The names a dispatcher publishes.
@@ -154,25 +88,9 @@ std::vector<std::string> publishedNames(Dispatcher& dispatcher) {
   return names;
 }
 
-// Remembers the first step that went wrong.
-class tVerdict {
- public:
-  // Prints the step's line; false when it failed.
-  bool step(const char* name, bool ok, const std::string& detail) {
-    std::printf("%-11s%-7s%s\n", name, ok ? "ok" : "FAILED", detail.c_str());
-    if (!ok && failedStep_.empty()) failedStep_ = name;
-    return ok;
-  }
-  bool failed() const { return !failedStep_.empty(); }
-  const std::string& failedStep() const { return failedStep_; }
-
- private:
-  std::string failedStep_;
-};
-
 // A request's line: what came back when the layer and the request's own
 // status say it was served, both statuses in words when not.
-void requestStep(tVerdict& verdict, const std::string& what, int32_t result, int32_t recordStatus, uint32_t bytes,
+void requestStep(Verdict& verdict, const std::string& what, int32_t result, int32_t recordStatus, uint32_t bytes,
                  const std::string& answer) {
   const bool served = result >= 0 && recordStatus >= 0;
   const std::string detail =
@@ -203,14 +121,13 @@ int main(int argc, char** argv) {
 
   kalsim::tHostHarness host;
   simboard::QuillBoard board;
-  tVerdict verdict;
+  Verdict verdict;
   std::printf("vorlan_driver end to end, over the stand-in kernel layer and a simulated board\n");
 
   const int32_t loaded = host.load();
   if (!verdict.step("load", loaded >= 0,
                     "entry returned " + describeLayerStatus(loaded) + ", driver \"" + host.record().name + "\"")) {
-    std::printf("RESULT: FAILED at load\n");
-    return 1;
+    return verdict.finish("");
   }
 
   const int32_t added = host.addSimulatedBoard(board.bar0(), simboard::SimBoard::kBar0Size);
@@ -239,17 +156,17 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> interfaces;
     for (const auto& interface : kalsim::registeredInterfaces()) interfaces.push_back("\"" + interface.name + "\"");
-    printWrapped("interfaces", interfaces);
+    Verdict::printWrapped("interfaces", interfaces);
     std::vector<std::string> properties;
     for (const auto& property : kalsim::registeredProperties()) {
       properties.push_back(property.name + " " + describeValue(property));
     }
-    printWrapped("properties", properties);
+    Verdict::printWrapped("properties", properties);
     vorlan_driver::QuillHelper* owner = device->getHardwareOwner();
     if (owner != nullptr) {
-      printWrapped("register maps", publishedNames(owner->getRegisterDispatcher()));
-      printWrapped("device windows", publishedNames(owner->getDeviceWindowDispatcher()));
-      printWrapped("storage maps", publishedNames(owner->getStorageMapDispatcher()));
+      Verdict::printWrapped("register maps", publishedNames(owner->getRegisterDispatcher()));
+      Verdict::printWrapped("device windows", publishedNames(owner->getDeviceWindowDispatcher()));
+      Verdict::printWrapped("storage maps", publishedNames(owner->getStorageMapDispatcher()));
     }
   }
 
@@ -276,8 +193,8 @@ int main(int argc, char** argv) {
       bytesReturned = 0;
       const int32_t readResult = host.request(session, records::arm_read::kCode, &readIn, sizeof readIn, &readOut,
                                               sizeof readOut, &bytesReturned);
-      requestStep(verdict, "arm_read \"" + tarn + "\" " + asHex(readIn.registerId), readResult, readOut.status,
-                  bytesReturned, "bridge signature " + asHex(readOut.value));
+      requestStep(verdict, "arm_read \"" + tarn + "\" " + PropertyText::asHex(readIn.registerId), readResult, readOut.status,
+                  bytesReturned, "bridge signature " + PropertyText::asHex(readOut.value));
       host.close(session);
       verdict.step("close", true, "the session");
     }
@@ -300,10 +217,5 @@ int main(int argc, char** argv) {
   const size_t debugLines = kalsim::printedLines().size();
   std::printf("the driver wrote %zu debug line%s (tools/run.sh --debug shows them)\n", debugLines,
               debugLines == 1 ? "" : "s");
-  if (verdict.failed()) {
-    std::printf("RESULT: FAILED at %s\n", verdict.failedStep().c_str());
-    return 1;
-  }
-  std::printf("RESULT: success: the driver loaded, set up the board, answered its requests and unloaded cleanly\n");
-  return 0;
+  return verdict.finish("the driver loaded, set up the board, answered its requests and unloaded cleanly");
 }

@@ -24,15 +24,16 @@
 #include "routing/routing-resources/RouteConflict.h"
 #include "routing/topography/RouteCalculationSeedBase.h"
 #include "routing/topography/RoutePossibilityBase.h"
+#include "tools/run/Verdict.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
-#include "vm/guest/GuestVerdict.h"
 
 namespace {
 
 using namespace vorlanguest;
+using vorlanrun::Verdict;
 
 constexpr int32_t kSetupStopped = -52010;
 constexpr uint32_t kResetLevel = 6;
@@ -352,7 +353,7 @@ void routeEnds(UserMemory& m) {
 }
 
 // One request: served (or answering `expected`), its values printed.
-bool request(GuestVerdict& verdict, UserMemory& memory, const GuestSession& on, const char* name,
+bool request(Verdict& verdict, UserMemory& memory, const GuestSession& on, const char* name,
              void (*fill)(UserMemory&, GuestExchange&), std::string (*took)(UserMemory&, const GuestExchange&) = nullptr,
              int32_t expected = 0) {
   GuestExchange e(name);
@@ -377,7 +378,7 @@ bool request(GuestVerdict& verdict, UserMemory& memory, const GuestSession& on, 
 
 // The driver serves no byte stream and no map: each is refused with an
 // error, and a refused map leaves nothing mapped.
-void refusedStreams(GuestVerdict& verdict, const GuestSession& on) {
+void refusedStreams(Verdict& verdict, const GuestSession& on) {
   uint8_t buffer[16] = {};
   errno = 0;
   const ssize_t read = ::read(on.fd(), buffer, sizeof buffer);
@@ -396,7 +397,7 @@ void refusedStreams(GuestVerdict& verdict, const GuestSession& on) {
 }  // namespace
 
 int main() {
-  GuestVerdict verdict;
+  Verdict verdict;
   UserMemory memory;
   const std::string mainNode = nodeOf("smu_vorlan");
   const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");

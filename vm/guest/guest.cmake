@@ -7,7 +7,8 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VORLAN_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR})
   add_library(vorlan_guest_support STATIC
     ${VORLAN_GUEST_DIR}/GuestExchange.cpp ${VORLAN_GUEST_DIR}/GuestSession.cpp ${VORLAN_GUEST_DIR}/GuestKernel.cpp
-    ${VORLAN_GUEST_DIR}/GuestVerdict.cpp ${VORLAN_GUEST_DIR}/PropertyText.cpp ${VORLAN_GUEST_DIR}/GuestNetlink.cpp
+    ${CMAKE_SOURCE_DIR}/tools/run/Verdict.cpp ${CMAKE_SOURCE_DIR}/tools/run/PropertyText.cpp
+    ${VORLAN_GUEST_DIR}/GuestNetlink.cpp
     ${VORLAN_GUEST_DIR}/GuestLoad.cpp)
   target_include_directories(vorlan_guest_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(vorlan_guest_support PUBLIC ${VORLAN_WARNINGS} -pthread)

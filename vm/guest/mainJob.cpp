@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tools/run/PropertyText.h"
+#include "tools/run/Verdict.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
-#include "vm/guest/GuestVerdict.h"
-#include "vm/guest/PropertyText.h"
 
 namespace {
 
 using namespace vorlanguest;
+using vorlanrun::PropertyText;
+using vorlanrun::Verdict;
 
 constexpr uint32_t kTopLevel = 20;
 // Start-up climbs to level 20 inside the attachment's module load; under
@@ -46,16 +48,10 @@ std::vector<std::string> publishedNames(const GuestSession& session, const std::
   return names;
 }
 
-void requestStep(GuestVerdict& verdict, const std::string& what, const tSent& sent, const std::string& answer) {
+void requestStep(Verdict& verdict, const std::string& what, const tSent& sent, const std::string& answer) {
   verdict.step("request", sent.served(),
                sent.served() ? what + ": " + answer + " (" + std::to_string(sent.bytesReturned) + " bytes back)"
                              : what + ": " + sent.describe());
-}
-
-std::string asHex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 // The interfaces the layer made for the board: class devices but the board.
@@ -84,7 +80,7 @@ int main(int argc, char** argv) {
         kModuleFolder);
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
-  GuestVerdict verdict;
+  Verdict verdict;
   KernelLog log;
   std::printf("vorlan_driver end to end, in a virtual machine's kernel over the Linux layer and a simulated board\n");
 
@@ -123,18 +119,18 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> interfaces;
     for (const std::string& name : interfaceNodes()) interfaces.push_back("\"" + withoutIndex(name) + "\"");
-    printWrapped("interfaces", interfaces);
+    Verdict::printWrapped("interfaces", interfaces);
     std::vector<std::string> properties;
     const std::string propertyFolder = std::string(kBoardFolder) + "/properties";
     for (const std::string& name : listFolder(propertyFolder)) {
-      properties.push_back(name + " " + describeProperty(name, readFile(propertyFolder + "/" + name)));
+      properties.push_back(name + " " + PropertyText::describe(name, readFile(propertyFolder + "/" + name)));
     }
-    printWrapped("properties", properties);
+    Verdict::printWrapped("properties", properties);
     GuestSession names(node);
     if (names.valid()) {
-      printWrapped("register maps", publishedNames(names, "arm"));
-      printWrapped("device windows", publishedNames(names, "deviceWindow"));
-      printWrapped("storage maps", publishedNames(names, "storageMap"));
+      Verdict::printWrapped("register maps", publishedNames(names, "arm"));
+      Verdict::printWrapped("device windows", publishedNames(names, "deviceWindow"));
+      Verdict::printWrapped("storage maps", publishedNames(names, "storageMap"));
     }
   }
 
@@ -153,7 +149,7 @@ int main(int argc, char** argv) {
       read.put<uint32_t>(16, 0xC0000000u);  // register 0x0, whole, from its read side
       const tSent sent = session.send(read);
       requestStep(verdict, "arm_read \"" + tarn + "\" 0xC0000000", sent,
-                  "bridge signature " + asHex(read.get<uint32_t>(0)));
+                  "bridge signature " + PropertyText::asHex(read.get<uint32_t>(0)));
       const int closed = session.close();
       verdict.step("close", closed == 0, "the session: " + errorText(closed));
     }

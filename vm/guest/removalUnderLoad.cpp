@@ -18,15 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include "tools/run/Verdict.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
-#include "vm/guest/GuestVerdict.h"
 
 namespace {
 
 using namespace vorlanguest;
+using vorlanrun::Verdict;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kSenders = 3;
@@ -58,7 +59,7 @@ bool writeText(const std::string& path, const char* text) {
 
 int main() {
   alarm(kBoundSeconds);
-  GuestVerdict verdict;
+  Verdict verdict;
   const std::string node = nodeOf("smu_vorlan");
   const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");
   const std::string function = carrierFunction();

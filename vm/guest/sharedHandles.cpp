@@ -16,14 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "tools/run/Verdict.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
-#include "vm/guest/GuestVerdict.h"
 
 namespace {
 
 using namespace vorlanguest;
+using vorlanrun::Verdict;
 
 constexpr uint32_t kSenders = 3;
 constexpr uint32_t kRounds = 300;
@@ -62,7 +63,7 @@ uint32_t levelOf(const std::string& node) {
 int main() {
   // A hang is a failure the test sees as this program killed.
   alarm(kBoundSeconds);
-  GuestVerdict verdict;
+  Verdict verdict;
   const std::string node = nodeOf("smu_vorlan");
   if (!verdict.step("node", !node.empty(), node)) return verdict.finish("");
 

@@ -1,18 +1,19 @@
-#include "vm/guest/PropertyText.h"
+#include "tools/run/PropertyText.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-namespace vorlanguest {
+namespace vorlanrun {
 
-namespace {
-
-std::string asHex(uint64_t value) {
+std::string PropertyText::asHex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
+
+namespace {
+
 // Four characters, most significant byte first, blanks dropped.
 std::string asFourCharacters(uint64_t value) {
   std::string text;
@@ -33,8 +34,8 @@ struct tPropertyFormat {
   std::string (*format)(uint64_t value);
 };
 const tPropertyFormat kPropertyFormats[] = {
-    {"busType", asFourCharacters},      {"busSubType", asFourCharacters},       {"pciVendorID", asHex},
-    {"pciDeviceID", asHex},             {"pciSubsystemVendorID", asHex},        {"pciSubsystemID", asHex},
+    {"busType", asFourCharacters},      {"busSubType", asFourCharacters},       {"pciVendorID", PropertyText::asHex},
+    {"pciDeviceID", PropertyText::asHex},     {"pciSubsystemVendorID", PropertyText::asHex}, {"pciSubsystemID", PropertyText::asHex},
     {"pcieMaxLinkWidth", asLinkWidth},  {"pcieLinkWidth", asLinkWidth},         {"pcieMaxTransferRate", asLinkSpeed},
     {"pcieTransferRate", asLinkSpeed},
 };
@@ -50,7 +51,7 @@ bool isText(const std::string& bytes) {
 
 }  // namespace
 
-std::string describeProperty(const std::string& name, const std::string& bytes) {
+std::string PropertyText::describe(const std::string& name, const std::string& bytes) {
   const bool isNumber = bytes.size() == 4 || bytes.size() == 8;
   uint64_t value = 0;
   if (isNumber) std::memcpy(&value, bytes.data(), bytes.size());
@@ -62,4 +63,4 @@ std::string describeProperty(const std::string& name, const std::string& bytes) 
   return "(" + std::to_string(bytes.size()) + " bytes)";
 }
 
-}  // namespace vorlanguest
+}  // namespace vorlanrun

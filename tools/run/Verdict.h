@@ -1,13 +1,14 @@
-// The guest programs' screen: one line per step, its answer in words, and
-// the first step that went wrong remembered for the last line.
+// Both main jobs' screen (the host's and the guest's): one line per step,
+// its answer in words, and the first step that went wrong remembered for the
+// last line.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace vorlanguest {
+namespace vorlanrun {
 
-class GuestVerdict {
+class Verdict {
  public:
   // Prints the step's line; whether it went well.
   bool step(const char* name, bool ok, const std::string& detail);
@@ -16,12 +17,11 @@ class GuestVerdict {
   // The last line: "RESULT: success: <what>" or "RESULT: FAILED at <step>";
   // the program's exit code.
   int finish(const std::string& successText) const;
+  // Items joined by ", ", wrapped under a label.
+  static void printWrapped(const char* label, const std::vector<std::string>& items);
 
  private:
   std::string failedStep_;
 };
 
-// Items joined by ", ", wrapped under a label.
-void printWrapped(const char* label, const std::vector<std::string>& items);
-
-}  // namespace vorlanguest
+}  // namespace vorlanrun

@@ -1,17 +1,17 @@
-#include "vm/guest/GuestVerdict.h"
+#include "tools/run/Verdict.h"
 
 #include <cstdio>
 
-namespace vorlanguest {
+namespace vorlanrun {
 
-bool GuestVerdict::step(const char* name, bool ok, const std::string& detail) {
+bool Verdict::step(const char* name, bool ok, const std::string& detail) {
   std::printf("%-11s%-7s%s\n", name, ok ? "ok" : "FAILED", detail.c_str());
   std::fflush(stdout);
   if (!ok && failedStep_.empty()) failedStep_ = name;
   return ok;
 }
 
-int GuestVerdict::finish(const std::string& successText) const {
+int Verdict::finish(const std::string& successText) const {
   if (failed()) {
     std::printf("RESULT: FAILED at %s\n", failedStep_.c_str());
   } else {
@@ -21,7 +21,7 @@ int GuestVerdict::finish(const std::string& successText) const {
   return failed() ? 1 : 0;
 }
 
-void printWrapped(const char* label, const std::vector<std::string>& items) {
+void Verdict::printWrapped(const char* label, const std::vector<std::string>& items) {
   constexpr size_t kWidth = 100;
   std::string line = std::string("  ") + label;
   line.resize(17, ' ');
@@ -40,4 +40,4 @@ void printWrapped(const char* label, const std::vector<std::string>& items) {
   std::printf("%s\n", line.c_str());
 }
 
-}  // namespace vorlanguest
+}  // namespace vorlanrun
