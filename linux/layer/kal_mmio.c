@@ -190,84 +190,98 @@ static noinline bool kal_vboard_write(void *address,
 #define KAL_IO(address) ((const void __iomem __force *)(address))
 #define KAL_IO_W(address) ((void __iomem __force *)(address))
 
-u8 nKIVKAL100_memoryRead8(const void *address)
+/*
+ * Every register access of every width: a carried board's is the carrier's,
+ * anything else a plain MMIO access. Inlined with a constant width, so the
+ * real path stays one static branch and one load or store.
+ */
+static __always_inline u64 kal_read(const void *address, unsigned int width)
 {
 	u64 value;
 
 	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_read(address, 8, &value))
+	    kal_vboard_read(address, width, &value))
 		return value;
-	return readb(KAL_IO(address));
+	switch (width) {
+	case 8:
+		return readb(KAL_IO(address));
+	case 16:
+		return readw(KAL_IO(address));
+	case 32:
+		return readl(KAL_IO(address));
+	default:
+		return readq(KAL_IO(address));
+	}
+}
+
+static __always_inline void kal_write(void *address, unsigned int width,
+				      u64 value)
+{
+	if (static_branch_unlikely(&kal_vboard_key) &&
+	    kal_vboard_write(address, width, value))
+		return;
+	switch (width) {
+	case 8:
+		writeb(value, KAL_IO_W(address));
+		break;
+	case 16:
+		writew(value, KAL_IO_W(address));
+		break;
+	case 32:
+		writel(value, KAL_IO_W(address));
+		break;
+	default:
+		writeq(value, KAL_IO_W(address));
+		break;
+	}
+}
+
+u8 nKIVKAL100_memoryRead8(const void *address)
+{
+	return kal_read(address, 8);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryRead8);
 
 u16 nKIVKAL100_memoryRead16(const void *address)
 {
-	u64 value;
-
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_read(address, 16, &value))
-		return value;
-	return readw(KAL_IO(address));
+	return kal_read(address, 16);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryRead16);
 
 u32 nKIVKAL100_memoryRead32(const void *address)
 {
-	u64 value;
-
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_read(address, 32, &value))
-		return value;
-	return readl(KAL_IO(address));
+	return kal_read(address, 32);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryRead32);
 
 void nKIVKAL100_memoryWrite8(void *address, u8 value)
 {
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_write(address, 8, value))
-		return;
-	writeb(value, KAL_IO_W(address));
+	kal_write(address, 8, value);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryWrite8);
 
 void nKIVKAL100_memoryWrite16(void *address, u16 value)
 {
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_write(address, 16, value))
-		return;
-	writew(value, KAL_IO_W(address));
+	kal_write(address, 16, value);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryWrite16);
 
 void nKIVKAL100_memoryWrite32(void *address, u32 value)
 {
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_write(address, 32, value))
-		return;
-	writel(value, KAL_IO_W(address));
+	kal_write(address, 32, value);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_memoryWrite32);
 
 /* The driver's plain BAR loads and stores: the same accesses. */
 u64 kalHook_memoryRead64(const void *address)
 {
-	u64 value;
-
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_read(address, 64, &value))
-		return value;
-	return readq(KAL_IO(address));
+	return kal_read(address, 64);
 }
 EXPORT_SYMBOL_GPL(kalHook_memoryRead64);
 
 void kalHook_memoryWrite64(void *address, u64 value)
 {
-	if (static_branch_unlikely(&kal_vboard_key) &&
-	    kal_vboard_write(address, 64, value))
-		return;
-	writeq(value, KAL_IO_W(address));
+	kal_write(address, 64, value);
 }
 EXPORT_SYMBOL_GPL(kalHook_memoryWrite64);
 
