@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace vorlanguest {
 
@@ -86,6 +87,39 @@ std::vector<std::string> listFolder(const std::string& path) {
   ::closedir(folder);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
+
+std::string carrierFunction() {
+  const std::string bus = "/sys/bus/pci/devices";
+  for (const std::string& name : listFolder(bus)) {
+    const std::string folder = bus + "/" + name;
+    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
+  }
+  return std::string();
+}
+
+std::map<std::string, long> heldCounts() {
+  // "<what>: <n>" a line.
+  std::map<std::string, long> counts;
+  const std::string text = readFile("/sys/kernel/debug/vorlan_kal/held");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t colon = line.rfind(": ");
+    if (colon != std::string::npos) counts[line.substr(0, colon)] = std::strtol(line.c_str() + colon + 2, nullptr, 10);
+    at = end + 1;
+  }
+  return counts;
 }
 
 KernelLog::KernelLog() : fd_(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {

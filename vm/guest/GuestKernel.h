@@ -3,6 +3,7 @@
 // the kernel's log from a mark on.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ bool waitFor(const std::string& path, int milliseconds, bool present = true);
 std::string readFile(const std::string& path, bool* ok = nullptr);
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
+// Writes the text to a file of sysfs or debugfs; whether all of it went.
+bool writeText(const std::string& path, const std::string& text);
+// The PCI function of QEMU's ivshmem-doorbell device (the attachment's
+// carrier), as its sysfs folder, or empty.
+std::string carrierFunction();
+
+// What the layer counts as held by the driver (debugfs vorlan_kal/held), by
+// name; empty when the file cannot be read.
+std::map<std::string, long> heldCounts();
 
 // The kernel's log from the moment it was made on.
 class KernelLog {

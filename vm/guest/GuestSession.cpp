@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,15 +36,22 @@ int GuestSession::close() {
   return result == 0 ? 0 : errno;
 }
 
-tSent GuestSession::send(GuestExchange& exchange) const {
+tSent GuestSession::send(GuestExchange& exchange, const void* inboundAt, void* outboundAt) const {
   tIOControlEnvelope envelope{};
-  envelope.inboundPointer = address(exchange.inbound.data());
-  envelope.outboundPointer = address(exchange.outbound.data());
+  envelope.inboundPointer = address(inboundAt != nullptr ? inboundAt : exchange.inbound.data());
+  envelope.outboundPointer = address(outboundAt != nullptr ? outboundAt : exchange.outbound.data());
   envelope.inboundSize = static_cast<uint32_t>(exchange.inbound.size());
   envelope.outboundSize = static_cast<uint32_t>(exchange.outbound.size());
   tSent sent{};
   sent.result = ::ioctl(fd_, static_cast<unsigned long>(exchange.row->code), &envelope);
   sent.error = sent.result == 0 ? 0 : errno;
+  if (outboundAt != nullptr) {
+    // Read as the kernel reads user memory: memory that is gone answers
+    // an error here, not a SIGBUS.
+    const iovec local{exchange.outbound.data(), exchange.outbound.size()};
+    const iovec remote{outboundAt, exchange.outbound.size()};
+    process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+  }
   sent.bytesReturned = envelope.bytesReturned;
   sent.status = exchange.status();
   return sent;

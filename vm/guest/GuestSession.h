@@ -39,7 +39,11 @@ class GuestSession {
   // Closes now; 0 or the errno of close.
   int close();
 
-  tSent send(GuestExchange& exchange) const;
+  tSent send(GuestExchange& exchange) const { return send(exchange, nullptr, nullptr); }
+  // With the inbound or outbound record at a caller's address instead of
+  // the exchange's (null: the exchange's own); a record the driver wrote
+  // there is read back into the exchange where it can be.
+  tSent send(GuestExchange& exchange, const void* inboundAt, void* outboundAt) const;
   // An ioctl with a raw argument (the notifier codes); 0 or -errno.
   int control(uint32_t code, uint64_t argument) const;
 

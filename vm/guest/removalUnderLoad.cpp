@@ -6,8 +6,6 @@
 // well before its own time-out, later requests are refused, every close
 // still works, the nodes and the board's folder are gone; then a rescan of
 // the bus brings the board back, and it starts up to level 20 again.
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,24 +34,6 @@ constexpr uint32_t kWaitTimeout = 60000;
 constexpr unsigned kBoundSeconds = 900;
 constexpr int kReAddMilliseconds = 600000;
 constexpr uint32_t kFromDevice = 4;
-
-// The PCI function of QEMU's ivshmem-doorbell device, the attachment.
-std::string carrierFunction() {
-  const std::string bus = "/sys/bus/pci/devices";
-  for (const std::string& name : listFolder(bus)) {
-    const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
-  }
-  return std::string();
-}
-
-bool writeText(const std::string& path, const char* text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text, 1) == 1;
-  ::close(fd);
-  return written;
-}
 
 }  // namespace
 

@@ -1,0 +1,953 @@
+// The edges only a real kernel has, one table of cases a group: signals
+// sent to a process inside each kind of request that makes its caller wait
+// (a DMA wait, a reset, a reset behind another session's, a subroutine
+// download, a flash write); processes that exit or are killed with a DMA
+// list of their pinned pages while the board's engine runs; a handle shared
+// with a forked child; mmap of the register window, which the driver
+// refuses; and user buffers that are unmapped, read-only or file-backed
+// where the driver pins or copies them. Each case ends with every session closed, and then
+// the layer's counts of what the driver holds must be what they were before
+// it and the kernel's log must hold no warning. The program fails on any
+// answer the table does not expect.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kal/include/tIOControlEnvelope.h"
+#include "tools/run/Verdict.h"
+#include "vm/guest/GuestExchange.h"
+#include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestLoad.h"
+#include "vm/guest/GuestSession.h"
+
+namespace {
+
+using namespace vorlanguest;
+using vorlanrun::Verdict;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kBoundSeconds = 2400;
+constexpr uint32_t kFromDevice = 4;
+constexpr uint32_t kToDevice = 5;
+// Instrument channels 0, 2 and 3, which the DMA channels need reserved.
+constexpr uint64_t kStreamChannels = 0xD;
+// A DMA wait's own time-out, far longer than any signal takes to end it.
+constexpr uint32_t kLongWait = 120000;
+constexpr uint32_t kNeverCount = 0xFFFFFFF0u;
+constexpr int32_t kWaitInterrupted = -52025;
+// A killed process ends at once where its wait takes signals; a reset's
+// waits are bounded by the driver's own time-outs, which the debug kernel
+// stretches.
+constexpr long kAtOnceMs = 10000;
+constexpr long kDriverBoundMs = 300000;
+
+const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
+long since(Clock::time_point began) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
+}
+
+void sleepMs(long ms) { usleep(static_cast<useconds_t>(ms * 1000)); }
+
+// ---- what every case shares
+
+struct tContext {
+  std::string node;
+  KernelLog log;
+};
+
+// Whatever the layer counts differently from the baseline, in words.
+std::string heldChange(const std::map<std::string, long>& before) {
+  std::string change;
+  for (const auto& [what, count] : heldCounts()) {
+    const auto was = before.find(what);
+    const long old = was == before.end() ? 0 : was->second;
+    if (count != old) change += (change.empty() ? "" : ", ") + what + " " + std::to_string(old) + "->" + std::to_string(count);
+  }
+  return change;
+}
+
+std::string complaints(KernelLog& log) {
+  std::string found;
+  for (const std::string& message : log.take()) {
+    if (isKernelComplaint(message)) found += (found.empty() ? "" : " | ") + message;
+  }
+  return found;
+}
+
+bool reserve(const GuestSession& on) {
+  GuestExchange e("kdut_reserveResources");
+  e.put<uint64_t>(0, kStreamChannels);
+  return on.send(e).served();
+}
+
+tSent addTransfer(const GuestSession& on, uint32_t channel, const void* buffer, uint64_t size, uint32_t repeat = 1) {
+  const bool toDevice = channel == kToDevice;
+  GuestExchange e(toDevice ? "tarnTools_addTransferToDevice" : "tarnTools_addTransferFromDevice");
+  e.put<uint32_t>(0, channel);
+  e.put<uint64_t>(8, address(buffer));
+  e.put<uint64_t>(16, size);
+  if (toDevice) e.put<uint32_t>(24, repeat);
+  return on.send(e);
+}
+
+tSent onChannel(const GuestSession& on, const char* request, uint32_t channel) {
+  GuestExchange e(request);
+  e.put<uint32_t>(0, channel);
+  return on.send(e);
+}
+
+uint32_t levelOf(const std::string& node) {
+  GuestSession look(node);
+  GuestExchange e("vorlan_getSetupLevel");
+  return look.valid() && look.send(e).served() ? e.get<uint32_t>(0) : 0;
+}
+
+tSent resetTo(const GuestSession& on, uint32_t level) {
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, level);
+  return on.send(e);
+}
+
+// One round of each request of the load's mix: what the device makes on
+// first use and keeps until its next reset or removal is made before a
+// count.
+void warmUp(const std::string& node) {
+  GuestLoad* load = GuestLoad::makeShared();
+  GuestSession session(node);
+  for (uint32_t round = 0; round < 6 && load != nullptr && session.valid(); ++round) load->sendRound(session, round);
+  GuestExchange check("vorlan_checkHardwareState");
+  session.send(check);
+  if (load != nullptr) ::munmap(load, sizeof *load);
+}
+
+// ---- child processes
+
+// What a child saw, in memory shared with the parent.
+struct tChildAnswer {
+  std::atomic<int> stage{0};  // 1: about to send the request that waits; 2: it returned
+  tSent sent{};
+  uint8_t outbound[16]{};
+  int closed = -1;
+  long tookMs = 0;
+};
+
+tChildAnswer* sharedAnswer() {
+  void* memory = ::mmap(nullptr, sizeof(tChildAnswer), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : new (memory) tChildAnswer();
+}
+
+pid_t spawn(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  return child;
+}
+
+char stateOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// Until the child is inside its request: it said it sends it, it sleeps
+// in the kernel or runs there, and it is still in it after a moment (so
+// the signal comes inside the request's wait or work, not a lock on the way
+// to it). The request has not returned when this answers true.
+bool inRequest(pid_t pid, const tChildAnswer& answer, long settleMs = 300) {
+  const Clock::time_point began = Clock::now();
+  while (answer.stage.load() == 0 && since(began) < 60000) {
+    const char state = stateOf(pid);
+    if (state == 'Z' || state == '?') return false;
+    sleepMs(1);
+  }
+  sleepMs(settleMs);
+  return answer.stage.load() == 1;
+}
+
+struct tEnded {
+  int status = 0;
+  long afterMs = 0;
+  bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+  bool killedBy(int signal) const { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+  std::string describe() const {
+    if (WIFEXITED(status)) return "exited " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+  }
+};
+
+tEnded reap(pid_t pid) {
+  tEnded ended;
+  const Clock::time_point began = Clock::now();
+  waitpid(pid, &ended.status, 0);
+  ended.afterMs = since(began);
+  return ended;
+}
+
+void onInterrupt(int) {}
+
+// SIGINT with a handler (so it ends a wait without ending the process).
+void handleInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// ---- signals during each kind of wait
+
+// What a waiting request needs made before it, kept in the child.
+struct tWaitMemory {
+  uint8_t fromDevice[4096];
+  uint32_t subroutines = 0;
+  uint32_t imageWords = 0;
+  std::vector<uint32_t> ids = std::vector<uint32_t>(512);
+  std::vector<uint32_t> addresses = std::vector<uint32_t>(512);
+  std::vector<uint64_t> image = std::vector<uint64_t>(65536);
+  uint32_t serialNumber = 0;
+};
+
+const std::string kManufacturing = "Manufacturing_Ver1.0.0d0";
+
+// A kind of wait: what its request needs first (false: it could not be
+// made), the request and its fill, and how the kind ends.
+struct tWaitKind {
+  const char* name;
+  bool (*prepare)(const GuestSession&, tWaitMemory&);
+  const char* request;
+  void (*fill)(GuestExchange&, tWaitMemory&);
+  // Sent while another session's reset runs, behind it.
+  bool behindReset;
+  // A handled SIGINT must end it with the interrupted code (a wait that
+  // takes signals); else it may also run to its end.
+  bool endsBySignal;
+  // How long after a SIGKILL the process may take to end: at once where the
+  // wait takes signals, else the driver's own bound on the work.
+  long killedWithinMs;
+  // Leaves the device other than the start-up made it: a reset follows.
+  bool resetAfter;
+  // How long after the request fell asleep the signal comes: inside it.
+  long settleMs;
+  // What must hold after it (null: nothing more than every case's checks).
+  bool (*after)(const GuestSession&, std::string&);
+};
+
+bool noPreparation(const GuestSession&, tWaitMemory&) { return true; }
+
+bool fromDeviceList(const GuestSession& on, tWaitMemory& m) {
+  return reserve(on) && addTransfer(on, kFromDevice, m.fromDevice, sizeof m.fromDevice).served();
+}
+
+void neverComingBytes(GuestExchange& e, tWaitMemory&) {
+  e.put<uint32_t>(0, kFromDevice);
+  e.put<uint32_t>(16, kNeverCount);
+  e.put<uint32_t>(20, kLongWait);
+}
+
+void toTheTop(GuestExchange& e, tWaitMemory&) { e.put<uint32_t>(0, 20); }
+
+// The sequencer's table as the device has it, and an image that covers it.
+bool subroutineImage(const GuestSession& on, tWaitMemory& m) {
+  GuestExchange count("harrow_getNumSubroutines");
+  if (!on.send(count).served()) return false;
+  m.subroutines = std::min<uint32_t>(count.get<uint32_t>(0), static_cast<uint32_t>(m.ids.size()));
+  GuestExchange table("harrow_getSubroutines");
+  table.put<uint64_t>(0, address(m.ids.data()));
+  table.put<uint64_t>(8, address(m.addresses.data()));
+  table.put<uint32_t>(16, m.subroutines);
+  if (!on.send(table).served()) return false;
+  // The whole image the request takes, so the download lasts.
+  m.imageWords = static_cast<uint32_t>(m.image.size());
+  for (uint32_t w = 0; w < m.imageWords; ++w) m.image[w] = 0xFEED000000000000ull | w;
+  return m.subroutines != 0;
+}
+
+void download(GuestExchange& e, tWaitMemory& m) {
+  e.put<uint64_t>(0, address(m.image.data()));
+  e.put<uint32_t>(8, m.imageWords);
+  e.put<uint64_t>(16, address(m.ids.data()));
+  e.put<uint64_t>(24, address(m.addresses.data()));
+  e.put<uint32_t>(32, m.subroutines);
+}
+
+// The manufacturing map's serial number written back as it is, so the
+// flush has a change to write to the flash.
+bool serialNumberStaged(const GuestSession& on, tWaitMemory& m) {
+  for (const char* request : {"storageMap_getRaw", "storageMap_setRaw"}) {
+    GuestExchange e(request);
+    e.putName(0, kManufacturing);
+    e.put<uint32_t>(16, 12);
+    e.put<uint64_t>(32, 1);
+    e.put<uint64_t>(40, address(&m.serialNumber));
+    e.put<uint64_t>(48, sizeof m.serialNumber);
+    if (!on.send(e).served()) return false;
+  }
+  return true;
+}
+
+// The map read back from the flash is whole.
+bool checksumValid(const GuestSession& on, std::string& detail) {
+  GuestExchange refresh("storageMap_refresh");
+  refresh.putName(0, kManufacturing);
+  const tSent refreshed = on.send(refresh);
+  GuestExchange check("storageMap_isChecksumValid");
+  check.putName(0, kManufacturing);
+  const tSent checked = on.send(check);
+  const bool valid = checked.served() && check.get<uint8_t>(0) != 0;
+  detail += "; the map read back from the flash: refresh " + refreshed.describe() + ", checksum " +
+            (valid ? "valid" : "NOT valid: " + checked.describe());
+  return refreshed.served() && valid;
+}
+
+void forcedFlush(GuestExchange& e, tWaitMemory&) {
+  e.putName(0, kManufacturing);
+  e.put<uint8_t>(16, 1);
+}
+
+const tWaitKind kDmaWait{"DMA wait for bytes that never come", fromDeviceList,
+                         "tarnTools_waitUntilBytesTransferred", neverComingBytes, false, true, kAtOnceMs, false, 300, nullptr};
+const tWaitKind kReset{"reset", noPreparation, "kdut_reset", toTheTop, false, false, kDriverBoundMs, false, 300, nullptr};
+const tWaitKind kResetBehindReset{"reset behind another session's reset", noPreparation, "kdut_reset", toTheTop,
+                                  true, false, kDriverBoundMs, false, 300, nullptr};
+const tWaitKind kDownload{"subroutine download", subroutineImage, "harrow_downloadSubroutines", download, false,
+                          false, kDriverBoundMs, true, 10, nullptr};
+const tWaitKind kFlashWrite{"flash write", serialNumberStaged, "storageMap_flush", forcedFlush, false, false,
+                            kDriverBoundMs, false, 30, checksumValid};
+
+enum class tSignal { kHandledInterrupt, kDefaultInterrupt, kKill };
+
+struct tSignalCase {
+  const tWaitKind* wait;
+  tSignal signal;
+};
+
+const char* signalName(tSignal signal) {
+  switch (signal) {
+    case tSignal::kHandledInterrupt: return "SIGINT handled";
+    case tSignal::kDefaultInterrupt: return "SIGINT unhandled";
+    case tSignal::kKill: return "SIGKILL";
+  }
+  return "?";
+}
+
+// The child: a session, what the wait needs, the request that waits, then
+// the close; what it saw goes to the answer.
+int waitingChild(const tContext& context, const tWaitKind& wait, bool handled, tChildAnswer& answer) {
+  if (handled) handleInterrupt();
+  GuestSession own(context.node);
+  if (!own.valid()) return 3;
+  static tWaitMemory memory;
+  if (!wait.prepare(own, memory)) return 4;
+  GuestExchange e(wait.request);
+  wait.fill(e, memory);
+  const Clock::time_point began = Clock::now();
+  answer.stage = 1;
+  answer.sent = own.send(e);
+  answer.tookMs = since(began);
+  answer.stage = 2;
+  if (wait.prepare == fromDeviceList) onChannel(own, "tarnTools_clearTransfers", kFromDevice);
+  answer.closed = own.close();
+  return 0;
+}
+
+// Where a process sleeps in the kernel, as its state and wait channel.
+std::string sleepOf(pid_t pid) {
+  const std::string channel = readFile("/proc/" + std::to_string(pid) + "/wchan");
+  return std::string(1, stateOf(pid)) + (channel.empty() || channel == "0" ? "" : " in " + channel);
+}
+
+bool signalCase(tContext& context, const tSignalCase& c, std::string& detail) {
+  const tWaitKind& wait = *c.wait;
+  tChildAnswer* answer = sharedAnswer();
+  tChildAnswer* ahead = sharedAnswer();
+  pid_t aheadPid = -1;
+  if (wait.behindReset) {
+    aheadPid = spawn([&] { return waitingChild(context, kReset, false, *ahead); });
+    if (!inRequest(aheadPid, *ahead)) {
+      detail = "the reset ahead never began";
+      return false;
+    }
+  }
+  const bool handled = c.signal == tSignal::kHandledInterrupt;
+  const pid_t pid = spawn([&] { return waitingChild(context, wait, handled, *answer); });
+  const bool inside = inRequest(pid, *answer, wait.settleMs);
+  const std::string where = sleepOf(pid);
+  const int signal = c.signal == tSignal::kKill ? SIGKILL : SIGINT;
+  kill(pid, signal);
+  const tEnded ended = reap(pid);
+  const tEnded aheadEnded = aheadPid > 0 ? reap(aheadPid) : tEnded{};
+  const int32_t status = answer->sent.status;
+  const bool recordWritten = status != static_cast<int32_t>(0xA5A5A5A5u);
+  bool ok = inside;
+  detail = std::string(inside ? "in the request, " + where : "never inside the request") + "; child " + ended.describe() +
+           " " + std::to_string(ended.afterMs) + " ms after the signal";
+  if (handled) {
+    // The request answers whole: served, or its status says the signal
+    // ended it (a reset from another session may also invalidate it).
+    const bool answered = answer->sent.result == 0 && recordWritten &&
+                          (status >= 0 || status == kWaitInterrupted || isRacingStatus(status));
+    const bool interrupted = !wait.endsBySignal || status == kWaitInterrupted;
+    ok = ok && ended.exited(0) && answered && interrupted && answer->closed == 0;
+    detail += ", request " + answer->sent.describe() + " after " + std::to_string(answer->tookMs) + " ms, close " +
+              std::to_string(answer->closed);
+  } else {
+    ok = ok && ended.killedBy(signal) && ended.afterMs < wait.killedWithinMs;
+  }
+  if (aheadPid > 0) {
+    ok = ok && aheadEnded.exited(0) && ahead->closed == 0;
+    detail += "; the reset ahead: " + ahead->sent.describe();
+  }
+  if (wait.after != nullptr) {
+    GuestSession fresh(context.node);
+    ok = wait.after(fresh, detail) && ok;
+  }
+  if (wait.resetAfter) {
+    GuestSession fresh(context.node);
+    const tSent sent = resetTo(fresh, 20);
+    ok = ok && sent.served();
+    detail += "; reset after it: " + sent.describe();
+  }
+  munmap(answer, sizeof *answer);
+  munmap(ahead, sizeof *ahead);
+  return ok;
+}
+
+const tSignalCase kSignalCases[] = {
+    {&kDmaWait, tSignal::kHandledInterrupt},
+    {&kDmaWait, tSignal::kDefaultInterrupt},
+    {&kDmaWait, tSignal::kKill},
+    {&kReset, tSignal::kHandledInterrupt},
+    {&kReset, tSignal::kKill},
+    {&kResetBehindReset, tSignal::kHandledInterrupt},
+    {&kResetBehindReset, tSignal::kKill},
+    {&kDownload, tSignal::kHandledInterrupt},
+    {&kDownload, tSignal::kKill},
+    {&kFlashWrite, tSignal::kHandledInterrupt},
+    {&kFlashWrite, tSignal::kKill},
+};
+
+// ---- exits with pinned pages while the board's engine runs
+
+enum class tExit { kExit, kKilledInWait };
+
+struct tPinnedExitCase {
+  const char* name;
+  uint32_t channel;
+  tExit exit;
+};
+
+bool pinnedExitCase(tContext& context, const tPinnedExitCase& c, std::string& detail) {
+  constexpr size_t kBytes = 256 * 1024;
+  tChildAnswer* answer = sharedAnswer();
+  const pid_t pid = spawn([&]() -> int {
+    GuestSession own(context.node);
+    void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!own.valid() || buffer == MAP_FAILED || !reserve(own)) return 3;
+    std::memset(buffer, 0x5A, kBytes);
+    // To the device: repeated, so the engine is still reading the pages
+    // when the process goes.
+    if (!addTransfer(own, c.channel, buffer, kBytes, 1000).served()) return 4;
+    if (!onChannel(own, "tarnTools_startDMA", c.channel).served()) return 5;
+    if (c.exit == tExit::kExit) {
+      answer->stage = 1;
+      return 0;
+    }
+    GuestExchange wait("tarnTools_waitUntilBytesTransferred");
+    wait.put<uint32_t>(0, c.channel);
+    wait.put<uint32_t>(16, kNeverCount);
+    wait.put<uint32_t>(20, kLongWait);
+    answer->stage = 1;
+    own.send(wait);
+    return 6;
+  });
+  if (c.exit == tExit::kKilledInWait) {
+    const bool asleep = inRequest(pid, *answer);
+    kill(pid, SIGKILL);
+    const tEnded ended = reap(pid);
+    detail = std::string(asleep ? "" : "never asleep in the wait; ") + "child " + ended.describe() + " after " +
+             std::to_string(ended.afterMs) + " ms";
+    munmap(answer, sizeof *answer);
+    return asleep && ended.killedBy(SIGKILL) && ended.afterMs < kAtOnceMs;
+  }
+  const tEnded ended = reap(pid);
+  detail = "child " + ended.describe() + (answer->stage.load() == 1 ? ", its engine started" : ", never started");
+  const bool started = answer->stage.load() == 1;
+  munmap(answer, sizeof *answer);
+  return started && ended.exited(0);
+}
+
+const tPinnedExitCase kPinnedExitCases[] = {
+    {"exit, from-device list, engine started", kFromDevice, tExit::kExit},
+    {"exit, to-device list, engine reading", kToDevice, tExit::kExit},
+    {"SIGKILL in a wait, from-device list, engine started", kFromDevice, tExit::kKilledInWait},
+    {"SIGKILL in a wait, to-device list, engine reading", kToDevice, tExit::kKilledInWait},
+};
+
+// ---- a handle shared with a forked child
+
+constexpr uint32_t kRounds = 60;
+
+bool bothUseTheHandle(tContext& context, std::string& detail) {
+  GuestLoad* load = GuestLoad::makeShared();
+  GuestSession shared(context.node);
+  if (load == nullptr || !shared.valid()) return false;
+  const pid_t pid = spawn([&] {
+    for (uint32_t round = 0; round < kRounds; ++round) load->sendRound(shared, round);
+    return 0;
+  });
+  for (uint32_t round = 0; round < kRounds; ++round) load->sendRound(shared, round + 3);
+  const tEnded ended = reap(pid);
+  const uint32_t bad = load->report("parent and child on one handle");
+  const int closed = shared.close();
+  detail = std::to_string(load->served()) + " served, " + std::to_string(bad) + " unexpected answers, child " +
+           ended.describe() + ", close " + std::to_string(closed);
+  return bad == 0 && load->served() == 2 * kRounds && ended.exited(0) && closed == 0;
+}
+
+// The parent's DMA wait runs its own time-out while the child sends on the
+// inherited handle and exits: the wait must neither end early nor fail.
+bool childExitsDuringParentsWait(tContext& context, std::string& detail) {
+  constexpr uint32_t kOwnTimeout = 3000;
+  static uint8_t fromDevice[4096];
+  GuestLoad* load = GuestLoad::makeShared();
+  GuestSession shared(context.node);
+  if (load == nullptr || !shared.valid() || !reserve(shared) ||
+      !addTransfer(shared, kFromDevice, fromDevice, sizeof fromDevice).served()) {
+    detail = "no session with a from-device list";
+    return false;
+  }
+  GuestExchange wait("tarnTools_waitUntilBytesTransferred");
+  wait.put<uint32_t>(0, kFromDevice);
+  wait.put<uint32_t>(16, kNeverCount);
+  wait.put<uint32_t>(20, kOwnTimeout);
+  tSent waited{};
+  long tookMs = 0;
+  std::atomic<bool> begun{false};
+  std::thread waiter([&] {
+    const Clock::time_point began = Clock::now();
+    begun = true;
+    waited = shared.send(wait);
+    tookMs = since(began);
+  });
+  while (!begun.load()) sleepMs(1);
+  sleepMs(200);
+  // Everything the child needs exists before the fork: it allocates only
+  // what the rounds do, with no other thread inside the allocator.
+  const pid_t pid = spawn([&] {
+    for (uint32_t round = 0; round < 12; ++round) load->sendRound(shared, round);
+    return 0;
+  });
+  const tEnded ended = reap(pid);
+  waiter.join();
+  const bool timedOut = waited.served() && wait.get<uint8_t>(0) != 0;
+  GuestExchange level("vorlan_getSetupLevel");
+  const bool after = shared.send(level).served();
+  onChannel(shared, "tarnTools_clearTransfers", kFromDevice);
+  const uint32_t bad = load->report("the child on the inherited handle");
+  const int closed = shared.close();
+  detail = "child " + ended.describe() + " after " + std::to_string(load->served()) + " served; the wait " +
+           waited.describe() + (timedOut ? ", timed out" : ", not timed out") + " after " + std::to_string(tookMs) +
+           " ms; a request after it " + (after ? "served" : "refused") + ", close " + std::to_string(closed);
+  return ended.exited(0) && bad == 0 && timedOut && tookMs >= kOwnTimeout - 50 && after && closed == 0;
+}
+
+// The child sleeps in a DMA wait on the inherited handle and is killed
+// while the parent sends on it: the parent's requests are served on.
+bool childKilledInWaitOnSharedHandle(tContext& context, std::string& detail) {
+  static uint8_t fromDevice[4096];
+  GuestLoad* load = GuestLoad::makeShared();
+  GuestSession shared(context.node);
+  if (load == nullptr || !shared.valid() || !reserve(shared) ||
+      !addTransfer(shared, kFromDevice, fromDevice, sizeof fromDevice).served()) {
+    detail = "no session with a from-device list";
+    return false;
+  }
+  tChildAnswer* answer = sharedAnswer();
+  const pid_t pid = spawn([&] {
+    GuestExchange wait("tarnTools_waitUntilBytesTransferred");
+    wait.put<uint32_t>(0, kFromDevice);
+    wait.put<uint32_t>(16, kNeverCount);
+    wait.put<uint32_t>(20, kLongWait);
+    answer->stage = 1;
+    shared.send(wait);
+    return 6;
+  });
+  const bool asleep = inRequest(pid, *answer);
+  for (uint32_t round = 0; round < kRounds / 2; ++round) load->sendRound(shared, round);
+  kill(pid, SIGKILL);
+  const tEnded ended = reap(pid);
+  for (uint32_t round = kRounds / 2; round < kRounds; ++round) load->sendRound(shared, round);
+  onChannel(shared, "tarnTools_clearTransfers", kFromDevice);
+  const uint32_t bad = load->report("the parent while its child waited and was killed");
+  const int closed = shared.close();
+  munmap(answer, sizeof *answer);
+  detail = std::string(asleep ? "" : "never asleep in the wait; ") + "child " + ended.describe() + " after " +
+           std::to_string(ended.afterMs) + " ms; the parent " + std::to_string(load->served()) + " served, " +
+           std::to_string(bad) + " unexpected, close " + std::to_string(closed);
+  return asleep && ended.killedBy(SIGKILL) && ended.afterMs < kAtOnceMs && bad == 0 && load->served() == kRounds &&
+         closed == 0;
+}
+
+// ---- mmap of the register window
+
+// An address range nothing is mapped at now.
+uint8_t* freeRange(size_t size) {
+  void* at = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  ::munmap(at, size);
+  return static_cast<uint8_t*>(at);
+}
+
+bool unmappedAt(uint8_t* at, size_t size) {
+  unsigned char residency[16];
+  return mincore(at, size, residency) != 0 && errno == ENOMEM;
+}
+
+// The refusal the driver answers for a map of its window (not supported).
+constexpr int kMapRefused = EOPNOTSUPP;
+
+struct tMapAsk {
+  const char* what;
+  int protection;
+  int flags;
+  size_t pages;
+  size_t offsetPages;
+};
+
+const tMapAsk kMapAsks[] = {
+    {"read-write shared at 0", PROT_READ | PROT_WRITE, MAP_SHARED, 2, 0},
+    {"read-only shared at 0", PROT_READ, MAP_SHARED, 1, 0},
+    {"read-write private at page 1", PROT_READ | PROT_WRITE, MAP_PRIVATE, 4, 1},
+};
+
+// Every ask refused with the driver's code; half of the range the map
+// would have had unmapped (harmless: nothing is there); the session still
+// serves, then closes.
+bool mapsRefused(tContext& context, std::string& detail) {
+  GuestSession session(context.node);
+  if (!session.valid()) return false;
+  bool ok = true;
+  for (const tMapAsk& ask : kMapAsks) {
+    const size_t size = ask.pages * kPage;
+    uint8_t* hint = freeRange(size);
+    void* mapped = ::mmap(hint, size, ask.protection, ask.flags, session.fd(), ask.offsetPages * kPage);
+    const int error = mapped == MAP_FAILED ? errno : 0;
+    if (mapped != MAP_FAILED) ::munmap(mapped, size);
+    const size_t half = ask.pages > 1 ? ask.pages / 2 * kPage : kPage;
+    const int unmapped = ::munmap(hint + size - half, half) == 0 ? 0 : errno;
+    const bool empty = unmappedAt(hint, size);
+    const bool refused = mapped == MAP_FAILED && error == kMapRefused && unmapped == 0 && empty;
+    ok = ok && refused;
+    detail += std::string(ask.what) + ": " + (mapped == MAP_FAILED ? std::strerror(error) : "MAPPED") +
+              ", munmap of half " + (unmapped == 0 ? "0" : std::strerror(unmapped)) + (empty ? "" : ", range not empty") +
+              "; ";
+  }
+  GuestExchange level("vorlan_getSetupLevel");
+  const tSent after = session.send(level);
+  const int closed = session.close();
+  detail += "then a request " + after.describe() + ", close " + std::to_string(closed);
+  return ok && after.served() && closed == 0;
+}
+
+// A refused map, then the board removed under the open session, the close,
+// and the board back through a rescan.
+bool removalAfterRefusedMap(tContext& context, std::string& detail) {
+  const std::string function = carrierFunction();
+  GuestSession session(context.node);
+  if (function.empty() || !session.valid()) return false;
+  void* mapped = ::mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_SHARED, session.fd(), 0);
+  const int error = mapped == MAP_FAILED ? errno : 0;
+  const bool removed = writeText(function + "/remove", "1");
+  GuestExchange level("vorlan_getSetupLevel");
+  const tSent after = session.send(level);
+  void* again = ::mmap(nullptr, kPage, PROT_READ, MAP_SHARED, session.fd(), 0);
+  const int againError = again == MAP_FAILED ? errno : 0;
+  const int closed = session.close();
+  const bool gone = waitFor(kBoardFolder, 5000, false);
+  const bool back = writeText("/sys/bus/pci/rescan", "1") && waitFor(kBoardFolder, 600000);
+  uint32_t levelBack = 0;
+  for (int i = 0; back && i < 600 && levelBack != 20; ++i) {
+    const std::string node = nodeOf("smu_vorlan");
+    if (!node.empty()) levelBack = levelOf(node);
+    if (levelBack != 20) sleepMs(1000);
+  }
+  context.node = nodeOf("smu_vorlan");
+  detail = std::string("mmap ") + (mapped == MAP_FAILED ? std::strerror(error) : "MAPPED") + "; removed " +
+           (removed ? "yes" : "no") + "; then a request " + after.describe() + ", mmap " +
+           (again == MAP_FAILED ? std::strerror(againError) : "MAPPED") + ", close " + std::to_string(closed) +
+           "; board " + (gone ? "gone" : "still there") + ", back at level " + std::to_string(levelBack);
+  return mapped == MAP_FAILED && error == kMapRefused && removed && after.result != 0 && after.error == ENODEV &&
+         again == MAP_FAILED && againError == ENODEV && closed == 0 && gone && levelBack == 20;
+}
+
+// ---- user buffers the driver pins or copies
+
+enum class tBuffer { kUnmapped, kNeverMapped, kKernelAddress, kReadOnly, kTmpfs, kTruncatedFile };
+enum class tUse { kPinFromDevice, kPinToDevice, kEnvelope, kInboundRecord, kOutboundRecord, kMethodWrites };
+enum class tAnswer { kServed, kRefused };
+
+constexpr size_t kBufferPages = 2;
+
+// A buffer's descriptor when the buffer is no mapping of this program's.
+constexpr int kNotOurs = -2;
+
+struct tUserBuffer {
+  uint8_t* at = nullptr;
+  int fd = -1;  // the file behind a file-backed buffer
+  size_t size = kBufferPages * kPage;
+  tUserBuffer() = default;
+  tUserBuffer(const tUserBuffer&) = delete;
+  tUserBuffer& operator=(const tUserBuffer&) = delete;
+  ~tUserBuffer() {
+    if (at != nullptr && fd != kNotOurs) ::munmap(at, size);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A buffer of the kind, the content written first where it can be.
+bool makeBuffer(tBuffer kind, tUserBuffer& buffer, const std::vector<uint8_t>& content) {
+  switch (kind) {
+    case tBuffer::kUnmapped: {
+      void* at = ::mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) return false;
+      std::memset(at, 0, buffer.size);
+      ::munmap(at, buffer.size);
+      buffer.at = static_cast<uint8_t*>(at);
+      buffer.fd = kNotOurs;
+      return unmappedAt(buffer.at, buffer.size);
+    }
+    case tBuffer::kNeverMapped:
+      buffer.at = freeRange(buffer.size);
+      buffer.fd = kNotOurs;
+      return buffer.at != nullptr && unmappedAt(buffer.at, buffer.size);
+    case tBuffer::kKernelAddress:
+      buffer.at = reinterpret_cast<uint8_t*>(0xFFFFFFFF81000000ull);
+      buffer.fd = kNotOurs;
+      return true;
+    case tBuffer::kReadOnly: {
+      void* at = ::mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) return false;
+      buffer.at = static_cast<uint8_t*>(at);
+      std::memset(buffer.at, 0, buffer.size);
+      std::memcpy(buffer.at, content.data(), content.size());
+      return ::mprotect(at, buffer.size, PROT_READ) == 0;
+    }
+    case tBuffer::kTmpfs:
+    case tBuffer::kTruncatedFile: {
+      buffer.fd = memfd_create("vorlan-edges", MFD_CLOEXEC);
+      if (buffer.fd < 0 || ftruncate(buffer.fd, static_cast<off_t>(buffer.size)) != 0) return false;
+      void* at = ::mmap(nullptr, buffer.size, PROT_READ | PROT_WRITE, MAP_SHARED, buffer.fd, 0);
+      if (at == MAP_FAILED) return false;
+      buffer.at = static_cast<uint8_t*>(at);
+      std::memset(buffer.at, 0, buffer.size);
+      std::memcpy(buffer.at, content.data(), content.size());
+      // Truncated after it was mapped (and touched): the pages are gone,
+      // a touch is a SIGBUS.
+      return kind == tBuffer::kTmpfs || ftruncate(buffer.fd, 0) == 0;
+    }
+  }
+  return false;
+}
+
+const char* bufferName(tBuffer kind) {
+  switch (kind) {
+    case tBuffer::kUnmapped: return "unmapped";
+    case tBuffer::kNeverMapped: return "never mapped";
+    case tBuffer::kKernelAddress: return "kernel address";
+    case tBuffer::kReadOnly: return "read-only";
+    case tBuffer::kTmpfs: return "tmpfs shared";
+    case tBuffer::kTruncatedFile: return "truncated file";
+  }
+  return "?";
+}
+
+// What the buffer holds first for the use: for the envelope, one that
+// names the exchange's records.
+std::vector<uint8_t> contentFor(tUse use, GuestExchange& e) {
+  if (use != tUse::kEnvelope) return std::vector<uint8_t>();
+  vorlan_driver::nKIVAPAL000::tIOControlEnvelope envelope{};
+  envelope.inboundPointer = address(e.inbound.data());
+  envelope.outboundPointer = address(e.outbound.data());
+  envelope.inboundSize = static_cast<uint32_t>(e.inbound.size());
+  envelope.outboundSize = static_cast<uint32_t>(e.outbound.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&envelope);
+  return std::vector<uint8_t>(bytes, bytes + sizeof envelope);
+}
+
+// The request with the buffer where the use puts it (e is the request the
+// envelope and record uses send); what came back.
+tSent useBuffer(const GuestSession& on, tUse use, uint8_t* buffer, GuestExchange& e) {
+  switch (use) {
+    case tUse::kPinFromDevice:
+      return addTransfer(on, kFromDevice, buffer, kBufferPages * kPage);
+    case tUse::kPinToDevice:
+      return addTransfer(on, kToDevice, buffer, kBufferPages * kPage);
+    case tUse::kEnvelope: {
+      tSent sent{};
+      const int answer = on.control(e.row->code, address(buffer));
+      sent.result = answer == 0 ? 0 : -1;
+      sent.error = -answer;
+      sent.status = e.status();
+      return sent;
+    }
+    case tUse::kInboundRecord:
+    case tUse::kOutboundRecord: {
+      return on.send(e, use == tUse::kInboundRecord ? buffer : nullptr,
+                     use == tUse::kOutboundRecord ? buffer : nullptr);
+    }
+    case tUse::kMethodWrites: {
+      GuestExchange e("deviceWindow_read");
+      static const std::string kFlashWindow = "flashWindow";
+      e.putName(0, kFlashWindow);
+      e.put<uint64_t>(24, 16);
+      e.put<uint64_t>(32, address(buffer));
+      return on.send(e);
+    }
+  }
+  return tSent{};
+}
+
+const char* useName(tUse use) {
+  switch (use) {
+    case tUse::kPinFromDevice: return "pinned from device";
+    case tUse::kPinToDevice: return "pinned to device";
+    case tUse::kEnvelope: return "as the envelope";
+    case tUse::kInboundRecord: return "as the inbound record";
+    case tUse::kOutboundRecord: return "as the outbound record";
+    case tUse::kMethodWrites: return "written by the request";
+  }
+  return "?";
+}
+
+// The documented refusals: the layer's invalid-argument answer for records
+// or an envelope it cannot copy (EINVAL), or the driver's status for user
+// memory it cannot describe (pin) or reach (copy by the request itself).
+constexpr int32_t kUserMemoryNotDescribable = -52001;
+constexpr int32_t kInvalidArgument = -52005;
+
+bool isRefusal(const tSent& sent) {
+  if (sent.result != 0) return sent.error == EINVAL;
+  return sent.status == kUserMemoryNotDescribable || sent.status == kInvalidArgument;
+}
+
+struct tBufferRow {
+  tBuffer kind;
+  // Per use, in the order of tUse.
+  tAnswer answers[6];
+};
+
+constexpr tAnswer S = tAnswer::kServed;
+constexpr tAnswer R = tAnswer::kRefused;
+const tBufferRow kBufferRows[] = {
+    {tBuffer::kUnmapped, {R, R, R, R, R, R}},
+    {tBuffer::kNeverMapped, {R, R, R, R, R, R}},
+    {tBuffer::kKernelAddress, {R, R, R, R, R, R}},
+    // Read where only read: the device reads it, the driver copies from it.
+    {tBuffer::kReadOnly, {R, S, R, S, R, R}},
+    {tBuffer::kTmpfs, {S, S, S, S, S, S}},
+    {tBuffer::kTruncatedFile, {R, R, R, R, R, R}},
+};
+constexpr tUse kUses[] = {tUse::kPinFromDevice, tUse::kPinToDevice,    tUse::kEnvelope,
+                          tUse::kInboundRecord, tUse::kOutboundRecord, tUse::kMethodWrites};
+
+bool bufferRow(tContext& context, const tBufferRow& row, std::string& detail) {
+  GuestSession session(context.node);
+  if (!session.valid() || !reserve(session)) {
+    detail = "no session with the stream channels";
+    return false;
+  }
+  bool ok = true;
+  for (size_t i = 0; i < sizeof kUses / sizeof kUses[0]; ++i) {
+    GuestExchange level("vorlan_getSetupLevel");
+    tUserBuffer buffer;
+    if (!makeBuffer(row.kind, buffer, contentFor(kUses[i], level))) {
+      detail += std::string(useName(kUses[i])) + ": no such buffer; ";
+      ok = false;
+      continue;
+    }
+    const tSent sent = useBuffer(session, kUses[i], buffer.at, level);
+    const bool expected = row.answers[i] == tAnswer::kServed ? sent.served() : isRefusal(sent);
+    ok = ok && expected;
+    detail += std::string(expected ? "" : "UNEXPECTED ") + useName(kUses[i]) + ": " + sent.describe() + "; ";
+    if (kUses[i] == tUse::kPinFromDevice) onChannel(session, "tarnTools_clearTransfers", kFromDevice);
+    if (kUses[i] == tUse::kPinToDevice) onChannel(session, "tarnTools_clearTransfers", kToDevice);
+  }
+  const int closed = session.close();
+  detail += "close " + std::to_string(closed);
+  return ok && closed == 0;
+}
+
+// ---- the run
+
+// One case: its answer, then what it left behind.
+void runCase(Verdict& verdict, tContext& context, const std::string& name,
+             const std::function<bool(tContext&, std::string&)>& body) {
+  warmUp(context.node);
+  const std::map<std::string, long> before = heldCounts();
+  complaints(context.log);
+  const Clock::time_point began = Clock::now();
+  std::string detail;
+  const bool answered = body(context, detail);
+  // A reset a signal ended leaves the device below the top: the next case
+  // needs it there.
+  if (levelOf(context.node) != 20) {
+    GuestSession fresh(context.node);
+    detail += "; level " + std::to_string(levelOf(context.node)) + " after it";
+    const tSent sent = resetTo(fresh, 20);
+    detail += ", reset back to 20: " + sent.describe();
+  }
+  warmUp(context.node);
+  const std::string change = heldChange(before);
+  const std::string complained = complaints(context.log);
+  detail += "; " + std::to_string(since(began)) + " ms";
+  if (!change.empty()) detail += "; HELD " + change;
+  if (!complained.empty()) detail += "; KERNEL " + complained;
+  verdict.step(name.c_str(), answered && change.empty() && complained.empty(), detail);
+}
+
+}  // namespace
+
+int main() {
+  alarm(kBoundSeconds);
+  Verdict verdict;
+  tContext context;
+  context.node = nodeOf("smu_vorlan");
+  if (!verdict.step("find", !context.node.empty() && !heldCounts().empty(), context.node + ", the layer's counts")) {
+    return verdict.finish("");
+  }
+  const Clock::time_point began = Clock::now();
+  for (const tSignalCase& c : kSignalCases) {
+    runCase(verdict, context, std::string("signal: ") + c.wait->name + ", " + signalName(c.signal),
+            [&](tContext& on, std::string& detail) { return signalCase(on, c, detail); });
+  }
+  for (const tPinnedExitCase& c : kPinnedExitCases) {
+    runCase(verdict, context, std::string("pinned: ") + c.name,
+            [&](tContext& on, std::string& detail) { return pinnedExitCase(on, c, detail); });
+  }
+  runCase(verdict, context, "fork: parent and child send on one handle", bothUseTheHandle);
+  runCase(verdict, context, "fork: the child exits during the parent's wait", childExitsDuringParentsWait);
+  runCase(verdict, context, "fork: the child killed in a wait on the handle", childKilledInWaitOnSharedHandle);
+  for (const tBufferRow& row : kBufferRows) {
+    runCase(verdict, context, std::string("buffer: ") + bufferName(row.kind),
+            [&](tContext& on, std::string& detail) { return bufferRow(on, row, detail); });
+  }
+  runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
+  runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
+  std::printf("edges took %ld ms\n", since(began));
+  return verdict.finish("every edge answered as documented, nothing held after, no kernel complaint");
+}
