@@ -55,6 +55,9 @@ constexpr int32_t kWaitInterrupted = -52025;
 // stretches.
 constexpr long kAtOnceMs = 10000;
 constexpr long kDriverBoundMs = 300000;
+// The longest a child may take to reach its request (a reset's start-up in
+// the debug kernel takes a minute and more).
+constexpr long kStartMs = 300000;
 
 const size_t kPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 
@@ -141,6 +144,9 @@ void warmUp(const std::string& node) {
 // What a child saw, in memory shared with the parent.
 struct tChildAnswer {
   std::atomic<int> stage{0};  // 1: about to send the request that waits; 2: it returned
+  // The session open and the request's needs made; it waits for go.
+  std::atomic<bool> prepared{false};
+  std::atomic<bool> go{true};
   tSent sent{};
   uint8_t outbound[16]{};
   int closed = -1;
@@ -170,7 +176,7 @@ char stateOf(pid_t pid) {
 // to it). The request has not returned when this answers true.
 bool inRequest(pid_t pid, const tChildAnswer& answer, long settleMs = 300) {
   const Clock::time_point began = Clock::now();
-  while (answer.stage.load() == 0 && since(began) < 60000) {
+  while (answer.stage.load() == 0 && since(began) < kStartMs) {
     const char state = stateOf(pid);
     if (state == 'Z' || state == '?') return false;
     sleepMs(1);
@@ -241,6 +247,10 @@ struct tWaitKind {
   long killedWithinMs;
   // Leaves the device other than the start-up made it: a reset follows.
   bool resetAfter;
+  // Brings the device to level 20 whatever signal comes: a reset's
+  // start-up, even in a process being killed, builds what the device
+  // needs (its kernel thread is the device's, not the caller's).
+  bool reachesTop;
   // How long after the request fell asleep the signal comes: inside it.
   long settleMs;
   // What must hold after it (null: nothing more than every case's checks).
@@ -320,20 +330,22 @@ void forcedFlush(GuestExchange& e, tWaitMemory&) {
 }
 
 const tWaitKind kDmaWait{"DMA wait for bytes that never come", fromDeviceList,
-                         "tarnTools_waitUntilBytesTransferred", neverComingBytes, false, true, kAtOnceMs, false, 300, nullptr};
-const tWaitKind kReset{"reset", noPreparation, "kdut_reset", toTheTop, false, false, kDriverBoundMs, false, 300, nullptr};
+                         "tarnTools_waitUntilBytesTransferred", neverComingBytes, false, true, kAtOnceMs, false, false, 300, nullptr};
+const tWaitKind kReset{"reset", noPreparation, "kdut_reset", toTheTop, false, false, kDriverBoundMs, false, true, 300, nullptr};
 const tWaitKind kResetBehindReset{"reset behind another session's reset", noPreparation, "kdut_reset", toTheTop,
-                                  true, false, kDriverBoundMs, false, 300, nullptr};
+                                  true, false, kDriverBoundMs, false, true, 300, nullptr};
 const tWaitKind kDownload{"subroutine download", subroutineImage, "harrow_downloadSubroutines", download, false,
-                          false, kDriverBoundMs, true, 10, nullptr};
+                          false, kDriverBoundMs, true, false, 10, nullptr};
 const tWaitKind kFlashWrite{"flash write", serialNumberStaged, "storageMap_flush", forcedFlush, false, false,
-                            kDriverBoundMs, false, 30, checksumValid};
+                            kDriverBoundMs, false, false, 30, checksumValid};
 
 enum class tSignal { kHandledInterrupt, kDefaultInterrupt, kKill };
 
 struct tSignalCase {
   const tWaitKind* wait;
   tSignal signal;
+  // Times over: where the outcome hangs on a race inside the kernel.
+  uint32_t rounds;
 };
 
 const char* signalName(tSignal signal) {
@@ -353,6 +365,8 @@ int waitingChild(const tContext& context, const tWaitKind& wait, bool handled, t
   if (!own.valid()) return 3;
   static tWaitMemory memory;
   if (!wait.prepare(own, memory)) return 4;
+  answer.prepared = true;
+  while (!answer.go.load()) sleepMs(1);
   GuestExchange e(wait.request);
   wait.fill(e, memory);
   const Clock::time_point began = Clock::now();
@@ -376,15 +390,19 @@ bool signalCase(tContext& context, const tSignalCase& c, std::string& detail) {
   tChildAnswer* answer = sharedAnswer();
   tChildAnswer* ahead = sharedAnswer();
   pid_t aheadPid = -1;
-  if (wait.behindReset) {
-    aheadPid = spawn([&] { return waitingChild(context, kReset, false, *ahead); });
-    if (!inRequest(aheadPid, *ahead)) {
-      detail = "the reset ahead never began";
-      return false;
-    }
-  }
   const bool handled = c.signal == tSignal::kHandledInterrupt;
+  // Behind a reset: the child's session is open before the reset ahead
+  // begins (an open waits for a reset too), and its request goes after.
+  answer->go = !wait.behindReset;
   const pid_t pid = spawn([&] { return waitingChild(context, wait, handled, *answer); });
+  if (wait.behindReset) {
+    const Clock::time_point began = Clock::now();
+    while (!answer->prepared.load() && stateOf(pid) != 'Z' && since(began) < kStartMs) sleepMs(1);
+    aheadPid = spawn([&] { return waitingChild(context, kReset, false, *ahead); });
+    const bool aheadBegan = inRequest(aheadPid, *ahead);
+    answer->go = true;
+    if (!aheadBegan) detail = "the reset ahead never began; ";
+  }
   const bool inside = inRequest(pid, *answer, wait.settleMs);
   const std::string where = sleepOf(pid);
   const int signal = c.signal == tSignal::kKill ? SIGKILL : SIGINT;
@@ -393,8 +411,8 @@ bool signalCase(tContext& context, const tSignalCase& c, std::string& detail) {
   const tEnded aheadEnded = aheadPid > 0 ? reap(aheadPid) : tEnded{};
   const int32_t status = answer->sent.status;
   const bool recordWritten = status != static_cast<int32_t>(0xA5A5A5A5u);
-  bool ok = inside;
-  detail = std::string(inside ? "in the request, " + where : "never inside the request") + "; child " + ended.describe() +
+  bool ok = inside && detail.empty();
+  detail += std::string(inside ? "in the request, " + where : "never inside the request") + "; child " + ended.describe() +
            " " + std::to_string(ended.afterMs) + " ms after the signal";
   if (handled) {
     // The request answers whole: served, or its status says the signal
@@ -412,6 +430,11 @@ bool signalCase(tContext& context, const tSignalCase& c, std::string& detail) {
     ok = ok && aheadEnded.exited(0) && ahead->closed == 0;
     detail += "; the reset ahead: " + ahead->sent.describe();
   }
+  if (wait.reachesTop) {
+    const uint32_t level = levelOf(context.node);
+    ok = ok && level == 20;
+    detail += "; level " + std::to_string(level) + " after it";
+  }
   if (wait.after != nullptr) {
     GuestSession fresh(context.node);
     ok = wait.after(fresh, detail) && ok;
@@ -428,17 +451,21 @@ bool signalCase(tContext& context, const tSignalCase& c, std::string& detail) {
 }
 
 const tSignalCase kSignalCases[] = {
-    {&kDmaWait, tSignal::kHandledInterrupt},
-    {&kDmaWait, tSignal::kDefaultInterrupt},
-    {&kDmaWait, tSignal::kKill},
-    {&kReset, tSignal::kHandledInterrupt},
-    {&kReset, tSignal::kKill},
-    {&kResetBehindReset, tSignal::kHandledInterrupt},
-    {&kResetBehindReset, tSignal::kKill},
-    {&kDownload, tSignal::kHandledInterrupt},
-    {&kDownload, tSignal::kKill},
-    {&kFlashWrite, tSignal::kHandledInterrupt},
-    {&kFlashWrite, tSignal::kKill},
+    {&kDmaWait, tSignal::kHandledInterrupt, 1},
+    {&kDmaWait, tSignal::kDefaultInterrupt, 1},
+    {&kDmaWait, tSignal::kKill, 1},
+    {&kReset, tSignal::kHandledInterrupt, 1},
+    {&kReset, tSignal::kKill, 1},
+    {&kResetBehindReset, tSignal::kHandledInterrupt, 1},
+    // The killed reset runs its whole start-up with the signal pending;
+    // whether the kernel refused such a caller the start-up's thread hung
+    // on a race with kthreadd (three runs in four, before the layer made
+    // its threads from a worker).
+    {&kResetBehindReset, tSignal::kKill, 2},
+    {&kDownload, tSignal::kHandledInterrupt, 1},
+    {&kDownload, tSignal::kKill, 1},
+    {&kFlashWrite, tSignal::kHandledInterrupt, 1},
+    {&kFlashWrite, tSignal::kKill, 1},
 };
 
 // ---- exits with pinned pages while the board's engine runs
@@ -932,8 +959,10 @@ int main() {
   }
   const Clock::time_point began = Clock::now();
   for (const tSignalCase& c : kSignalCases) {
-    runCase(verdict, context, std::string("signal: ") + c.wait->name + ", " + signalName(c.signal),
-            [&](tContext& on, std::string& detail) { return signalCase(on, c, detail); });
+    for (uint32_t round = 0; round < c.rounds; ++round) {
+      runCase(verdict, context, std::string("signal: ") + c.wait->name + ", " + signalName(c.signal),
+              [&](tContext& on, std::string& detail) { return signalCase(on, c, detail); });
+    }
   }
   for (const tPinnedExitCase& c : kPinnedExitCases) {
     runCase(verdict, context, std::string("pinned: ") + c.name,
