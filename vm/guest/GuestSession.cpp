@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -46,11 +45,17 @@ tSent GuestSession::send(GuestExchange& exchange, const void* inboundAt, void* o
   sent.result = ::ioctl(fd_, static_cast<unsigned long>(exchange.row->code), &envelope);
   sent.error = sent.result == 0 ? 0 : errno;
   if (outboundAt != nullptr) {
-    // Read as the kernel reads user memory: memory that is gone answers
-    // an error here, not a SIGBUS.
-    const iovec local{exchange.outbound.data(), exchange.outbound.size()};
-    const iovec remote{outboundAt, exchange.outbound.size()};
-    process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    // Read as the kernel reads user memory (through a pipe): memory that is
+    // gone answers an error here, not a SIGBUS.
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) == 0) {
+      const size_t size = exchange.outbound.size();
+      if (::write(pipeEnds[1], outboundAt, size) == static_cast<ssize_t>(size)) {
+        ::read(pipeEnds[0], exchange.outbound.data(), size);
+      }
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
+    }
   }
   sent.bytesReturned = envelope.bytesReturned;
   sent.status = exchange.status();
