@@ -154,6 +154,19 @@ report_objtool "${objtool_args[*]}" "$scratch/annotated.out"
 if ! cmp -s "$scratch/annotated.o" "$object"; then
   fail "the driver object is not its unannotated form with objtool's annotations"
 fi
+# A kernel that runs objtool on a module's link (indirect-branch tracking)
+# gets the object with the annotations removed (linux/driver/Kbuild names
+# them) and annotates the module itself: removing them must give back
+# exactly the object as it was before annotation.
+kbuild="$(dirname "${BASH_SOURCE[0]}")/../linux/driver/Kbuild"
+read -ra annotations < <(sed -n 's/^vorlan-objtool-sections := //p' "$kbuild")
+if [[ ${#annotations[@]} -eq 0 ]]; then
+  fail "$kbuild names no objtool sections (vorlan-objtool-sections)"
+else
+  objcopy "${annotations[@]/#/--remove-section=}" "$object" "$scratch/unannotated.o"
+  cmp -s "$scratch/unannotated.o" "$unannotated" ||
+    fail "the driver object without the sections linux/driver/Kbuild removes (${annotations[*]}) is not its unannotated form"
+fi
 for section in .orc_unwind .orc_unwind_ip; do
   grep -q " $section " <<<"$sections" || fail "the driver object has no $section section (ORC unwind data)"
 done

@@ -188,6 +188,8 @@ cmake --build "$build" --target "${targets[@]}" -j4 >"$dk/cmake.log" 2>&1 ||
   { tail -n 40 "$dk/cmake.log" >&2; say "building ${targets[*]} failed"; exit 1; }
 build_modules >"$dk/modules.log" 2>&1 ||
   { tail -n 40 "$dk/modules.log" >&2; say "building the modules against $out failed"; exit 1; }
+"$root/tools/objtoolWarnings.sh" "$dk/modules.log" ||
+  { say "objtool warned building the modules against $out ($dk/modules.log)"; exit 1; }
 # The variants' machines run at once: each is two emulated CPUs, and an
 # emulated machine under these checkers spends minutes where a stock one
 # spends seconds.
