@@ -149,7 +149,7 @@ else
       awk -v name="$target" '{ sub(/^ *\[ */, ""); sub(/\]/, "") } $2 == name { print $1; exit }')" \
       '$4 == "FUNC" && $7 == section { print $8 }')"
     not_runtime="$(grep -Ev '^_sub_[ID]_[0-9]+_[0-9]+$' <<<"$functions" || true)"
-    [[ -z "$not_runtime" ]] || fail "the constructor section $target holds functions other than the runtime's: $(echo $not_runtime | head -c 300)"
+    [[ -z "$not_runtime" ]] || fail "the constructor section $target holds functions other than the runtime's: $(tr "\n" " " <<<"$not_runtime" | head -c 300)"
     while read -r callee; do
       [[ -z "$callee" || $callee =~ ^\. ]] && continue
       ok=0
