@@ -9,20 +9,26 @@
 # kernel that enforces indirect-branch tracking, finds nothing to warn about;
 # the shipped object is exactly that copy annotated with the build's
 # arguments, ORC unwind data included.
-# Usage: tools/checkDriverObject.sh [--flavour kernel|sanitize] OBJECT EXPORT_LIST
+# Usage: tools/checkDriverObject.sh [--flavour kernel|sanitize|kcsan] OBJECT EXPORT_LIST
 #          UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS...
 # The flavour is the object's build: `kernel` (the default) is the one that
-# ships; `sanitize`, a kernel sanitizer build of the same object, is not
-# built yet and may leave its runtime's entry points undefined as well.
+# ships. The others are the same object instrumented as a debug kernel
+# instruments its own code (vm/debugkernel/debugkernel.cmake): `sanitize`
+# with the address sanitizer (and the undefined-behaviour sanitizer's
+# handlers), `kcsan` with the data-race detector. They may leave their
+# runtime's entry points undefined as well, and carry the constructors the
+# compiler adds for the runtime (.init_array, .fini_array), nothing else;
+# they go into the module unannotated (the kernel's objtool annotates the
+# module's link), so UNANNOTATED_OBJECT is OBJECT itself.
 set -euo pipefail
-usage="usage: $0 [--flavour kernel|sanitize] OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS..."
+usage="usage: $0 [--flavour kernel|sanitize|kcsan] OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS..."
 flavour=kernel
 if [[ "${1:-}" == --flavour ]]; then
   flavour="${2:-}"
   shift 2 || true
 fi
 case "$flavour" in
-  kernel | sanitize) ;;
+  kernel | sanitize | kcsan) ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 if [[ $# -lt 5 ]]; then
@@ -58,9 +64,15 @@ allowed_hooks=(
 )
 # A kernel sanitizer build calls its runtime: the address sanitizer's checks
 # and the undefined-behaviour sanitizer's handlers (scripts/Makefile.kasan
-# and scripts/Makefile.ubsan in the kernel's tree).
+# and scripts/Makefile.ubsan in the kernel's tree), or the data-race
+# detector's (scripts/Makefile.kcsan, kernel/kcsan/core.c). The runtime's
+# constructors call the runtime only.
 allowed_patterns=()
-[[ $flavour != sanitize ]] || allowed_patterns+=('__asan_*' '__ubsan_handle_*')
+runtime_patterns=()
+case "$flavour" in
+  sanitize) runtime_patterns=('__asan_*'); allowed_patterns+=('__asan_*' '__ubsan_handle_*') ;;
+  kcsan) runtime_patterns=('__tsan_*'); allowed_patterns+=('__tsan_*') ;;
+esac
 
 status=0
 fail() {
@@ -107,8 +119,47 @@ small_model="$(grep -c 'R_X86_64_32 ' <<<"$relocations" || true)"
 
 sections="$(objdump -h "$object")"
 symbols="$(nm "$object")"
-if grep -Eq '\.(init_array|ctors)' <<<"$sections"; then
-  fail "the driver object has global constructors (.init_array or .ctors)"
+if [[ $flavour == kernel ]]; then
+  if grep -Eq '\.(init_array|ctors)' <<<"$sections"; then
+    fail "the driver object has global constructors (.init_array or .ctors)"
+  fi
+else
+  # The compiler's constructors for the runtime (GCC names them _sub_I_ and
+  # _sub_D_) register the object's globals or start the runtime; a C++
+  # global's dynamic initialisation (_GLOBAL__sub_I_) would be the driver's
+  # own constructor, which the kernel flavour has not either.
+  if grep -Eq '\.(ctors|dtors)' <<<"$sections"; then
+    fail "the driver object has .ctors or .dtors"
+  fi
+  if grep -Eq ' _GLOBAL__sub_[ID]_' <<<"$symbols"; then
+    fail "the driver object has C++ global constructors:"
+    grep -E ' _GLOBAL__sub_[ID]_' <<<"$symbols" | awk 'NR <= 10 {print "  " $NF}'
+  fi
+  # What the constructor tables point at, and what those functions reach.
+  # readelf -r: offset, info, type, symbol value, symbol name + addend.
+  relocations_of() {
+    readelf -rW "$object" | awk -v want="$1" '
+      /^Relocation section/ { gsub(/\047/, "", $3); inside = ($3 == want); next }
+      inside && /R_X86_64_/ { sub(/[ ]*[+-][ ]*[0-9a-f]+$/, "", $5); print $5 }'
+  }
+  table_targets="$( (relocations_of .rela.init_array; relocations_of .rela.fini_array) | sort -u)"
+  for target in $table_targets; do
+    [[ $target =~ ^\.text ]] || { fail "a constructor table entry names $target, not a code section"; continue; }
+    functions="$(readelf -sW "$object" | awk -v section="$(readelf -SW "$object" |
+      awk -v name="$target" '{ sub(/^ *\[ */, ""); sub(/\]/, "") } $2 == name { print $1; exit }')" \
+      '$4 == "FUNC" && $7 == section { print $8 }')"
+    not_runtime="$(grep -Ev '^_sub_[ID]_[0-9]+_[0-9]+$' <<<"$functions" || true)"
+    [[ -z "$not_runtime" ]] || fail "the constructor section $target holds functions other than the runtime's: $(tr "\n" " " <<<"$not_runtime" | head -c 300)"
+    while read -r callee; do
+      [[ -z "$callee" || $callee =~ ^\. ]] && continue
+      ok=0
+      for pattern in "${runtime_patterns[@]}" __x86_return_thunk; do
+        # shellcheck disable=SC2053 # the pattern is meant to match as a glob
+        [[ "$callee" == $pattern ]] && ok=1
+      done
+      [[ $ok -eq 1 ]] || fail "a constructor in $target reaches $callee, not the sanitizer's runtime"
+    done < <(relocations_of ".rela$target" | sort -u)
+  done
 fi
 # Without thread-safe statics nothing is left undefined for them; their
 # mangled names (_ZZ: an entity local to a function, _ZGV: its guard) show.
@@ -147,16 +198,40 @@ cp "$unannotated" "$scratch/ibt.o"
 "$objtool" "${objtool_args[@]}" --ibt "$scratch/ibt.o" >"$scratch/ibt.out" 2>&1 ||
   echo "objtool exited with status $?" >>"$scratch/ibt.out"
 report_objtool "${objtool_args[*]} --ibt" "$scratch/ibt.out"
-cp "$unannotated" "$scratch/annotated.o"
-"$objtool" "${objtool_args[@]}" "$scratch/annotated.o" >"$scratch/annotated.out" 2>&1 ||
-  echo "objtool exited with status $?" >>"$scratch/annotated.out"
-report_objtool "${objtool_args[*]}" "$scratch/annotated.out"
-if ! cmp -s "$scratch/annotated.o" "$object"; then
-  fail "the driver object is not its unannotated form with objtool's annotations"
+if [[ $flavour == kernel ]]; then
+  cp "$unannotated" "$scratch/annotated.o"
+  "$objtool" "${objtool_args[@]}" "$scratch/annotated.o" >"$scratch/annotated.out" 2>&1 ||
+    echo "objtool exited with status $?" >>"$scratch/annotated.out"
+  report_objtool "${objtool_args[*]}" "$scratch/annotated.out"
+  if ! cmp -s "$scratch/annotated.o" "$object"; then
+    fail "the driver object is not its unannotated form with objtool's annotations"
+  fi
 fi
-for section in .orc_unwind .orc_unwind_ip; do
-  grep -q " $section " <<<"$sections" || fail "the driver object has no $section section (ORC unwind data)"
-done
+# A kernel that runs objtool on a module's link (indirect-branch tracking)
+# gets the object with the annotations removed (linux/driver/Kbuild names
+# them) and annotates the module itself: removing them must give back
+# exactly the object as it was before annotation. An instrumented flavour
+# has none: it is built for such a kernel only.
+kbuild="$(dirname "${BASH_SOURCE[0]}")/../linux/driver/Kbuild"
+read -ra annotations < <(sed -n 's/^vorlan-objtool-sections := //p' "$kbuild")
+if [[ ${#annotations[@]} -eq 0 ]]; then
+  fail "$kbuild names no objtool sections (vorlan-objtool-sections)"
+else
+  objcopy "${annotations[@]/#/--remove-section=}" "$object" "$scratch/unannotated.o"
+  cmp -s "$scratch/unannotated.o" "$unannotated" ||
+    fail "the driver object without the sections linux/driver/Kbuild removes (${annotations[*]}) is not its unannotated form"
+fi
+if [[ $flavour == kernel ]]; then
+  for section in .orc_unwind .orc_unwind_ip; do
+    grep -q " $section " <<<"$sections" || fail "the driver object has no $section section (ORC unwind data)"
+  done
+fi
 
-[[ $status -eq 0 ]] && echo "driver object: kernel code, $(wc -l <<<"$wanted") export(s), undefined symbols allowed, objtool clean, ORC data: ok"
+if [[ $status -eq 0 ]]; then
+  if [[ $flavour == kernel ]]; then
+    echo "driver object: kernel code, $(wc -l <<<"$wanted") export(s), undefined symbols allowed, objtool clean, ORC data: ok"
+  else
+    echo "driver object ($flavour): kernel code, $(wc -l <<<"$wanted") export(s), undefined symbols and constructors the runtime's, objtool clean: ok"
+  fi
+fi
 exit $status

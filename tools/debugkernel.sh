@@ -11,8 +11,9 @@
 #                        [--variant lark|wren]... [PROGRAM...]
 #
 # --instrumented: the driver module is built from the driver object compiled
-# with this kernel's address sanitizer flags (CMake target
-# vorlan_driver_object_kasan) instead of the shipped one.
+# with this kernel's instrumentation, the address sanitizer's flags (CMake
+# target vorlan_driver_object_kasan) or with --kcsan the data-race
+# detector's (vorlan_driver_object_kcsan), instead of the shipped one.
 # The kernel is kept in <build>/debug-kernel/ (KCSAN: debug-kernel-kcsan/):
 # a second call rebuilds nothing while vm/debugkernel's fragments are
 # unchanged (a changed fragment rebuilds incrementally). --run: both
@@ -21,9 +22,11 @@
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
 # hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
-# leak kmemleak lists after the modules are unloaded. Each boot's console
-# is kept as <build>/debug-kernel/run-<variant>[-instrumented].log, the
-# reports found beside it (.reports).
+# leak kmemleak lists after the modules are unloaded. A KCSAN report counts
+# when one of its frames is in our modules; the kernel's own races are
+# listed apart and do not fail the run. Each boot's console is kept as
+# <build>/debug-kernel/run-<variant>[-instrumented].log, the reports found
+# beside it (.reports; KCSAN: .races, ours, and .kernel-races).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${VORLAN_BUILD_DIR:-$root/build}")"
@@ -40,7 +43,7 @@ while [[ $# -gt 0 ]]; do
     --run) run=1; shift ;;
     --instrumented) instrumented=1; shift ;;
     --variant) variants+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,26p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -107,15 +110,21 @@ build_kernel() {
   echo "$want" >"$dk/kernel.stamp"
 }
 
-# The address sanitizer's flags as this kernel's build gives them to its own
-# code (the command line kept in a .cmd file), one a line, each --param
-# joined to its value (CMake would fold repeated options): the instrumented
-# driver object (vm/debugkernel/debugkernel.cmake) is compiled with them.
-kasan_flags() {
-  grep -m1 '^cmd_' "$out/init/.main.o.cmd" | tr -s ' ' '\n' | awk '
-    param { if ($0 ~ /^asan-/) print "--param=" $0; param = 0; next }
+# The sanitizer's flags as this kernel's build gives them to its own code
+# (the command line kept in a .cmd file), one a line, each --param joined to
+# its value (CMake would fold repeated options): the instrumented driver
+# object (vm/debugkernel/debugkernel.cmake) is compiled with them. KASAN:
+# scripts/Makefile.kasan's; KCSAN: scripts/Makefile.kcsan's, the sibling
+# calls it keeps and the compiler's warning about fences it silences
+# included (KCSAN is not the user-space thread sanitizer).
+sanitizer_flags() {
+  grep -m1 '^cmd_' "$out/init/.main.o.cmd" | tr -s ' ' '\n' | awk -v flavour="$flavour" '
+    BEGIN { prefix = flavour == "kcsan" ? "tsan-" : "asan-" }
+    param { if (index($0, prefix) == 1) print "--param=" $0; param = 0; next }
     /^--param$/ { param = 1; next }
-    /^-fsanitize=kernel-address$/ || /^-fasan-shadow-offset=/ || /^--param=asan-/ { print }'
+    index($0, "--param=" prefix) == 1 { print; next }
+    flavour == "kasan" && (/^-fsanitize=kernel-address$/ || /^-fasan-shadow-offset=/) { print }
+    flavour == "kcsan" && (/^-fsanitize=thread$/ || /^-fno-optimize-sibling-calls$/ || /^-Wno-tsan$/) { print }'
 }
 
 # ---- the modules, against that kernel. The layer's and the driver's build
@@ -132,7 +141,9 @@ build_modules() {
   rsync -a --delete "${keep[@]}" "$root/vm/attach/" "$stage/vm/attach/"
   cp "$root/VERSION" "$stage/VERSION"
   cp "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
-  make -C "$stage/linux" KDIR="$out" DRIVER_OBJECT="$object"
+  # Called where a failure does not stop the script (set -e is off in a
+  # function run under ||): each step returns its own failure.
+  make -C "$stage/linux" KDIR="$out" DRIVER_OBJECT="$object" || return 1
   make -C "$out" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
     KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" modules
 }
@@ -151,8 +162,48 @@ run_variant() {
     VORLAN_KERNEL_APPEND="kasan_multi_shot" VORLAN_BUILD_DIR="$build" \
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-3600}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
-  local log
+  local log races_ours="${console%.log}.races" races_kernel="${console%.log}.kernel-races"
   log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"
+  # KCSAN's reports, each from its "BUG: KCSAN:" line to its closing rule,
+  # are ours when the function making either access, the first frame under
+  # "read/write ... by task", is in one of our modules (the kernel names a
+  # module's functions "name+0x1/0x2 [module]"); one whose accesses are
+  # both the kernel's own functions is the kernel's race, even when our
+  # code called them: kept apart and listed with the first of our frames
+  # that reached it, not failed on. The rest of the log goes to the other
+  # checkers' patterns.
+  : >"$races_ours"
+  : >"$races_kernel"
+  log="$(awk -v ours="$races_ours" -v kernel="$races_kernel" '
+    function close_report() {
+      printf "%s", report >> (our_access ? ours : kernel)
+      inside = 0
+    }
+    /BUG: KCSAN: / { inside = 1; report = ""; our_access = 0; access_frame = 0 }
+    inside {
+      report = report $0 "\n"
+      if ($0 ~ / by (task|interrupt|the interrupt)|^(\[[^]]*\] *)?(read|write)/) { access_frame = 1; next }
+      if (access_frame && $0 ~ /\+0x[0-9a-f]+\/0x[0-9a-f]+/) {
+        if ($0 ~ /\[vorlan_(kal|driver|vmboard)\]/) our_access = 1
+        access_frame = 0
+      }
+      if ($0 ~ /==========/) close_report()
+      next
+    }
+    { print }
+    END { if (inside) close_report() }' <<<"$log")"
+  if [[ -s "$races_kernel" ]]; then
+    say "$variant: KCSAN reports whose accesses are the kernel's own functions (listed, not ours: $races_kernel), by the first of our frames that reached them:"
+    awk '/BUG: KCSAN: / { head = $0; sub(/^.*BUG: KCSAN: /, "", head); caller = "none of ours" }
+      head != "" && caller == "none of ours" && /\[vorlan_(kal|driver|vmboard)\]/ {
+        caller = $0; sub(/^(\[[^]]*\])? */, "", caller); sub(/\+0x.*\[/, " [", caller) }
+      /==========/ && head != "" { print head " from " caller; head = "" }' "$races_kernel" | sort | uniq -c >&2
+  fi
+  if [[ -s "$races_ours" ]]; then
+    say "$variant: KCSAN reports in our modules ($races_ours):"
+    grep 'BUG: KCSAN: ' "$races_ours" | sed 's/^\[[^]]*\] *//' | sort | uniq -c >&2
+    status=1
+  fi
   if grep -E "$reports" <<<"$log" >"${console%.log}.reports"; then
     say "$variant: the checkers reported (${console%.log}.reports):"
     head -n 40 "${console%.log}.reports" >&2
@@ -168,26 +219,27 @@ run_variant() {
 
 "$root/tools/setup.sh" kernel-debug "$build" >&2
 build_kernel
-if [[ $flavour == kasan ]]; then
-  kasan_flags >"$dk/kasan.flags.new"
-  if cmp -s "$dk/kasan.flags.new" "$dk/kasan.flags"; then
-    rm "$dk/kasan.flags.new"
-  else
-    mv "$dk/kasan.flags.new" "$dk/kasan.flags"
-    cmake "$build" >/dev/null
-  fi
+flags="$dk/$flavour.flags"
+sanitizer_flags >"$flags.new"
+grep -q -- '^-fsanitize=' "$flags.new" || { say "no sanitizer flags in $out/init/.main.o.cmd"; exit 1; }
+if cmp -s "$flags.new" "$flags"; then
+  rm "$flags.new"
+else
+  mv "$flags.new" "$flags"
+  cmake "$build" >/dev/null
 fi
 [[ $run == 1 ]] || { say "kernel: $image"; exit 0; }
 targets=(vorlan_guest_programs vorlan_driver_object vorlan_boardhost)
 if [[ $instrumented == 1 ]]; then
-  [[ $flavour == kasan ]] || { say "--instrumented: the KASAN kernel only so far"; exit 2; }
-  targets+=(vorlan_driver_object_kasan)
-  export VORLAN_DEBUG_DRIVER_OBJECT="$build/vorlan_driver_kasan.o"
+  targets+=("vorlan_driver_object_$flavour")
+  export VORLAN_DEBUG_DRIVER_OBJECT="$build/vorlan_driver_$flavour.o"
 fi
 cmake --build "$build" --target "${targets[@]}" -j4 >"$dk/cmake.log" 2>&1 ||
   { tail -n 40 "$dk/cmake.log" >&2; say "building ${targets[*]} failed"; exit 1; }
 build_modules >"$dk/modules.log" 2>&1 ||
   { tail -n 40 "$dk/modules.log" >&2; say "building the modules against $out failed"; exit 1; }
+"$root/tools/objtoolWarnings.sh" "$dk/modules.log" ||
+  { say "objtool warned building the modules against $out ($dk/modules.log)"; exit 1; }
 # The variants' machines run at once: each is two emulated CPUs, and an
 # emulated machine under these checkers spends minutes where a stock one
 # spends seconds.

@@ -55,7 +55,10 @@ copy_tree "$root/linux" "$stage/linux"
 cp -p "$root/VERSION" "$stage/VERSION"
 cp -p "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
 
-make -C "$stage/linux" KDIR="$kdir" DRIVER_OBJECT="$object" "$@"
+# The make output is kept: objtool's findings do not fail make, the check
+# after the build does (tools/objtoolWarnings.sh).
+log="$build/kernel/modules.log"
+make -C "$stage/linux" KDIR="$kdir" DRIVER_OBJECT="$object" "$@" 2>&1 | tee "$log"
 cp "$stage/linux/layer/vorlan_kal.ko" "$stage/linux/driver/vorlan_driver.ko" "$build/kernel/"
 cp "$stage/linux/layer/Module.symvers" "$build/kernel/vorlan_kal.symvers"
 
@@ -64,7 +67,8 @@ if [[ -f "$root/vm/attach/Kbuild" ]]; then
   mkdir -p "$stage/vm" "$build/vm"
   copy_tree "$root/vm/attach" "$stage/vm/attach"
   make -C "$kdir" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
-    KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" "$@" modules
+    KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" "$@" modules 2>&1 | tee -a "$log"
   cp "$stage/vm/attach/vorlan_vmboard.ko" "$build/vm/"
 fi
+"$root/tools/objtoolWarnings.sh" "$log" || { echo "modules: objtool warned (above)" >&2; exit 1; }
 echo "modules: $build/kernel/vorlan_kal.ko $build/kernel/vorlan_driver.ko"

@@ -161,7 +161,9 @@ if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
   status=1
 fi
 log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p' "$console")"
-if grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" >"$work/complaints"; then
+# The data-race detector's reports are judged by tools/debugkernel.sh, which
+# tells the races in our modules from the kernel's own.
+if grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" | grep -v 'BUG: KCSAN: ' >"$work/complaints"; then
   say "the guest's kernel log complains:"
   cat "$work/complaints" >&2
   status=1

@@ -6,6 +6,7 @@
  * layer runs the record's unload callback, which unregisters (every bound
  * board is removed and deleted) and ends the driver's runtime.
  */
+#include <linux/kcsan-checks.h>
 #include <linux/module.h>
 #include <linux/pci.h>
 
@@ -29,6 +30,25 @@ static int __init vorlan_driver_init(void)
 				      nKIVAPAL200_driverEntry);
 }
 module_init(vorlan_driver_init);
+
+#ifdef CONFIG_KCSAN
+/*
+ * The data-race detector's instrumentation of C++ reports each store of an
+ * object's virtual table pointer (its constructors and destructors) here
+ * instead of as a plain write; the kernel's runtime has no entry for it, C
+ * having no such stores. The object built for that kernel calls it: it is
+ * the write it stands for, checked when it changes the pointer, as the
+ * user-space runtime does (a constructor chain rewrites it with each base).
+ */
+void __tsan_vptr_update(void *vptr, void *value);
+void __tsan_vptr_update(void *vptr, void *value)
+{
+	void **slot = vptr;
+
+	if (READ_ONCE(*slot) != value)
+		kcsan_check_write(slot, sizeof(*slot));
+}
+#endif
 
 static void __exit vorlan_driver_exit(void)
 {

@@ -165,6 +165,10 @@ std::string heldVerdict(const std::vector<std::string>& messages) {
 }
 
 bool isKernelComplaint(const std::string& message) {
+  // The data-race detector's reports are judged on the host
+  // (tools/debugkernel.sh), which tells the races in our modules from the
+  // kernel's own; here its heading would count either.
+  if (message.find("BUG: KCSAN: ") != std::string::npos) return false;
   for (const char* word : {"WARNING:", "BUG:", "BUG at", "Oops", "Call Trace"}) {
     if (message.find(word) != std::string::npos) return true;
   }

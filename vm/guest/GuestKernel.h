@@ -60,7 +60,7 @@ class KernelLog {
 // "nothing held", the "held after unload" line, or empty when neither came.
 std::string heldVerdict(const std::vector<std::string>& messages);
 // Whether a message is one the kernel writes for a defect (a warning, a
-// bug, an oops, a call trace).
+// bug, an oops, a call trace), a data-race report aside.
 bool isKernelComplaint(const std::string& message);
 
 }  // namespace vorlanguest
