@@ -191,12 +191,30 @@ void nKIVKAL150_destroyMutex(void *handle)
 }
 EXPORT_SYMBOL_GPL(nKIVKAL150_destroyMutex);
 
-/* Process context: sleeps until the mutex is free. Always 0. */
+/*
+ * Process context: sleeps until the mutex is free. Always 0.
+ *
+ * A user's request may queue behind another session's reset, which holds
+ * the device's mutex through a whole start-up (seconds, a minute under the
+ * debug kernel's checkers): it waits killably, as the kernel does for waits
+ * a user started, so SIGKILL reaches it and the hung-task detector leaves
+ * it alone. The driver has no failure to give for a lock, so a request
+ * killed while it waits still takes the lock once the holder lets go: it
+ * naps until then, scheduled every jiffy, instead of sleeping on in a state
+ * a dying process cannot leave. Kernel threads wait plainly.
+ */
 int nKIVKAL150_acquireMutex(void *handle)
 {
 	struct kal_mutex *mutex = handle;
 
-	mutex_lock(&mutex->lock);
+	if (current->flags & PF_KTHREAD) {
+		mutex_lock(&mutex->lock);
+		return 0;
+	}
+	if (!mutex_lock_killable(&mutex->lock))
+		return 0;
+	while (!mutex_trylock(&mutex->lock))
+		schedule_timeout_uninterruptible(1);
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL150_acquireMutex);
