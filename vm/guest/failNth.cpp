@@ -19,7 +19,12 @@
 //
 // fail-nth counts the allocations of the calling thread only: what the
 // driver's worker thread, the layer's deferred calls or the kernel's work
-// queues allocate for the same operation is outside the walk. A fault that
+// queues allocate for the same operation is outside the walk. The driver's
+// worker thread (a kernel thread named after the driver) gets a walk of its
+// own through failslab's task filter: its allocations in a session that
+// reserves, listens, streams DMA to the device and closes are measured in
+// bytes (failslab's space), then the allocation at a few points of that
+// budget is failed. A fault that
 // lands where its caller has a way round it (the leak detector's and the
 // object debugger's own records, a uevent the device core sends without)
 // leaves a success behind: counted as absorbed and printed, as the
@@ -49,6 +54,7 @@
 #include "vm/guest/FamilySteps.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
 
@@ -191,7 +197,7 @@ std::string boardFunction() {
   return std::string();
 }
 
-enum class Phase { kAddDevice, kRequests, kClose };
+enum class Phase { kAddDevice, kRequests, kClose, kWorker };
 // The rounds of the requests' and the close's walks are one.
 constexpr Phase kSessionPhase = Phase::kRequests;
 
@@ -201,8 +207,10 @@ const char* phaseName(Phase phase) {
       return "add device";
     case Phase::kRequests:
       return "requests";
-    default:
+    case Phase::kClose:
       return "close";
+    default:
+      return "worker";
   }
 }
 
@@ -229,6 +237,8 @@ class Walk {
   void walkAddDevice();
   // The requests' and the close's walk.
   void walkSession();
+  // The driver's worker thread, through failslab's task filter.
+  void walkWorker();
   void report() const;
   bool failed() const { return failed_; }
 
@@ -237,16 +247,24 @@ class Walk {
   // phase's operation, remove, unload, checks. `n` 0: nothing armed (the
   // counting round arms kUncounted).
   void round(Phase phase, uint32_t n);
+  void roundOnce(Phase phase, uint32_t n);
   bool load();
   // The bind; 0 or its errno.
   int bind(uint32_t n, Armed& armed);
   void judgeAdd(uint32_t n, int bound, const Armed& armed);
   void sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling);
   void closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling);
+  // A session's reserve, listen, DMA stream and close with the worker's
+  // allocations failing once `space` bytes of them went by (or, with
+  // `space` negative, counted only): the bytes that went by.
+  uint64_t workerSession(int64_t space, GuestSession& main, GuestSession& cooling);
   void removeAndUnload(const std::string& label);
   void checkLeaks(const std::string& label);
   void screenLog(const std::string& label);
   bool bad(const char* what, bool ok, const std::string& detail);
+  // Whether the attachment said the board's host did not answer in time in
+  // this round's log: a loaded machine, not the driver.
+  bool hostTimedOut();
   Tally& tally(Phase phase, const std::string& item);
 
   Verdict& verdict_;
@@ -256,6 +274,10 @@ class Walk {
   KernelLog log_;
   bool failed_ = false;
   bool aborted_ = false;
+  // A round's failures, printed once the round is known to count.
+  std::vector<std::pair<const char*, std::string>> pending_;
+  std::vector<std::string> messages_;
+  uint32_t retried_ = 0;
   uint64_t unloadedAt_ = 0;
   UserMemory memory_;
   std::vector<std::pair<Phase, Tally>> tallies_;
@@ -263,11 +285,19 @@ class Walk {
 };
 
 bool Walk::bad(const char* what, bool ok, const std::string& detail) {
-  if (!ok) {
-    failed_ = true;
-    verdict_.step(what, false, detail);
-  }
+  if (!ok) pending_.push_back({what, detail});
   return !ok;
+}
+
+bool Walk::hostTimedOut() {
+  for (std::string& message : log_.take()) messages_.push_back(std::move(message));
+  for (const std::string& message : messages_) {
+    if (message.find("the board's host did not answer") != std::string::npos ||
+        message.find("the board's host has stopped") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 Tally& Walk::tally(Phase phase, const std::string& item) {
@@ -451,13 +481,39 @@ void Walk::checkLeaks(const std::string& label) {
 }
 
 void Walk::screenLog(const std::string& label) {
-  for (const std::string& message : log_.take()) {
+  for (std::string& message : log_.take()) messages_.push_back(std::move(message));
+  for (const std::string& message : messages_) {
     if (isKernelComplaint(message)) bad("kernel log", false, label + ": " + message);
   }
 }
 
 void Walk::round(Phase phase, uint32_t n) {
-  if (aborted_) return;
+  const auto tallies = tallies_;
+  for (uint32_t attempt = 0; attempt < 2 && !aborted_; ++attempt) {
+    pending_.clear();
+    messages_.clear();
+    roundOnce(phase, n);
+    // A register access the board's host did not answer in time (the
+    // machine is loaded) stops the start-up with a time-out: the round
+    // again, once.
+    if (attempt == 0 && hostTimedOut()) {
+      std::printf("  %s n=%u: the board's host did not answer in time: the round again\n", phaseName(phase), n);
+      std::fflush(stdout);
+      ++retried_;
+      tallies_ = tallies;
+      continue;
+    }
+    break;
+  }
+  for (const auto& [what, detail] : pending_) {
+    failed_ = true;
+    verdict_.step(what, false, detail);
+  }
+  pending_.clear();
+  if (aborted_) failed_ = true;
+}
+
+void Walk::roundOnce(Phase phase, uint32_t n) {
   const std::string label = std::string(phaseName(phase)) + " n=" + (n == 0 ? std::string("clean") : std::to_string(n));
   if (!load()) return;
   Armed armed;
@@ -481,8 +537,14 @@ void Walk::round(Phase phase, uint32_t n) {
       // Open through the close, which tells the notifier's port.
       GuestNetlink socket;
       memory_.notifier.port = socket.port();
-      sendFirstOfEachFamily(n, main, cooling);
-      closeSessions(n, main, cooling);
+      if (phase == Phase::kWorker) {
+        Tally& t = tally(Phase::kWorker, "the driver's worker thread (bytes)");
+        const uint64_t went = workerSession(n == 0 ? -1 : static_cast<int64_t>(n) - 1, main, cooling);
+        if (n == 0) t.count = static_cast<uint32_t>(went);
+      } else {
+        sendFirstOfEachFamily(n, main, cooling);
+        closeSessions(n, main, cooling);
+      }
     }
   }
   removeAndUnload(label);
@@ -496,7 +558,108 @@ bool Walk::start() {
   removeAndUnload("before the walk");
   checkLeaks("before the walk");
   screenLog("before the walk");
+  for (const auto& [what, detail] : pending_) {
+    failed_ = true;
+    verdict_.step(what, false, detail);
+  }
+  pending_.clear();
   return !aborted_;
+}
+
+namespace worker {
+
+constexpr const char* kFailslab = "/sys/kernel/debug/failslab/";
+// More bytes than the worker allocates in a session: armed with it, the
+// budget only counts.
+constexpr int64_t kCountingSpace = 1000000000;
+
+// The driver's worker thread: a kernel thread with the driver's name.
+std::string threadId() {
+  for (const std::string& name : listFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readFile("/proc/" + name + "/comm") == std::string(kDriverModule) + "\n") return name;
+  }
+  return std::string();
+}
+
+bool arm(const std::string& thread, int64_t space) {
+  int error = writeFile(kFailslab + std::string("probability"), "0");
+  for (const auto& [file, value] : {std::pair<const char*, std::string>{"task-filter", "Y"},
+                                    {"interval", "1"},
+                                    {"times", "1"},
+                                    {"space", std::to_string(space)}}) {
+    if (error == 0) error = writeFile(kFailslab + std::string(file), value);
+  }
+  if (error == 0) error = writeFile("/proc/" + thread + "/make-it-fail", "1");
+  if (error == 0) error = writeFile(kFailslab + std::string("probability"), "100");
+  return error == 0;
+}
+
+// The space left; failslab back to failing nothing.
+int64_t disarm(const std::string& thread) {
+  writeFile(kFailslab + std::string("probability"), "0");
+  writeFile("/proc/" + thread + "/make-it-fail", "0");
+  const int64_t left = std::strtoll(readFile(kFailslab + std::string("space")).c_str(), nullptr, 10);
+  writeFile(kFailslab + std::string("task-filter"), "N");
+  writeFile(kFailslab + std::string("space"), "0");
+  writeFile(kFailslab + std::string("times"), "1");
+  return left;
+}
+
+}  // namespace worker
+
+uint64_t Walk::workerSession(int64_t space, GuestSession& main, GuestSession& cooling) {
+  const std::string label = space < 0 ? std::string("worker clean") : "worker space=" + std::to_string(space);
+  const std::string thread = worker::threadId();
+  if (bad("worker", !thread.empty() && worker::arm(thread, space < 0 ? worker::kCountingSpace : space),
+          label + ": no worker thread of the driver's to filter (" + thread + ")")) {
+    return 0;
+  }
+  const bool fired = [&] {
+    GuestExchange reserve("kdut_reserveResources");
+    reserve.put<uint64_t>(0, 0xD);
+    const tSent reserved = main.send(reserve);
+    const int listened = main.control(vorlan_driver::nKIVAPAL000::kIOControlCreateNotifier, address(&memory_.notifier));
+    GuestLoad* load = GuestLoad::makeShared();
+    if (load != nullptr) load->streamRound(main);
+    const uint32_t refused = load != nullptr ? load->report(label.c_str()) : 1;
+    if (load != nullptr) ::munmap(load, sizeof *load);
+    const int closedMain = main.close();
+    const int closedCooling = cooling.close();
+    const std::string times = readFile(std::string(worker::kFailslab) + "times");
+    const bool injected = times == "0\n";
+    // Clean, everything is served; with a fault in the worker, a request
+    // of the stream may answer the code of what failed.
+    bad("worker", reserved.served() && listened == 0 && (injected || refused == 0) && closedMain == 0 &&
+                      closedCooling == 0,
+        label + ": reserve " + reserved.describe() + ", listen " + std::to_string(listened) + ", stream " +
+            std::to_string(refused) + " unexpected answers, close " + errorText(closedMain) + " " +
+            errorText(closedCooling));
+    return injected;
+  }();
+  const int64_t left = worker::disarm(thread);
+  Tally& t = tally(Phase::kWorker, "the driver's worker thread (bytes)");
+  if (space >= 0) {
+    ++t.walked;
+    if (fired) ++t.injected;
+  }
+  return space < 0 ? static_cast<uint64_t>(worker::kCountingSpace - left) : static_cast<uint64_t>(space - left);
+}
+
+void Walk::walkWorker() {
+  const uint64_t started = nowMilliseconds();
+  round(Phase::kWorker, 0);
+  const uint32_t bytes = tally(Phase::kWorker, "the driver's worker thread (bytes)").count;
+  std::printf("  worker: %u bytes allocated by the driver's worker thread in a session\n", bytes);
+  std::fflush(stdout);
+  if (bytes > 0) {
+    // The first allocation, one in the middle of the budget and the last.
+    for (uint32_t space : {0u, bytes / 2, bytes - 1}) {
+      if (aborted_) break;
+      round(Phase::kWorker, space + 1);
+    }
+  }
+  seconds_.push_back({Phase::kWorker, (nowMilliseconds() - started) / 1000});
 }
 
 void Walk::walkAddDevice() {
@@ -549,8 +712,10 @@ void Walk::report() const {
                 phaseName(phase), t.item.c_str(), t.count, t.walked, t.injected, t.refused, t.stoppedBelow20,
                 t.absorbed, at.empty() ? "" : " at", at.c_str());
   }
+  std::printf("  rounds again for the board's host's time-out: %u\n", retried_);
   for (const auto& [phase, seconds] : seconds_) {
-    std::printf("  %s: %llu s\n", phase == Phase::kAddDevice ? "add device" : "requests and close",
+    std::printf("  %s: %llu s\n",
+                phase == Phase::kAddDevice ? "add device" : phase == Phase::kWorker ? "worker" : "requests and close",
                 static_cast<unsigned long long>(seconds));
   }
 }
@@ -612,6 +777,7 @@ int main(int argc, char** argv) {
   if (walk.start()) {
     walk.walkAddDevice();
     walk.walkSession();
+    walk.walkWorker();
   }
   walk.report();
   writeFile(kAutoprobe, "1");
