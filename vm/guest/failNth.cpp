@@ -278,6 +278,9 @@ class Walk {
   std::vector<std::pair<const char*, std::string>> pending_;
   std::vector<std::string> messages_;
   uint32_t retried_ = 0;
+  // Whether the round's fault fired anywhere: once an n fires nowhere, the
+  // operations made fewer allocations and the walk is done.
+  bool injected_ = false;
   uint64_t unloadedAt_ = 0;
   UserMemory memory_;
   std::vector<std::pair<Phase, Tally>> tallies_;
@@ -334,7 +337,10 @@ int Walk::bind(uint32_t n, Armed& armed) {
 void Walk::judgeAdd(uint32_t n, int bound, const Armed& armed) {
   Tally& t = tally(Phase::kAddDevice, "bind");
   const std::string at = "n=" + std::to_string(n) + ": ";
-  if (armed.injected()) ++t.injected;
+  if (armed.injected()) {
+    ++t.injected;
+    injected_ = true;
+  }
   if (bound != 0) {
     bad("add device", armed.injected(), at + "the bind failed (" + errorText(bound) + ") with no fault injected");
     bad("add device", !exists(kBoardFolder), at + "the bind failed (" + errorText(bound) + ") and left the board");
@@ -403,6 +409,7 @@ void Walk::sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const Gue
                                   (sent.result == 0 && isAllocationCode(sent.status));
     if (armed.injected()) {
       ++t.injected;
+      injected_ = true;
       if (sent.served()) {
         ++t.absorbed;
         t.absorbedAt.push_back(n);
@@ -431,7 +438,10 @@ void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) 
     armed.left = failNth_.disarm();
     Tally& t = tally(Phase::kClose, item);
     if (n == 0) t.count = armed.made();
-    if (armed.injected()) ++t.injected;
+    if (armed.injected()) {
+      ++t.injected;
+      injected_ = true;
+    }
     bad("close", closed == 0, "n=" + std::to_string(n) + ": " + item + ": " + errorText(closed));
   }
 }
@@ -492,6 +502,7 @@ void Walk::round(Phase phase, uint32_t n) {
   for (uint32_t attempt = 0; attempt < 2 && !aborted_; ++attempt) {
     pending_.clear();
     messages_.clear();
+    injected_ = false;
     roundOnce(phase, n);
     // A register access the board's host did not answer in time (the
     // machine is loaded) stops the start-up with a time-out: the round
@@ -672,6 +683,7 @@ void Walk::walkAddDevice() {
     if (aborted_) break;
     round(Phase::kAddDevice, n);
     ++tally(Phase::kAddDevice, "bind").walked;
+    if (!injected_) break;
   }
   seconds_.push_back({Phase::kAddDevice, (nowMilliseconds() - started) / 1000});
 }
@@ -696,6 +708,9 @@ void Walk::walkSession() {
     for (auto& [phase, t] : tallies_) {
       if (phase != Phase::kAddDevice && n <= t.count) ++t.walked;
     }
+    // The clean round's counts include the checkers' first records of new
+    // call paths; later rounds make fewer.
+    if (!injected_) break;
   }
   seconds_.push_back({kSessionPhase, (nowMilliseconds() - started) / 1000});
 }
