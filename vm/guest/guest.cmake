@@ -9,13 +9,13 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     ${VORLAN_GUEST_DIR}/GuestExchange.cpp ${VORLAN_GUEST_DIR}/GuestSession.cpp ${VORLAN_GUEST_DIR}/GuestKernel.cpp
     ${CMAKE_SOURCE_DIR}/tools/run/Verdict.cpp ${CMAKE_SOURCE_DIR}/tools/run/PropertyText.cpp
     ${VORLAN_GUEST_DIR}/GuestNetlink.cpp
-    ${VORLAN_GUEST_DIR}/GuestLoad.cpp)
+    ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp)
   target_include_directories(vorlan_guest_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(vorlan_guest_support PUBLIC ${VORLAN_WARNINGS} -pthread)
   add_dependencies(vorlan_guest_support vorlan_regmaps_generated)
   set(VORLAN_GUEST_PROGRAMS)
   foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
-                  figures:ioctlFigures edges:realKernelEdges)
+                  figures:ioctlFigures edges:realKernelEdges failnth:failNth)
     string(REPLACE ":" ";" parts ${program})
     list(GET parts 0 name)
     list(GET parts 1 source)

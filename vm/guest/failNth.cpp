@@ -1,0 +1,801 @@
+// Every allocation the driver's add device, the first request of each
+// family and the close make, failed in turn through the kernel's fault
+// injection (the calling thread's fail-nth), each followed by removal and
+// unload, the layer's held counts and kmemleak. Three walks:
+//   add device  the board bound to the carrier with fail-nth n set: the bind
+//               fails with an errno and leaves no board, or the board is
+//               added below level 20 and a level-20 request answers the
+//               code that stopped it;
+//   requests    with the board at level 20 and a session on each interface,
+//               the first request of each family (FamilySteps) sent with
+//               fail-nth n: served, or refused with a code the driver
+//               documents for a failed allocation;
+//   close       then each session closed with fail-nth n, with what those
+//               requests left open (resources reserved, a DMA list, a
+//               notifier).
+// The requests and the close share their rounds: a round costs a start-up.
+// After every n: the board removed, the modules unloaded, nothing held, no
+// leak, no complaint in the kernel's log.
+//
+// fail-nth counts the allocations of the calling thread only: what the
+// driver's worker thread, the layer's deferred calls or the kernel's work
+// queues allocate for the same operation is outside the walk. The driver's
+// worker thread (a kernel thread named after the driver) gets a walk of its
+// own through failslab's task filter: its allocations in a session that
+// reserves, listens, streams DMA to the device and closes are measured in
+// bytes (failslab's space), then the allocation at a few points of that
+// budget is failed. A fault that
+// lands where its caller has a way round it (the leak detector's and the
+// object debugger's own records, a uevent the device core sends without)
+// leaves a success behind: counted as absorbed and printed, as the
+// user-space sweep counts an allocation that goes unseen.
+//
+// The allocations counted are the whole kernel's in the calling thread
+// (sysfs, the device core, the carrier, the layer, the driver and the
+// checkers' own records), so the counts are the debug kernel's, not the
+// driver's alone. Each n costs a start-up: every n up to a dense bound, then
+// a spread sample up to the count; vorlan.every=1 on the kernel command line
+// walks every n, vorlan.failnth=<dense>/<samples> sets the sample.
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/run/Verdict.h"
+#include "vm/guest/FamilySteps.h"
+#include "vm/guest/GuestExchange.h"
+#include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestLoad.h"
+#include "vm/guest/GuestNetlink.h"
+#include "vm/guest/GuestSession.h"
+
+namespace {
+
+using namespace vorlanguest;
+using vorlanrun::Verdict;
+
+constexpr const char* kFailNth = "/proc/thread-self/fail-nth";
+constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
+constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
+constexpr const char* kHeldFile = "/sys/kernel/debug/vorlan_kal/held";
+constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";
+constexpr const char* kMainInterface = "smu_vorlan";
+constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
+constexpr uint32_t kTopLevel = 20;
+// More allocations than any operation makes: armed with it, fail-nth counts.
+constexpr uint32_t kUncounted = 1u << 30;
+// The codes a request or a start-up answers for a failed allocation (the
+// user-space sweep's allocation knob): the layer's "no memory", and the
+// driver's own for a resource it could not make and a setup that stopped.
+constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010};
+// kmemleak reports a block once it is this old (and unchanged between two
+// scans): the guest's init pauses as long.
+constexpr int kLeakAgeMilliseconds = 6000;
+constexpr int kAddMilliseconds = 600000;
+
+bool isAllocationCode(int32_t status) {
+  return std::find(std::begin(kAllocationCodes), std::end(kAllocationCodes), status) != std::end(kAllocationCodes);
+}
+
+uint64_t nowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+void sleepMilliseconds(uint64_t milliseconds) {
+  const timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// 0 or the errno of writing the whole text.
+int writeFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written < 0 ? errno : 0;
+  ::close(fd);
+  return error;
+}
+
+std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
+
+// The calling thread's fail-nth: armed with n, the thread's n-th allocation
+// from then on fails; read back, what is left of n (0 once it fired).
+class FailNth {
+ public:
+  FailNth() : fd_(::open(kFailNth, O_RDWR | O_CLOEXEC)) {}
+  ~FailNth() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool valid() const { return fd_ >= 0; }
+  // The armed operation runs between these two: nothing else of ours may
+  // allocate in between (no page fault either: the program's memory is
+  // locked in).
+  void arm(uint32_t n) {
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%u", n);
+    (void)::pwrite(fd_, text, static_cast<size_t>(length), 0);
+  }
+  uint32_t disarm() {
+    char text[16] = {};
+    const ssize_t got = ::pread(fd_, text, sizeof text - 1, 0);
+    const uint32_t left = got > 0 ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+    (void)::pwrite(fd_, "0", 1, 0);
+    return left;
+  }
+
+ private:
+  int fd_;
+};
+
+// One operation made with fail-nth armed.
+struct Armed {
+  uint32_t n = 0;
+  uint32_t left = 0;
+  bool injected() const { return n != 0 && left == 0; }
+  uint32_t made() const { return n - left; }
+};
+
+struct Plan {
+  bool every = false;
+  // A round costs a start-up (about a minute in the debug kernel): the
+  // default keeps a variant's walk near 20 minutes.
+  uint32_t dense = 5;
+  uint32_t samples = 5;
+
+  // The n walked for an operation that made `count` allocations: every one
+  // up to the dense bound, then about `samples` more spread up to the last.
+  std::vector<uint32_t> walk(uint32_t count) const {
+    std::vector<uint32_t> ns;
+    const uint32_t denseEnd = every ? count : std::min(count, dense);
+    for (uint32_t n = 1; n <= denseEnd; ++n) ns.push_back(n);
+    if (denseEnd < count) {
+      const uint32_t stride = std::max<uint32_t>(1, (count - denseEnd + samples - 1) / samples);
+      for (uint32_t n = denseEnd + stride; n < count; n += stride) ns.push_back(n);
+      ns.push_back(count);
+    }
+    return ns;
+  }
+};
+
+Plan planFromCommandLine() {
+  Plan plan;
+  const std::string line = readFile("/proc/cmdline");
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find_first_of(" \n", at);
+    if (end == std::string::npos) end = line.size();
+    const std::string word = line.substr(at, end - at);
+    if (word == "vorlan.every=1") plan.every = true;
+    unsigned dense = 0;
+    unsigned samples = 0;
+    if (std::sscanf(word.c_str(), "vorlan.failnth=%u/%u", &dense, &samples) == 2 && samples > 0) {
+      plan.dense = dense;
+      plan.samples = samples;
+    }
+    at = end + 1;
+  }
+  return plan;
+}
+
+// The board's PCI function (QEMU's ivshmem device the carrier binds).
+std::string boardFunction() {
+  for (const std::string& name : listFolder("/sys/bus/pci/devices")) {
+    const std::string folder = "/sys/bus/pci/devices/" + name;
+    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return name;
+  }
+  return std::string();
+}
+
+enum class Phase { kAddDevice, kRequests, kClose, kWorker };
+// The rounds of the requests' and the close's walks are one.
+constexpr Phase kSessionPhase = Phase::kRequests;
+
+const char* phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::kAddDevice:
+      return "add device";
+    case Phase::kRequests:
+      return "requests";
+    case Phase::kClose:
+      return "close";
+    default:
+      return "worker";
+  }
+}
+
+// What one walked item (the bind, a family's first request, a session's
+// close) came to over the walk.
+struct Tally {
+  std::string item;
+  uint32_t count = 0;
+  uint32_t walked = 0;
+  uint32_t injected = 0;
+  uint32_t refused = 0;
+  uint32_t absorbed = 0;
+  uint32_t stoppedBelow20 = 0;
+  std::vector<uint32_t> absorbedAt;
+};
+
+class Walk {
+ public:
+  Walk(Verdict& verdict, const Plan& plan, std::string function)
+      : verdict_(verdict), plan_(plan), function_(std::move(function)) {}
+
+  // The modules unloaded with no board bound, and the clean counts.
+  bool start();
+  void walkAddDevice();
+  // The requests' and the close's walk.
+  void walkSession();
+  // The driver's worker thread, through failslab's task filter.
+  void walkWorker();
+  void report() const;
+  bool failed() const { return failed_; }
+
+ private:
+  // One round: load, bind (armed with n in the add-device phase), the
+  // phase's operation, remove, unload, checks. `n` 0: nothing armed (the
+  // counting round arms kUncounted).
+  void round(Phase phase, uint32_t n);
+  void roundOnce(Phase phase, uint32_t n);
+  bool load();
+  // The bind; 0 or its errno.
+  int bind(uint32_t n, Armed& armed);
+  void judgeAdd(uint32_t n, int bound, const Armed& armed);
+  void sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling);
+  void closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling);
+  // A session's reserve, listen, DMA stream and close with the worker's
+  // allocations failing once `space` bytes of them went by (or, with
+  // `space` negative, counted only): the bytes that went by.
+  uint64_t workerSession(int64_t space, GuestSession& main, GuestSession& cooling);
+  void removeAndUnload(const std::string& label);
+  void checkLeaks(const std::string& label);
+  void screenLog(const std::string& label);
+  bool bad(const char* what, bool ok, const std::string& detail);
+  // Whether the attachment said the board's host did not answer in time in
+  // this round's log: a loaded machine, not the driver.
+  bool hostTimedOut();
+  Tally& tally(Phase phase, const std::string& item);
+
+  Verdict& verdict_;
+  Plan plan_;
+  std::string function_;
+  FailNth failNth_;
+  KernelLog log_;
+  bool failed_ = false;
+  bool aborted_ = false;
+  // A round's failures, printed once the round is known to count.
+  std::vector<std::pair<const char*, std::string>> pending_;
+  std::vector<std::string> messages_;
+  uint32_t retried_ = 0;
+  // Whether the round's fault fired anywhere: once an n fires nowhere, the
+  // operations made fewer allocations and the walk is done.
+  bool injected_ = false;
+  uint64_t unloadedAt_ = 0;
+  UserMemory memory_;
+  std::vector<std::pair<Phase, Tally>> tallies_;
+  std::vector<std::pair<Phase, uint64_t>> seconds_;
+};
+
+bool Walk::bad(const char* what, bool ok, const std::string& detail) {
+  if (!ok) pending_.push_back({what, detail});
+  return !ok;
+}
+
+bool Walk::hostTimedOut() {
+  for (std::string& message : log_.take()) messages_.push_back(std::move(message));
+  for (const std::string& message : messages_) {
+    if (message.find("the board's host did not answer") != std::string::npos ||
+        message.find("the board's host has stopped") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Tally& Walk::tally(Phase phase, const std::string& item) {
+  for (auto& [p, t] : tallies_) {
+    if (p == phase && t.item == item) return t;
+  }
+  tallies_.push_back({phase, Tally{}});
+  tallies_.back().second.item = item;
+  return tallies_.back().second;
+}
+
+bool Walk::load() {
+  int loaded = 0;
+  for (const char* module : {kLayerModule, kDriverModule, kCarrierModule}) {
+    if (loaded == 0 && !moduleLoaded(module)) loaded = loadModule(module);
+  }
+  if (bad("load", loaded == 0, std::string("the modules: ") + errorText(loaded))) aborted_ = true;
+  return loaded == 0;
+}
+
+int Walk::bind(uint32_t n, Armed& armed) {
+  const std::string bindPath = std::string(kCarrierFolder) + "/bind";
+  const int fd = ::open(bindPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  armed.n = n;
+  if (n != 0) failNth_.arm(n);
+  const ssize_t written = ::write(fd, function_.data(), function_.size());
+  const int error = written < 0 ? errno : 0;
+  if (n != 0) armed.left = failNth_.disarm();
+  ::close(fd);
+  return error;
+}
+
+void Walk::judgeAdd(uint32_t n, int bound, const Armed& armed) {
+  Tally& t = tally(Phase::kAddDevice, "bind");
+  const std::string at = "n=" + std::to_string(n) + ": ";
+  if (armed.injected()) {
+    ++t.injected;
+    injected_ = true;
+  }
+  if (bound != 0) {
+    bad("add device", armed.injected(), at + "the bind failed (" + errorText(bound) + ") with no fault injected");
+    bad("add device", !exists(kBoardFolder), at + "the bind failed (" + errorText(bound) + ") and left the board");
+    ++t.refused;
+    return;
+  }
+  if (bad("add device", waitFor(kBoardFolder, kAddMilliseconds), at + "bound, no board")) return;
+  const std::string node = nodeOf(kMainInterface);
+  GuestSession look(node);
+  GuestExchange levelAsked("vorlan_getSetupLevel");
+  const tSent sent = look.valid() ? look.send(levelAsked) : tSent{-1, look.openError(), 0, 0};
+  if (bad("add device", sent.served(), at + "the board's setup level: " + sent.describe())) return;
+  const uint32_t level = levelAsked.get<uint32_t>(0);
+  if (level == kTopLevel) {
+    if (armed.injected()) {
+      ++t.absorbed;
+      t.absorbedAt.push_back(n);
+    }
+    return;
+  }
+  ++t.stoppedBelow20;
+  // Below 20 only for a failure, and a level-20 request answers the code
+  // that stopped the setup.
+  GuestExchange version("routing_queryVersion");
+  const tSent refused = look.send(version);
+  bad("add device",
+      armed.injected() && refused.result == 0 && isAllocationCode(refused.status),
+      at + "setup level " + std::to_string(level) + (armed.injected() ? "" : " with no fault injected") +
+          "; routing_queryVersion: " + refused.describe());
+}
+
+void Walk::sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling) {
+  std::vector<std::string> seen;
+  bool earlierRefused = false;
+  const std::string at = "n=" + std::to_string(n) + ": ";
+  for (const Step* step = FamilySteps::begin(); step != FamilySteps::end(); ++step) {
+    const std::string family = FamilySteps::familyOf(*step);
+    if (std::find(seen.begin(), seen.end(), family) != seen.end()) continue;
+    seen.push_back(family);
+    const GuestSession& on = step->on == Slot::kMain ? main : cooling;
+    const uint32_t arming = n == 0 ? kUncounted : n;
+    tSent sent{};
+    Armed armed;
+    armed.n = arming;
+    if (step->act == Act::kListen) {
+      failNth_.arm(arming);
+      const int listened = on.control(vorlan_driver::nKIVAPAL000::kIOControlCreateNotifier, address(&memory_.notifier));
+      armed.left = failNth_.disarm();
+      sent.result = listened == 0 ? 0 : -1;
+      sent.error = -listened;
+    } else {
+      GuestExchange e(step->request);
+      step->fill(memory_, e);
+      failNth_.arm(arming);
+      sent = on.send(e);
+      armed.left = failNth_.disarm();
+      sent.status = e.status();
+    }
+    Tally& t = tally(Phase::kRequests, family + " (" + step->request + ")");
+    if (n == 0) {
+      t.count = armed.made();
+      bad("requests", sent.served(), std::string("clean: ") + step->request + ": " + sent.describe());
+      continue;
+    }
+    const bool allocationAnswer = (sent.result != 0 && sent.error == ENOMEM) ||
+                                  (sent.result == 0 && isAllocationCode(sent.status));
+    if (armed.injected()) {
+      ++t.injected;
+      injected_ = true;
+      if (sent.served()) {
+        ++t.absorbed;
+        t.absorbedAt.push_back(n);
+      } else {
+        ++t.refused;
+        earlierRefused = true;
+        bad("requests", allocationAnswer, at + step->request + " answered " + sent.describe());
+      }
+    } else if (!sent.served()) {
+      // A request that depends on what an earlier one of this round failed
+      // to make may be refused for that, with the same codes.
+      bad("requests", earlierRefused && (allocationAnswer || sent.status < 0),
+          at + step->request + " refused with no fault injected: " + sent.describe());
+    }
+  }
+}
+
+void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) {
+  const uint32_t arming = n == 0 ? kUncounted : n;
+  for (auto* session : {&main, &cooling}) {
+    const std::string item = session == &main ? "main session" : "cooling session";
+    Armed armed;
+    armed.n = arming;
+    failNth_.arm(arming);
+    const int closed = session->close();
+    armed.left = failNth_.disarm();
+    Tally& t = tally(Phase::kClose, item);
+    if (n == 0) t.count = armed.made();
+    if (armed.injected()) {
+      ++t.injected;
+      injected_ = true;
+    }
+    bad("close", closed == 0, "n=" + std::to_string(n) + ": " + item + ": " + errorText(closed));
+  }
+}
+
+void Walk::removeAndUnload(const std::string& label) {
+  if (exists(std::string(kCarrierFolder) + "/" + function_)) {
+    const int unbound = writeFile(std::string(kCarrierFolder) + "/unbind", function_);
+    bad("remove", unbound == 0, label + ": unbind: " + errorText(unbound));
+  }
+  bad("remove", waitFor(kBoardFolder, 5000, false), label + ": the board stayed after removal");
+  int unloaded = 0;
+  for (const char* module : {kCarrierModule, kDriverModule}) {
+    const int error = moduleLoaded(module) ? unloadModule(module) : 0;
+    if (unloaded == 0) unloaded = error;
+  }
+  // Every count of the layer's is 0 once the driver is gone.
+  bool ok = false;
+  std::string counts = readFile(kHeldFile, &ok);
+  std::string held;
+  size_t at = 0;
+  while (ok && at < counts.size()) {
+    size_t end = counts.find('\n', at);
+    if (end == std::string::npos) end = counts.size();
+    const std::string line = counts.substr(at, end - at);
+    const size_t colon = line.rfind(": ");
+    if (colon != std::string::npos && line.substr(colon + 2) != "0") held += (held.empty() ? "" : ", ") + line;
+    at = end + 1;
+  }
+  bad("held", ok && held.empty(), label + ": " + (ok ? held : std::string("no ") + kHeldFile));
+  const int layerUnloaded = moduleLoaded(kLayerModule) ? unloadModule(kLayerModule) : 0;
+  if (unloaded == 0) unloaded = layerUnloaded;
+  if (bad("unload", unloaded == 0, label + ": " + errorText(unloaded))) aborted_ = true;
+  unloadedAt_ = nowMilliseconds();
+}
+
+void Walk::checkLeaks(const std::string& label) {
+  if (!exists(kKmemleak)) return;
+  const uint64_t since = nowMilliseconds() - unloadedAt_;
+  if (since < kLeakAgeMilliseconds) sleepMilliseconds(kLeakAgeMilliseconds - since);
+  writeFile(kKmemleak, "scan");
+  writeFile(kKmemleak, "scan");
+  const std::string leaks = readFile(kKmemleak);
+  if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload:\n" + leaks.substr(0, 3000))) {
+    // Reported once; the next round's own leaks are its own.
+    writeFile(kKmemleak, "clear");
+  }
+}
+
+void Walk::screenLog(const std::string& label) {
+  for (std::string& message : log_.take()) messages_.push_back(std::move(message));
+  for (const std::string& message : messages_) {
+    if (isKernelComplaint(message)) bad("kernel log", false, label + ": " + message);
+  }
+}
+
+void Walk::round(Phase phase, uint32_t n) {
+  const auto tallies = tallies_;
+  for (uint32_t attempt = 0; attempt < 2 && !aborted_; ++attempt) {
+    pending_.clear();
+    messages_.clear();
+    injected_ = false;
+    roundOnce(phase, n);
+    // A register access the board's host did not answer in time (the
+    // machine is loaded) stops the start-up with a time-out: the round
+    // again, once.
+    if (attempt == 0 && hostTimedOut()) {
+      std::printf("  %s n=%u: the board's host did not answer in time: the round again\n", phaseName(phase), n);
+      std::fflush(stdout);
+      ++retried_;
+      tallies_ = tallies;
+      continue;
+    }
+    break;
+  }
+  for (const auto& [what, detail] : pending_) {
+    failed_ = true;
+    verdict_.step(what, false, detail);
+  }
+  pending_.clear();
+  if (aborted_) failed_ = true;
+}
+
+void Walk::roundOnce(Phase phase, uint32_t n) {
+  const std::string label = std::string(phaseName(phase)) + " n=" + (n == 0 ? std::string("clean") : std::to_string(n));
+  if (!load()) return;
+  Armed armed;
+  const int bound = bind(phase == Phase::kAddDevice ? (n == 0 ? kUncounted : n) : 0, armed);
+  if (phase == Phase::kAddDevice) {
+    if (n == 0) {
+      Tally& t = tally(Phase::kAddDevice, "bind");
+      t.count = armed.made();
+      bad("add device", bound == 0 && waitFor(kBoardFolder, kAddMilliseconds),
+          "clean: the bind: " + errorText(bound));
+    } else {
+      judgeAdd(n, bound, armed);
+    }
+  } else if (!bad("add device", bound == 0 && waitFor(kBoardFolder, kAddMilliseconds),
+                  label + ": the bind: " + errorText(bound))) {
+    GuestSession main(nodeOf(kMainInterface));
+    GuestSession cooling(nodeOf(kCoolingInterface));
+    if (!bad("open", main.valid() && cooling.valid(), label + ": a session on each interface")) {
+      memory_ = UserMemory();
+      FamilySteps::routeEnds(memory_);
+      // Open through the close, which tells the notifier's port.
+      GuestNetlink socket;
+      memory_.notifier.port = socket.port();
+      if (phase == Phase::kWorker) {
+        Tally& t = tally(Phase::kWorker, "the driver's worker thread (bytes)");
+        const uint64_t went = workerSession(n == 0 ? -1 : static_cast<int64_t>(n) - 1, main, cooling);
+        if (n == 0) t.count = static_cast<uint32_t>(went);
+      } else {
+        sendFirstOfEachFamily(n, main, cooling);
+        closeSessions(n, main, cooling);
+      }
+    }
+  }
+  removeAndUnload(label);
+  checkLeaks(label);
+  screenLog(label);
+}
+
+bool Walk::start() {
+  if (bad("autoprobe", writeFile(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
+  // The image's init bound the board already.
+  removeAndUnload("before the walk");
+  checkLeaks("before the walk");
+  screenLog("before the walk");
+  for (const auto& [what, detail] : pending_) {
+    failed_ = true;
+    verdict_.step(what, false, detail);
+  }
+  pending_.clear();
+  return !aborted_;
+}
+
+namespace worker {
+
+constexpr const char* kFailslab = "/sys/kernel/debug/failslab/";
+// More bytes than the worker allocates in a session: armed with it, the
+// budget only counts.
+constexpr int64_t kCountingSpace = 1000000000;
+
+// The driver's worker thread: a kernel thread with the driver's name.
+std::string threadId() {
+  for (const std::string& name : listFolder("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (readFile("/proc/" + name + "/comm") == std::string(kDriverModule) + "\n") return name;
+  }
+  return std::string();
+}
+
+bool arm(const std::string& thread, int64_t space) {
+  int error = writeFile(kFailslab + std::string("probability"), "0");
+  for (const auto& [file, value] : {std::pair<const char*, std::string>{"task-filter", "Y"},
+                                    {"interval", "1"},
+                                    {"times", "1"},
+                                    {"space", std::to_string(space)}}) {
+    if (error == 0) error = writeFile(kFailslab + std::string(file), value);
+  }
+  if (error == 0) error = writeFile("/proc/" + thread + "/make-it-fail", "1");
+  if (error == 0) error = writeFile(kFailslab + std::string("probability"), "100");
+  return error == 0;
+}
+
+// The space left; failslab back to failing nothing.
+int64_t disarm(const std::string& thread) {
+  writeFile(kFailslab + std::string("probability"), "0");
+  writeFile("/proc/" + thread + "/make-it-fail", "0");
+  const int64_t left = std::strtoll(readFile(kFailslab + std::string("space")).c_str(), nullptr, 10);
+  writeFile(kFailslab + std::string("task-filter"), "N");
+  writeFile(kFailslab + std::string("space"), "0");
+  writeFile(kFailslab + std::string("times"), "1");
+  return left;
+}
+
+}  // namespace worker
+
+uint64_t Walk::workerSession(int64_t space, GuestSession& main, GuestSession& cooling) {
+  const std::string label = space < 0 ? std::string("worker clean") : "worker space=" + std::to_string(space);
+  const std::string thread = worker::threadId();
+  if (bad("worker", !thread.empty() && worker::arm(thread, space < 0 ? worker::kCountingSpace : space),
+          label + ": no worker thread of the driver's to filter (" + thread + ")")) {
+    return 0;
+  }
+  const bool fired = [&] {
+    GuestExchange reserve("kdut_reserveResources");
+    reserve.put<uint64_t>(0, 0xD);
+    const tSent reserved = main.send(reserve);
+    const int listened = main.control(vorlan_driver::nKIVAPAL000::kIOControlCreateNotifier, address(&memory_.notifier));
+    GuestLoad* load = GuestLoad::makeShared();
+    if (load != nullptr) load->streamRound(main);
+    const uint32_t refused = load != nullptr ? load->report(label.c_str()) : 1;
+    if (load != nullptr) ::munmap(load, sizeof *load);
+    const int closedMain = main.close();
+    const int closedCooling = cooling.close();
+    const std::string times = readFile(std::string(worker::kFailslab) + "times");
+    const bool injected = times == "0\n";
+    // Clean, everything is served; with a fault in the worker, a request
+    // of the stream may answer the code of what failed.
+    bad("worker", reserved.served() && listened == 0 && (injected || refused == 0) && closedMain == 0 &&
+                      closedCooling == 0,
+        label + ": reserve " + reserved.describe() + ", listen " + std::to_string(listened) + ", stream " +
+            std::to_string(refused) + " unexpected answers, close " + errorText(closedMain) + " " +
+            errorText(closedCooling));
+    return injected;
+  }();
+  const int64_t left = worker::disarm(thread);
+  Tally& t = tally(Phase::kWorker, "the driver's worker thread (bytes)");
+  if (space >= 0) {
+    ++t.walked;
+    if (fired) ++t.injected;
+  }
+  return space < 0 ? static_cast<uint64_t>(worker::kCountingSpace - left) : static_cast<uint64_t>(space - left);
+}
+
+void Walk::walkWorker() {
+  const uint64_t started = nowMilliseconds();
+  round(Phase::kWorker, 0);
+  const uint32_t bytes = tally(Phase::kWorker, "the driver's worker thread (bytes)").count;
+  std::printf("  worker: %u bytes allocated by the driver's worker thread in a session\n", bytes);
+  std::fflush(stdout);
+  if (bytes > 0) {
+    // The first allocation, one in the middle of the budget and the last.
+    for (uint32_t space : {0u, bytes / 2, bytes - 1}) {
+      if (aborted_) break;
+      round(Phase::kWorker, space + 1);
+    }
+  }
+  seconds_.push_back({Phase::kWorker, (nowMilliseconds() - started) / 1000});
+}
+
+void Walk::walkAddDevice() {
+  const uint64_t started = nowMilliseconds();
+  round(Phase::kAddDevice, 0);
+  const uint32_t count = tally(Phase::kAddDevice, "bind").count;
+  std::printf("  add device: %u allocations in the clean bind\n", count);
+  std::fflush(stdout);
+  for (uint32_t n : plan_.walk(count)) {
+    if (aborted_) break;
+    round(Phase::kAddDevice, n);
+    ++tally(Phase::kAddDevice, "bind").walked;
+    if (!injected_) break;
+  }
+  seconds_.push_back({Phase::kAddDevice, (nowMilliseconds() - started) / 1000});
+}
+
+void Walk::walkSession() {
+  const uint64_t started = nowMilliseconds();
+  round(kSessionPhase, 0);
+  uint32_t requests = 0;
+  uint32_t closes = 0;
+  for (auto& [phase, t] : tallies_) {
+    if (phase == Phase::kRequests) requests = std::max(requests, t.count);
+    if (phase == Phase::kClose) closes = std::max(closes, t.count);
+  }
+  std::printf("  requests: at most %u allocations in a family's first request; close: at most %u in a session's\n",
+              requests, closes);
+  std::fflush(stdout);
+  // One round sends every family's first request and closes both sessions
+  // with the same n.
+  for (uint32_t n : plan_.walk(std::max(requests, closes))) {
+    if (aborted_) break;
+    round(kSessionPhase, n);
+    for (auto& [phase, t] : tallies_) {
+      if (phase != Phase::kAddDevice && n <= t.count) ++t.walked;
+    }
+    // The clean round's counts include the checkers' first records of new
+    // call paths; later rounds make fewer.
+    if (!injected_) break;
+  }
+  seconds_.push_back({kSessionPhase, (nowMilliseconds() - started) / 1000});
+}
+
+void Walk::report() const {
+  std::printf("  walked %s\n", plan_.every ? "every n" :
+              ("every n up to " + std::to_string(plan_.dense) + ", then about " + std::to_string(plan_.samples) +
+               " more spread up to the count (vorlan.every=1 walks every n)").c_str());
+  for (const auto& [phase, t] : tallies_) {
+    std::string at;
+    for (uint32_t n : t.absorbedAt) at += " " + std::to_string(n);
+    std::printf("  %-10s %-58s %5u allocations, %4u walked, %4u injected, %4u refused, %4u stopped below 20, "
+                "%4u absorbed%s%s\n",
+                phaseName(phase), t.item.c_str(), t.count, t.walked, t.injected, t.refused, t.stoppedBelow20,
+                t.absorbed, at.empty() ? "" : " at", at.c_str());
+  }
+  std::printf("  rounds again for the board's host's time-out: %u\n", retried_);
+  for (const auto& [phase, seconds] : seconds_) {
+    std::printf("  %s: %llu s\n",
+                phase == Phase::kAddDevice ? "add device" : phase == Phase::kWorker ? "worker" : "requests and close",
+                static_cast<unsigned long long>(seconds));
+  }
+}
+
+// The fault injection counts the allocations that may sleep only when told
+// to, and a verbose fault prints a stack trace the log screens count.
+bool configureInjection(Verdict& verdict) {
+  struct Setting {
+    const char* path;
+    const char* value;
+  };
+  const Setting settings[] = {
+      {"/sys/kernel/debug/failslab/ignore-gfp-wait", "N"},
+      {"/sys/kernel/debug/failslab/verbose", "0"},
+      {"/sys/kernel/debug/fail_page_alloc/ignore-gfp-wait", "N"},
+      {"/sys/kernel/debug/fail_page_alloc/ignore-gfp-highmem", "N"},
+      {"/sys/kernel/debug/fail_page_alloc/min-order", "0"},
+      {"/sys/kernel/debug/fail_page_alloc/verbose", "0"},
+  };
+  std::string failed;
+  for (const Setting& s : settings) {
+    if (writeFile(s.path, s.value) != 0) failed += std::string(" ") + s.path;
+  }
+  return verdict.step("injection", failed.empty(),
+                      failed.empty() ? "failslab and fail_page_alloc count every allocation, quietly"
+                                     : "could not set" + failed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::printf(
+        "usage: vorlan_guest_failnth\n"
+        "In a debug kernel with fault injection: fails every allocation of the board's add device, of the first\n"
+        "request of each family and of the close in turn (fail-nth), each followed by removal, unload, the\n"
+        "layer's held counts and kmemleak. vorlan.every=1 on the kernel command line walks every n;\n"
+        "vorlan.failnth=<dense>/<samples> sets the sample.\n");
+    return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+  }
+  Verdict verdict;
+  std::printf("vorlan_driver: every allocation failed in turn, through the kernel's fail-nth\n");
+  if (!exists(kFailNth)) {
+    verdict.step("injection", true, std::string("this kernel has no ") + kFailNth + ": nothing to walk");
+    return verdict.finish("a kernel without fault injection: passed without a walk");
+  }
+  // No page fault of ours may take an armed allocation.
+  const int locked = ::mlockall(MCL_CURRENT | MCL_FUTURE) == 0 ? 0 : errno;
+  if (!verdict.step("memory", locked == 0, "the program's memory locked in: " + errorText(locked))) {
+    return verdict.finish("");
+  }
+  if (!configureInjection(verdict)) return verdict.finish("");
+  const std::string function = boardFunction();
+  if (!verdict.step("board", !function.empty(), "the board's function: " + (function.empty() ? "none" : function))) {
+    return verdict.finish("");
+  }
+  const Plan plan = planFromCommandLine();
+  Walk walk(verdict, plan, function);
+  if (walk.start()) {
+    walk.walkAddDevice();
+    walk.walkSession();
+    walk.walkWorker();
+  }
+  walk.report();
+  writeFile(kAutoprobe, "1");
+  if (!walk.failed()) verdict.step("walk", true, "every walked n answered as documented");
+  return verdict.finish("every allocation walked failed into a documented answer, and left nothing behind");
+}
