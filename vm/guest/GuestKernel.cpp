@@ -89,13 +89,16 @@ std::vector<std::string> listFolder(const std::string& path) {
   return names;
 }
 
-bool writeText(const std::string& path, const std::string& text) {
+int writeTextError(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written < 0 ? errno : written == static_cast<ssize_t>(text.size()) ? 0 : EIO;
   ::close(fd);
-  return written;
+  return error;
 }
+
+bool writeText(const std::string& path, const std::string& text) { return writeTextError(path, text) == 0; }
 
 std::string carrierFunction() {
   const std::string bus = "/sys/bus/pci/devices";

@@ -32,7 +32,10 @@ bool waitFor(const std::string& path, int milliseconds, bool present = true);
 std::string readFile(const std::string& path, bool* ok = nullptr);
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
-// Writes the text to a file of sysfs or debugfs; whether all of it went.
+// Writes the text to a file of sysfs or debugfs: 0, or the errno of the
+// open or the write (a bind's refusal, say).
+int writeTextError(const std::string& path, const std::string& text);
+// Whether all of it went.
 bool writeText(const std::string& path, const std::string& text);
 // The PCI function of QEMU's ivshmem-doorbell device (the attachment's
 // carrier), as its sysfs folder, or empty.

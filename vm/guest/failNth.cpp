@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,16 +96,6 @@ uint64_t nowMilliseconds() {
 void sleepMilliseconds(uint64_t milliseconds) {
   const timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   nanosleep(&pause, nullptr);
-}
-
-// 0 or the errno of writing the whole text.
-int writeFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  const int error = written < 0 ? errno : 0;
-  ::close(fd);
-  return error;
 }
 
 std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
@@ -188,13 +179,11 @@ Plan planFromCommandLine() {
   return plan;
 }
 
-// The board's PCI function (QEMU's ivshmem device the carrier binds).
+// The board's PCI function (QEMU's ivshmem device the carrier binds), as
+// the name its driver's bind file takes.
 std::string boardFunction() {
-  for (const std::string& name : listFolder("/sys/bus/pci/devices")) {
-    const std::string folder = "/sys/bus/pci/devices/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return name;
-  }
-  return std::string();
+  const std::string folder = carrierFunction();
+  return folder.substr(folder.rfind('/') + 1);
 }
 
 enum class Phase { kAddDevice, kRequests, kClose, kWorker };
@@ -448,7 +437,7 @@ void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) 
 
 void Walk::removeAndUnload(const std::string& label) {
   if (exists(std::string(kCarrierFolder) + "/" + function_)) {
-    const int unbound = writeFile(std::string(kCarrierFolder) + "/unbind", function_);
+    const int unbound = writeTextError(std::string(kCarrierFolder) + "/unbind", function_);
     bad("remove", unbound == 0, label + ": unbind: " + errorText(unbound));
   }
   bad("remove", waitFor(kBoardFolder, 5000, false), label + ": the board stayed after removal");
@@ -458,17 +447,11 @@ void Walk::removeAndUnload(const std::string& label) {
     if (unloaded == 0) unloaded = error;
   }
   // Every count of the layer's is 0 once the driver is gone.
-  bool ok = false;
-  std::string counts = readFile(kHeldFile, &ok);
+  const std::map<std::string, long> counts = heldCounts();
+  const bool ok = !counts.empty();
   std::string held;
-  size_t at = 0;
-  while (ok && at < counts.size()) {
-    size_t end = counts.find('\n', at);
-    if (end == std::string::npos) end = counts.size();
-    const std::string line = counts.substr(at, end - at);
-    const size_t colon = line.rfind(": ");
-    if (colon != std::string::npos && line.substr(colon + 2) != "0") held += (held.empty() ? "" : ", ") + line;
-    at = end + 1;
+  for (const auto& [what, count] : counts) {
+    if (count != 0) held += (held.empty() ? "" : ", ") + what + ": " + std::to_string(count);
   }
   bad("held", ok && held.empty(), label + ": " + (ok ? held : std::string("no ") + kHeldFile));
   const int layerUnloaded = moduleLoaded(kLayerModule) ? unloadModule(kLayerModule) : 0;
@@ -481,12 +464,12 @@ void Walk::checkLeaks(const std::string& label) {
   if (!exists(kKmemleak)) return;
   const uint64_t since = nowMilliseconds() - unloadedAt_;
   if (since < kLeakAgeMilliseconds) sleepMilliseconds(kLeakAgeMilliseconds - since);
-  writeFile(kKmemleak, "scan");
-  writeFile(kKmemleak, "scan");
+  writeTextError(kKmemleak, "scan");
+  writeTextError(kKmemleak, "scan");
   const std::string leaks = readFile(kKmemleak);
   if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload:\n" + leaks.substr(0, 3000))) {
     // Reported once; the next round's own leaks are its own.
-    writeFile(kKmemleak, "clear");
+    writeTextError(kKmemleak, "clear");
   }
 }
 
@@ -564,7 +547,7 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
 }
 
 bool Walk::start() {
-  if (bad("autoprobe", writeFile(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
+  if (bad("autoprobe", writeTextError(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
   // The image's init bound the board already.
   removeAndUnload("before the walk");
   checkLeaks("before the walk");
@@ -594,26 +577,26 @@ std::string threadId() {
 }
 
 bool arm(const std::string& thread, int64_t space) {
-  int error = writeFile(kFailslab + std::string("probability"), "0");
+  int error = writeTextError(kFailslab + std::string("probability"), "0");
   for (const auto& [file, value] : {std::pair<const char*, std::string>{"task-filter", "Y"},
                                     {"interval", "1"},
                                     {"times", "1"},
                                     {"space", std::to_string(space)}}) {
-    if (error == 0) error = writeFile(kFailslab + std::string(file), value);
+    if (error == 0) error = writeTextError(kFailslab + std::string(file), value);
   }
-  if (error == 0) error = writeFile("/proc/" + thread + "/make-it-fail", "1");
-  if (error == 0) error = writeFile(kFailslab + std::string("probability"), "100");
+  if (error == 0) error = writeTextError("/proc/" + thread + "/make-it-fail", "1");
+  if (error == 0) error = writeTextError(kFailslab + std::string("probability"), "100");
   return error == 0;
 }
 
 // The space left; failslab back to failing nothing.
 int64_t disarm(const std::string& thread) {
-  writeFile(kFailslab + std::string("probability"), "0");
-  writeFile("/proc/" + thread + "/make-it-fail", "0");
+  writeTextError(kFailslab + std::string("probability"), "0");
+  writeTextError("/proc/" + thread + "/make-it-fail", "0");
   const int64_t left = std::strtoll(readFile(kFailslab + std::string("space")).c_str(), nullptr, 10);
-  writeFile(kFailslab + std::string("task-filter"), "N");
-  writeFile(kFailslab + std::string("space"), "0");
-  writeFile(kFailslab + std::string("times"), "1");
+  writeTextError(kFailslab + std::string("task-filter"), "N");
+  writeTextError(kFailslab + std::string("space"), "0");
+  writeTextError(kFailslab + std::string("times"), "1");
   return left;
 }
 
@@ -752,7 +735,7 @@ bool configureInjection(Verdict& verdict) {
   };
   std::string failed;
   for (const Setting& s : settings) {
-    if (writeFile(s.path, s.value) != 0) failed += std::string(" ") + s.path;
+    if (writeTextError(s.path, s.value) != 0) failed += std::string(" ") + s.path;
   }
   return verdict.step("injection", failed.empty(),
                       failed.empty() ? "failslab and fail_page_alloc count every allocation, quietly"
@@ -795,7 +778,7 @@ int main(int argc, char** argv) {
     walk.walkWorker();
   }
   walk.report();
-  writeFile(kAutoprobe, "1");
+  writeTextError(kAutoprobe, "1");
   if (!walk.failed()) verdict.step("walk", true, "every walked n answered as documented");
   return verdict.finish("every allocation walked failed into a documented answer, and left nothing behind");
 }
