@@ -29,6 +29,12 @@ bool exists(const std::string& path);
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
 // The whole file; empty when it cannot be read (ok, if given, says which).
 std::string readFile(const std::string& path, bool* ok = nullptr);
+// Writes the whole text to the file in one write (a sysfs file takes it
+// as one store); 0 or the errno.
+int writeFile(const std::string& path, const std::string& text);
+// The PCI function of QEMU's ivshmem-doorbell device, which carries the
+// board (its folder under /sys/bus/pci/devices), or empty.
+std::string carrierFunction();
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
 

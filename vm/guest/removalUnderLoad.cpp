@@ -37,24 +37,6 @@ constexpr unsigned kBoundSeconds = 900;
 constexpr int kReAddMilliseconds = 600000;
 constexpr uint32_t kFromDevice = 4;
 
-// The PCI function of QEMU's ivshmem-doorbell device, the attachment.
-std::string carrierFunction() {
-  const std::string bus = "/sys/bus/pci/devices";
-  for (const std::string& name : listFolder(bus)) {
-    const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
-  }
-  return std::string();
-}
-
-bool writeText(const std::string& path, const char* text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text, 1) == 1;
-  ::close(fd);
-  return written;
-}
-
 }  // namespace
 
 int main() {
@@ -121,7 +103,7 @@ int main() {
   usleep(100000);
   load->racing = 1;
   const Clock::time_point removalBegan = Clock::now();
-  const bool removed = writeText(function + "/remove", "1");
+  const bool removed = writeFile(function + "/remove", "1") == 0;
   const auto removalTook =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removalBegan).count();
   verdict.step("remove", removed, function + "/remove written, returned after " + std::to_string(removalTook) + " ms");
@@ -152,7 +134,7 @@ int main() {
                    (boardGone ? " gone" : " still there") + "; the driver makes no user mappings to revoke");
 
   // The board comes back with the bus rescanned.
-  const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
   const bool back = rescanned && waitFor(kBoardFolder, kReAddMilliseconds) && !nodeOf("smu_vorlan").empty();
   uint32_t level = 0;
   if (back) {
