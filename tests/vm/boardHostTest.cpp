@@ -257,8 +257,16 @@ TEST_F(BoardHostTest, TheControlLineFlipsASwitchOfTheLiveBoardAndGivesAFreshOneO
     // A guest whose accesses never pause long enough for the host to sleep
     // still has its command served.
     std::atomic<bool> stop{false};
+    // Writes posted without waiting, the ring kept half full: each pass of
+    // the host's loop finds entries to serve.
     std::thread busy([&] {
-      while (!stop.load()) read(BridgeCoreBlock::kSignatureOffset, 32);
+      while (!stop.load()) {
+        const uint32_t at = post(VORLAN_VM_OP_WRITE, 0, 32, BridgeCoreBlock::kInterruptMaskOffset, 0);
+        while (!stop.load() && at - __atomic_load_n(&shm_->tail, __ATOMIC_ACQUIRE) > VORLAN_VM_RING_ENTRIES / 2) {
+          std::this_thread::yield();
+        }
+      }
+      EXPECT_TRUE(guest_->waitServed(shm_->head - 1));
     });
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ask("switch NotOurBridge"), "ok");
