@@ -11,7 +11,9 @@
 //   from a session.
 // The level is what vorlan_getSetupLevel answers; the code is what a
 // request that needs level 20 is refused with below it (the code that
-// stopped start-up), or the reset's own status.
+// stopped start-up), or the reset's own status. vorlan.switches=A,B on the
+// kernel's command line runs those rows only (a debug kernel takes minutes
+// a row).
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -19,6 +21,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/boardSwitchOutcomes.h"
@@ -191,6 +195,20 @@ tSent resetToTheTop(const std::string& node) {
   return own.valid() ? own.send(e) : tSent{-1, own.openError(), 0, 0};
 }
 
+// The rows vorlan.switches= names, or none when it is not given.
+std::set<std::string> chosenRows() {
+  std::set<std::string> chosen;
+  std::istringstream words(readFile("/proc/cmdline"));
+  for (std::string word; words >> word;) {
+    if (word.compare(0, 16, "vorlan.switches=") != 0) continue;
+    std::istringstream names(word.substr(16));
+    for (std::string name; std::getline(names, name, ',');) {
+      if (!name.empty()) chosen.insert(name);
+    }
+  }
+  return chosen;
+}
+
 double secondsSince(Clock::time_point began) {
   return std::chrono::duration<double>(Clock::now() - began).count();
 }
@@ -222,9 +240,14 @@ int main() {
                  "a fresh board while the driver holds it: " + held);
   }
 
+  std::set<std::string> chosen = chosenRows();
+  const bool all = chosen.empty();
   uint32_t rows = 0;
+  uint32_t ran = 0;
   for (const SwitchOutcome& o : testsupport::kSwitchOutcomes) {
     ++rows;
+    if (!all && chosen.erase(o.name) == 0) continue;
+    ++ran;
     // From power-on.
     std::string node;
     Clock::time_point began = Clock::now();
@@ -260,12 +283,18 @@ int main() {
                      ")");
   }
 
+  std::string unknown;
+  for (const std::string& name : chosen) unknown += " " + name;
+  verdict.step("chosen", unknown.empty(),
+               all ? "every row"
+                   : std::to_string(ran) + " rows of vorlan.switches=" + (unknown.empty() ? "" : "; no row" + unknown));
+
   // The modules leave a healthy board behind, as they found it.
   std::string node;
   const std::string why = board.powerOn(nullptr, &node);
   Reached r;
   if (why.empty()) r = reached(node);
   verdict.step("healthy", why.empty() && matches(r, kHealthy, 0), why.empty() ? r.describe() : why);
-  return verdict.finish("each of the " + std::to_string(rows) +
+  return verdict.finish("each of the " + std::to_string(ran) + " of " + std::to_string(rows) +
                         " switches stopped start-up and the reset at the table's level with its code");
 }
