@@ -281,6 +281,22 @@ TEST_F(BoardHostTest, TheControlLineFlipsASwitchOfTheLiveBoardAndGivesAFreshOneO
   rmdir(folder);
 }
 
+// The guest's module lets go of the board after its driver's last writes,
+// which it posts without waiting: a fresh board asked for right after must
+// not take those writes, or the next start-up meets a board that is not as
+// after power-on.
+TEST_F(BoardHostTest, AFreshBoardComesAfterTheWritesTheGuestPostedBeforeItLetGo) {
+  __atomic_store_n(&shm_->guest_attached, 1u, __ATOMIC_RELEASE);
+  guest_->write(BridgeCoreBlock::kInterruptMaskOffset, 32, (1u << 31) | (1u << 9));
+  __atomic_store_n(&shm_->guest_attached, 0u, __ATOMIC_RELEASE);
+  // Asked before the serving loop came round to the ring.
+  EXPECT_EQ(host_->command("fresh"), "ok");
+  EXPECT_EQ(__atomic_load_n(&shm_->tail, __ATOMIC_ACQUIRE), shm_->head) << "the old board took the writes";
+  startServing();
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptMaskOffset, 32), 0u) << "the fresh board as after power-on";
+  hangUp();
+}
+
 TEST_F(BoardHostTest, TheBoardsDmaReachesTheGuestsRamOnlyInsideAnnouncedWindows) {
   startServing();
   ram_[0x1800] = 0x5A;

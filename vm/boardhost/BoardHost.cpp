@@ -164,6 +164,10 @@ std::string BoardHost::freshBoard() {
   if (__atomic_load_n(&memory_.layout().guest_attached, __ATOMIC_ACQUIRE) != 0) {
     return "the guest's driver holds the board";
   }
+  // The module let go after its driver's last writes, which it posts
+  // without waiting: they are the old board's, not the fresh one's.
+  while (ring_.serve(*this) > 0) {
+  }
   const bool engines = enginesRunning_;
   if (engines) stopEngines();
   board_ = std::make_unique<simboard::QuillBoard>();
