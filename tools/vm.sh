@@ -3,14 +3,15 @@
 # programs, the board's host process, the modules, the guest image), starts
 # the board's host process (build/vorlan_boardhost) for the variant, boots
 # Debian's stock kernel in QEMU (TCG) with the board attached through an
-# ivshmem-doorbell device, runs the guest programs named, in order, in that
+# ivshmem-doorbell device and its control line on the guest's second serial
+# port (/dev/ttyS1), runs the guest programs named, in order, in that
 # one boot, and prints the guest's console and then the board host's lines.
 #
 #   tools/vm.sh [--variant lark|wren] [--no-board] [--timeout SECONDS]
 #               [--quiet] [--console FILE] [PROGRAM...]
 #
-# PROGRAM: mainjob (the default), families, shared, removal, figures (the
-# vm/guest programs), or shell (boot and power off only). Another kernel
+# PROGRAM: mainjob (the default), families, shared, removal, figures,
+# switches (the vm/guest programs), or shell (boot and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own). Exits non-zero
 # when the machine did not power off in time, a program failed, the guest's
@@ -32,7 +33,7 @@ while [[ $# -gt 0 ]]; do
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -105,9 +106,12 @@ cleanup() {
 }
 trap cleanup EXIT
 socket=""
+control=""
 if [[ $board == 1 ]]; then
   socket="$work/ivshmem.sock"
-  "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" >"$work/boardhost.log" 2>&1 &
+  control="$work/control.sock"
+  "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" --control "$control" \
+    >"$work/boardhost.log" 2>&1 &
   host_pid=$!
   for ((i = 0; i < 200; ++i)); do
     [[ -S "$socket" ]] && break
@@ -132,7 +136,7 @@ while IFS= read -r line; do
   if [[ -z "$shell_at" && $line == *"==== vorlan-guest: shell"* ]]; then shell_at=$EPOCHREALTIME; fi
   printf '%s\n' "$line" >>"$console"
   [[ $quiet == 1 ]] || printf '%s\n' "$line"
-done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" $socket </dev/null 2>&1;
+done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" $socket $control </dev/null 2>&1;
          echo "==== vorlan-vm: qemu exit $?")
 ended=$EPOCHREALTIME
 set -e

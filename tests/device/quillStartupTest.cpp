@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "controllers/subroutine/DefaultSubroutinePackage.h"
-#include "controllers/subroutine/subroutineIds.h"
 #include "controllers/wispddk/WispIsoPort.h"
 #include "framework/frontEndAccessors/frontEndAccessorCodes.h"
 #include "device/firmware/builtInFirmwareImages.h"
+#include "simboard/BoardSwitches.h"
 #include "simboard/FirmwareImageFormat.h"
 #include "simboard/GoldenFlashImage.h"
 #include "simboard/SerialFlash.h"
 #include "tests/framework/QuillDeviceFixture.h"
+#include "tests/support/boardSwitchOutcomes.h"
 
 namespace quilltest {
 namespace {
@@ -74,8 +74,8 @@ class QuillStartupTest : public QuillDeviceTest {
 // One start-up per case on a fresh board: a board switch or a caller's
 // image, the level start-up reaches and the code it stops with.
 struct StartupCase {
-  const char* name;
-  std::function<void(simboard::QuillBoard&)> knob;
+  std::string name;
+  const char* boardSwitch;  // simboard::BoardSwitches' name, or null
   uint16_t subsystemId;  // 0: the stand-in's default
   // A caller's non-isolated image of this size (0: none), filled as the
   // stand-in image of `imageTarget`, sent by a reset to the top.
@@ -85,100 +85,40 @@ struct StartupCase {
   int64_t code;
 };
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.name; }
-constexpr uint32_t kHealthy = 0xFFFFFFFFu;
+using testsupport::kHealthy;
 constexpr uint64_t kNisoImage = inlay_QuillNisoFpgaTop_bin_original_size;
+constexpr uint16_t kWren = 0x7A11;
 
-void noKnob(simboard::QuillBoard&) {}
-
-// Where the built-in package puts a subroutine, as the board sees it run.
-uint32_t builtInAddressOf(uint32_t id) {
-  vorlan_driver::DefaultSubroutinePackage package;
-  vorlan_driver::nKIVAPAL000::tVector<uint32_t> ids;
-  vorlan_driver::nKIVAPAL000::tVector<uint32_t> addresses;
-  tStatus status;
-  package.getSubroutineIds(ids, status);
-  package.getAddresses(addresses, status);
-  for (uint64_t i = 0; i < ids.count(); ++i) {
-    if (ids[i] == id) return addresses[i];
-  }
-  ADD_FAILURE() << "no subroutine " << id;
-  return 0;
+// Flips the named switch of the board.
+void flip(simboard::QuillBoard& board, const char* name) {
+  if (name == nullptr) return;
+  const simboard::BoardSwitches::Switch* s = simboard::BoardSwitches::find(name);
+  ASSERT_NE(s, nullptr) << "no board switch " << name;
+  s->flip(board);
 }
 
-const StartupCase kStartupCases[] = {
-    {"HealthyBoard", noKnob, 0, 0, 0, kHealthy, 0},
-    {"SubsystemNotServed", noKnob, 0x7A03, 0, 0, 1, fromWord(0xBFFA4304u)},
-    {"NotOurBridge", [](simboard::QuillBoard& b) { b.bridgeCore().setSignature(0xC0107AD1u); }, 0, 0, 0, 1,
-     fromWord(0xBFFA8078u)},
-    // The revision byte is read whatever the record's checksum and layout
-    // version say: those are the storage-map checkers' to report.
-    {"ManufacturingRecordFailsItsChecksum", [](simboard::QuillBoard& b) { b.corruptManufacturingRecord(); }, 0, 0, 0,
-     kHealthy, 0},
-    {"ManufacturingRecordOfANewerLayout",
-     [](simboard::QuillBoard& b) { b.setManufacturingMapVersions(0x02000000u, 0x02000000u); }, 0, 0, 0, kHealthy, 0},
-    // An erased byte reads 0xFF, a revision far too new.
-    {"ErasedFlash", [](simboard::QuillBoard& b) { b.eraseFlash(); }, 0, 0, 0, 2, fromWord(0xBFFA902Du)},
-    {"BoardRevision7", [](simboard::QuillBoard& b) { b.setOldestCompatibleBoardRevision(7); }, 0, 0, 0, 2,
-     fromWord(0xBFFA902Cu)},
-    {"BoardRevision9", [](simboard::QuillBoard& b) { b.setOldestCompatibleBoardRevision(9); }, 0, 0, 0, 2,
-     fromWord(0xBFFA902Du)},
-    {"NoIsolatedPortSwitch", [](simboard::QuillBoard& b) { b.isolatedPortSwitch().setSignature(0); }, 0, 0, 0, 2,
-     wispddk::WispIsoPort::kSignatureMismatch},
-    {"NisoLoaderNeverReady", [](simboard::QuillBoard& b) { b.bridgeCore().setNeverReady(true); }, 0, 0, 0, 3,
-     fromWord(0xBFFA807Fu)},
-    {"NisoLoaderNeverDone", [](simboard::QuillBoard& b) { b.bridgeCore().setNeverDone(true); }, 0, 0, 0, 3,
-     fromWord(0xBFFA807Fu)},
-    {"Port2PllNeverLocks", [](simboard::QuillBoard& b) { b.busInterface().ports().setNeverLocks(true); }, 0, 0, 0, 3,
-     fromWord(0xBFFA807Au)},
-    {"NisoFpgaSignatureWrong", [](simboard::QuillBoard& b) { b.nisoFpga().setSignature(0x5A3C0E90u); }, 0, 0, 0, 4,
-     fromWord(0xBFFA467Cu)},
-    {"PowerMonitorStuckBusy", [](simboard::QuillBoard& b) { b.nisoFpga().setPowerMonitorStuckBusy(true); }, 0, 0, 0,
-     5, voltarissharedsource::frontEndCodes::kPowerMonitorBusy},
-    // The isolated side's bring-up.
-    {"TransformerDead", [](simboard::QuillBoard& b) { b.nisoFpga().supply().setTransformerDead(true); }, 0, 0, 0, 5,
-     fromWord(0xBFFA4678u)},
-    {"LinkModeStuck", [](simboard::QuillBoard& b) { b.nisoFpga().supply().setLinkModeStuck(true); }, 0, 0, 0, 5,
-     fromWord(0xBFFA4678u)},
-    // The load's time-out is forgiven; without its image the isolated FPGA
-    // never runs.
-    {"IsoLoaderNeverReady",
-     [](simboard::QuillBoard& b) { b.bridgeCore().loader().setNeverReadyOn(simboard::FpgaLoader::kIsoPortSelect, true); },
-     0, 0, 0, 5, fromWord(0xBFFA4678u)},
-    {"IsoLoaderNeverDone",
-     [](simboard::QuillBoard& b) { b.bridgeCore().loader().setNeverDoneOn(simboard::FpgaLoader::kIsoPortSelect, true); },
-     0, 0, 0, kHealthy, 0},
-    {"DcBusNeverUp", [](simboard::QuillBoard& b) { b.nisoFpga().supply().setDcBusNeverUp(true); }, 0, 0, 0, 7,
-     fromWord(0xBFFA4683u)},
-    {"PllBusyStuck", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().externalPll().setBusyStuck(true); }, 0,
-     0, 0, 8, fromWord(0xBFFA467Au)},
-    {"PllNeverLocks", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().externalPll().setNeverLocks(true); },
-     0, 0, 0, 8, fromWord(0xBFFA467Au)},
-    {"CpldPushRefusedOnce", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().cpldJtag().refusePushes(1); }, 0,
-     0, 0, kHealthy, 0},
-    {"CpldPushRefusedTwice", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().cpldJtag().refusePushes(2); },
-     0, 0, 0, 8, fromWord(0xBFFA4686u)},
-    {"CpldFifoStuck", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().cpldJtag().setStuckFull(true); }, 0, 0,
-     0, 8, fromWord(0xBFFA4686u)},
-    {"CpldInterfaceNeverReady",
-     [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().cpldJtag().setInterfaceNeverReady(true); }, 0, 0, 0, 9,
-     fromWord(0xBFFA4684u)},
-    {"IsoSignatureWrong", [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().setReadView(0, 0x2D61B7C5u); }, 0,
-     0, 0, 9, fromWord(0xBFFA467Du)},
-    {"ChannelStartupNeverAcknowledged",
-     [](simboard::QuillBoard& b) { b.nisoFpga().isolatedSide().interruptGenerator().setNeverAcknowledges(7, true); },
-     0, 0, 0, 13, fromWord(0xBFFA469Au)},
-    {"TriggerLineSwitchLocked", [](simboard::QuillBoard& b) { b.isolatedPortSwitch().setRouteLock(true); }, 0, 0, 0,
-     17, wispddk::WispIsoPort::kNoWindow},
-    {"FinalStartupNeverAcknowledged",
-     [](simboard::QuillBoard& b) {
-       b.nisoFpga().isolatedSide().interruptGenerator().setHangsAt(
-           builtInAddressOf(vorlan_driver::subroutineIds::kLark.finishStartup), true);
-     },
-     0, 0, 0, 19, fromWord(0xBFFA468Cu)},
-    {"CallersNisoImage", noKnob, 0, kNisoImage, 0, kHealthy, 0},
-    {"CallersNisoImageOneByteShort", noKnob, 0, kNisoImage - 1, 0, 3, fromWord(0xBFFA806Bu)},
-    {"CallersNisoImageForAnotherFpga", noKnob, 0, kNisoImage, 1, 3, fromWord(0xBFFA807Fu)},
+// The cases that are no board switch; the switches' rows come from the
+// table the virtual machine's run compares with too.
+const StartupCase kOtherStartupCases[] = {
+    {"HealthyBoard", nullptr, 0, 0, 0, kHealthy, 0},
+    {"SubsystemNotServed", nullptr, 0x7A03, 0, 0, 1, fromWord(0xBFFA4304u)},
+    {"CallersNisoImage", nullptr, 0, kNisoImage, 0, kHealthy, 0},
+    {"CallersNisoImageOneByteShort", nullptr, 0, kNisoImage - 1, 0, 3, fromWord(0xBFFA806Bu)},
+    {"CallersNisoImageForAnotherFpga", nullptr, 0, kNisoImage, 1, 3, fromWord(0xBFFA807Fu)},
 };
+
+// Every switch of the shared table on the default board and, named
+// Wren..., on the other variant.
+std::vector<StartupCase> startupCases() {
+  std::vector<StartupCase> cases(std::begin(kOtherStartupCases), std::end(kOtherStartupCases));
+  for (const uint16_t subsystem : {uint16_t{0}, kWren}) {
+    for (const testsupport::SwitchOutcome& o : testsupport::kSwitchOutcomes) {
+      cases.push_back({std::string(subsystem == kWren ? "Wren" : "") + o.name, o.name, subsystem, 0, 0, o.startLevel,
+                       o.startCode});
+    }
+  }
+  return cases;
+}
 
 class StartupFaults : public QuillStartupTest, public ::testing::WithParamInterface<StartupCase> {};
 
@@ -189,7 +129,7 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
   kalsim::PciFunctionSetup setup;
   if (c.subsystemId != 0) setup.subsystemID = c.subsystemId;
   std::vector<uint8_t> image;
-  if (c.nisoImageSize == 0) c.knob(board);
+  if (c.nisoImageSize == 0) flip(board, c.boardSwitch);
   startDevice(setup);
   if (c.nisoImageSize != 0) {
     // Sent by a reset: a start has no record.
@@ -198,7 +138,7 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
     vorlan_driver_codegen::CustomResetParameters record{};
     record.nisoFpgaImage = reinterpret_cast<uintptr_t>(image.data());
     record.nisoFpgaImageSize = image.size();
-    c.knob(board);
+    flip(board, c.boardSwitch);
     KernelSession* session = open();
     reset(session, vorlan_shared::SetupLevel::kFull, &record);
     close(session);
@@ -217,8 +157,51 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
   EXPECT_EQ(kalsim::liveKernelMappings(), 0u) << "BAR 0 unmapped at teardown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartupFaults, ::testing::ValuesIn(kStartupCases),
+INSTANTIATE_TEST_SUITE_P(Table, StartupFaults, ::testing::ValuesIn(startupCases()),
                          [](const ::testing::TestParamInfo<StartupCase>& info) { return info.param.name; });
+
+// The same switches flipped under a board that reached level 20, then a
+// reset to the top from a session: where the reset's start-up stops and
+// with what, on both variants.
+struct SwitchAtTheTop {
+  testsupport::SwitchOutcome outcome;
+  uint16_t subsystemId;
+};
+void PrintTo(const SwitchAtTheTop& c, std::ostream* os) { *os << c.outcome.name; }
+
+std::vector<SwitchAtTheTop> switchesAtTheTop() {
+  std::vector<SwitchAtTheTop> cases;
+  for (const uint16_t subsystem : {uint16_t{0x7A01}, kWren}) {
+    for (const testsupport::SwitchOutcome& o : testsupport::kSwitchOutcomes) cases.push_back({o, subsystem});
+  }
+  return cases;
+}
+
+class SwitchFlippedAtTheTop : public QuillStartupTest, public ::testing::WithParamInterface<SwitchAtTheTop> {};
+
+TEST_P(SwitchFlippedAtTheTop, AResetToTheTopStopsAtItsLevelWithItsCode) {
+  if (kTopLevel < vorlan_shared::SetupLevel::kFull) GTEST_SKIP() << "start-up does not reach level 20 yet";
+  const testsupport::SwitchOutcome& o = GetParam().outcome;
+  kalsim::PciFunctionSetup setup;
+  setup.subsystemID = GetParam().subsystemId;
+  startDevice(setup);
+  ASSERT_EQ(level(), kTopLevel);
+  ASSERT_EQ(setupCode(), 0);
+  flip(board, o.name);
+  KernelSession* session = open();
+  const int64_t answered = reset(session, vorlan_shared::SetupLevel::kFull);
+  close(session);
+  const bool healthy = o.resetLevel == kHealthy;
+  EXPECT_EQ(level(), healthy ? kTopLevel : o.resetLevel);
+  EXPECT_EQ(setupCode(), healthy ? 0 : o.resetCode);
+  EXPECT_EQ(answered, healthy ? 0 : o.resetCode) << "the reset answers with what stopped it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchFlippedAtTheTop, ::testing::ValuesIn(switchesAtTheTop()),
+                         [](const ::testing::TestParamInfo<SwitchAtTheTop>& info) {
+                           return std::string(info.param.subsystemId == kWren ? "Wren" : "Lark") +
+                                  info.param.outcome.name;
+                         });
 
 TEST_F(QuillStartupTest, AHealthyBoardStopsAtTheFirstUnbuiltLevelAndNamesWhatIsMissing) {
   startDevice();

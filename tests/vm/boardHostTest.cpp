@@ -7,16 +7,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kal/include/kalDma.h"
 #include "simboard/BridgeCoreBlock.h"
@@ -25,6 +29,7 @@
 #include "tests/vm/fakeQemuClient.h"
 #include "vm/boardhost/BoardHost.h"
 #include "vm/boardhost/BoardVariants.h"
+#include "vm/boardhost/ControlLine.h"
 #include "vm/boardhost/IvshmemServer.h"
 #include "vm/boardhost/SharedMemory.h"
 
@@ -86,10 +91,10 @@ class BoardHostTest : public ::testing::Test {
 
   // The host prints its exit line when the client hangs up: what it
   // printed is the run's to look at (and gone from the test's output).
-  void startServing() {
+  void startServing(boardhost::ControlLine* control = nullptr) {
     testing::internal::CaptureStdout();
     capturing_ = true;
-    serving_ = std::thread([this] { host_->serve(*server_); });
+    serving_ = std::thread([this, control] { host_->serve(*server_, control); });
   }
   // What the host printed.
   std::string hangUp() {
@@ -193,6 +198,102 @@ TEST_F(BoardHostTest, TheLevelLineIsOneNoticeUntilTheGuestsRoutineIsDone) {
   done();
   EXPECT_EQ(read(BridgeCoreBlock::kInterruptStatusOffset, 32), 0u);
   EXPECT_FALSE(interrupted(20));
+  hangUp();
+}
+
+// A command line's round trip over the control socket, as a guest program
+// has it through the serial port.
+class ControlClient {
+ public:
+  explicit ControlClient(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  ~ControlClient() { close(fd_); }
+  // The answer line, or "no answer" after a few seconds.
+  std::string ask(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    std::string answer;
+    char c = 0;
+    for (;;) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 5000) != 1 || recv(fd_, &c, 1, 0) != 1) return "no answer";
+      if (c == '\n') return answer;
+      answer += c;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(BoardHostTest, TheControlLineFlipsASwitchOfTheLiveBoardAndGivesAFreshOneOnlyWhenTheGuestLetGo) {
+  char folder[] = "/tmp/vorlan_boardhost_controlXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/control.sock";
+  boardhost::ControlLine control;
+  ASSERT_TRUE(control.listen(path));
+  startServing(&control);
+  {
+    ControlClient client(path);
+    EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), BridgeCoreBlock::kSignature);
+    EXPECT_EQ(client.ask("switch NotOurBridge"), "ok");
+    EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), 0xC0107AD1u) << "the live board's bridge";
+    EXPECT_EQ(client.ask("switch NoSuchSwitch"), "error no switch named NoSuchSwitch");
+    EXPECT_EQ(client.ask("bogus"), "error unknown command bogus");
+
+    // While the guest's module has the board, the board stays.
+    __atomic_store_n(&shm_->guest_attached, 1u, __ATOMIC_RELEASE);
+    EXPECT_EQ(client.ask("fresh"), "error the guest's driver holds the board");
+    EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), 0xC0107AD1u);
+    __atomic_store_n(&shm_->guest_attached, 0u, __ATOMIC_RELEASE);
+    EXPECT_EQ(client.ask("fresh"), "ok");
+    EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), BridgeCoreBlock::kSignature) << "a board from power-on";
+
+    // A guest whose accesses never pause long enough for the host to sleep
+    // still has its command served.
+    std::atomic<bool> stop{false};
+    // Writes posted without waiting, the ring kept half full: each pass of
+    // the host's loop finds entries to serve.
+    std::thread busy([&] {
+      while (!stop.load()) {
+        const uint32_t at = post(VORLAN_VM_OP_WRITE, 0, 32, BridgeCoreBlock::kInterruptMaskOffset, 0);
+        while (!stop.load() && at - __atomic_load_n(&shm_->tail, __ATOMIC_ACQUIRE) > VORLAN_VM_RING_ENTRIES / 2) {
+          std::this_thread::yield();
+        }
+      }
+      EXPECT_TRUE(guest_->waitServed(shm_->head - 1));
+    });
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.ask("switch NotOurBridge"), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    stop = true;
+    busy.join();
+    EXPECT_EQ(read(BridgeCoreBlock::kSignatureOffset, 32), 0xC0107AD1u);
+  }
+  const std::string printed = hangUp();
+  EXPECT_NE(printed.find("2 switches flipped, 1 fresh boards"), std::string::npos) << printed;
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+// The guest's module lets go of the board after its driver's last writes,
+// which it posts without waiting: a fresh board asked for right after must
+// not take those writes, or the next start-up meets a board that is not as
+// after power-on.
+TEST_F(BoardHostTest, AFreshBoardComesAfterTheWritesTheGuestPostedBeforeItLetGo) {
+  __atomic_store_n(&shm_->guest_attached, 1u, __ATOMIC_RELEASE);
+  guest_->write(BridgeCoreBlock::kInterruptMaskOffset, 32, (1u << 31) | (1u << 9));
+  __atomic_store_n(&shm_->guest_attached, 0u, __ATOMIC_RELEASE);
+  // Asked before the serving loop came round to the ring.
+  EXPECT_EQ(host_->command("fresh"), "ok");
+  EXPECT_EQ(__atomic_load_n(&shm_->tail, __ATOMIC_ACQUIRE), shm_->head) << "the old board took the writes";
+  startServing();
+  EXPECT_EQ(read(BridgeCoreBlock::kInterruptMaskOffset, 32), 0u) << "the fresh board as after power-on";
   hangUp();
 }
 

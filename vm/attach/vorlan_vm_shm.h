@@ -92,7 +92,13 @@ struct vorlan_vm_shm {
 	/* The host's ivshmem peer id: the guest rings (host_peer << 16 | vector). */
 	__u32 host_peer;
 	__u32 host_state;
-	__u32 reserved0[2];
+	/*
+	 * The guest's: 1 from before its module offers the board to the layer
+	 * until after the layer let go of it, else 0. The host gives no fresh
+	 * board while it is 1.
+	 */
+	__u32 guest_attached;
+	__u32 reserved0;
 	struct vorlan_vm_identity identity;
 	__u8 config[VORLAN_VM_CONFIG_SIZE];
 	__u8 reserved1[32];
@@ -141,6 +147,7 @@ struct vorlan_vm_shm {
 	 offsetof(struct vorlan_vm_shm, ring_entries) == 12 &&			\
 	 offsetof(struct vorlan_vm_shm, host_peer) == 16 &&			\
 	 offsetof(struct vorlan_vm_shm, host_state) == 20 &&			\
+	 offsetof(struct vorlan_vm_shm, guest_attached) == 24 &&		\
 	 offsetof(struct vorlan_vm_shm, identity) == 32 &&			\
 	 offsetof(struct vorlan_vm_shm, config) == 96 &&			\
 	 offsetof(struct vorlan_vm_shm, head) == 384 &&				\

@@ -287,8 +287,11 @@ static int vmboard_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	vm->vb.carrier = pdev;
 	vm->vb.irq = pci_irq_vector(pdev, VORLAN_VM_IRQ_VECTOR);
 	pci_set_drvdata(pdev, vm);
+	/* The host must not swap the board under a driver that may hold it. */
+	smp_store_release(&vm->shm->guest_attached, 1);
 	err = vorlan_kal_vboard_add(&vm->vb);
 	if (err) {
+		smp_store_release(&vm->shm->guest_attached, 0);
 		pci_free_irq_vectors(pdev);
 		return err;
 	}
@@ -304,6 +307,7 @@ static void vmboard_remove(struct pci_dev *pdev)
 	/* The layer lets go of the board (and its interrupt) first. */
 	vorlan_kal_vboard_remove(&vm->vb);
 	pci_free_irq_vectors(pdev);
+	smp_store_release(&vm->shm->guest_attached, 0);
 }
 
 /*

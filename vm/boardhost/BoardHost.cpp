@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "simboard/BoardSwitches.h"
+
 #include "kal/include/kalDma.h"
 #include "kal/include/kalPci.h"
 #include "kal/include/nKIVKAL.h"
@@ -23,6 +25,8 @@ constexpr auto kEnginePeriodBusy = std::chrono::microseconds(100);
 constexpr auto kEnginePeriodIdle = std::chrono::milliseconds(1);
 // The board logs its traffic for tests; a long run keeps only this much.
 constexpr uint64_t kLogEntriesKept = 1u << 16;
+// How often a busy ring lets the control line in.
+constexpr auto kControlLookEvery = std::chrono::milliseconds(10);
 
 void* translateThrough(void* host, uint64_t bus, uint64_t length) {
   return static_cast<BoardHost*>(host)->translate(bus, length);
@@ -32,6 +36,7 @@ void* translateThrough(void* host, uint64_t bus, uint64_t length) {
 BoardHost::BoardHost(const BoardVariant& variant, const std::string& guestRamPath, SharedMemory& memory,
                      std::chrono::milliseconds interruptGrace)
     : memory_(memory),
+      board_(std::make_unique<simboard::QuillBoard>()),
       ring_(memory.layout()),
       ram_(guestRamPath),
       interrupt_([this] { server_->raise(VORLAN_VM_IRQ_VECTOR); }, interruptGrace) {
@@ -71,7 +76,7 @@ uint64_t BoardHost::read(uint32_t bar, uint64_t offset, uint32_t width) {
   if (!inBar0(bar, offset, width)) return width == 64 ? ~0ull : (1ull << width) - 1;
   // The stand-in's own register path: the board sees what it sees in every
   // user-space run.
-  volatile uint8_t* at = static_cast<uint8_t*>(board_.bar0()) + offset;
+  volatile uint8_t* at = static_cast<uint8_t*>(board_->bar0()) + offset;
   switch (width) {
     case 8:
       return nKIVKAL100_memoryRead8(at);
@@ -86,7 +91,7 @@ uint64_t BoardHost::read(uint32_t bar, uint64_t offset, uint32_t width) {
 
 void BoardHost::write(uint32_t bar, uint64_t offset, uint32_t width, uint64_t value) {
   if (!inBar0(bar, offset, width)) return;
-  volatile uint8_t* at = static_cast<uint8_t*>(board_.bar0()) + offset;
+  volatile uint8_t* at = static_cast<uint8_t*>(board_->bar0()) + offset;
   switch (width) {
     case 8:
       nKIVKAL100_memoryWrite8(at, static_cast<uint8_t>(value));
@@ -106,7 +111,7 @@ void BoardHost::write(uint32_t bar, uint64_t offset, uint32_t width, uint64_t va
 void BoardHost::mapWindow(uint64_t bus, uint64_t length) { windows_.map(bus, length); }
 void BoardHost::unmapWindow(uint64_t bus, uint64_t length) { windows_.unmap(bus, length); }
 
-bool BoardHost::lineAsserted() { return board_.bridgeCore().interrupts().lineAsserted(); }
+bool BoardHost::lineAsserted() { return board_->bridgeCore().interrupts().lineAsserted(); }
 
 void BoardHost::irqDone() { interrupt_.done(lineAsserted()); }
 
@@ -116,7 +121,7 @@ void BoardHost::runEngines() {
     lock.unlock();
     bool moved = false;
     for (uint32_t c = 0; c < simboard::DmaChannelBlock::kChannels; ++c) {
-      simboard::DmaChannelBlock& channel = board_.nisoFpga().dmaChannel(c);
+      simboard::DmaChannelBlock& channel = board_->nisoFpga().dmaChannel(c);
       if (channel.isRunning() && channel.run(kEngineStepBytes) > 0) moved = true;
     }
     // A step may have queued a notification; a notice unanswered for long
@@ -131,6 +136,7 @@ void BoardHost::runEngines() {
 void BoardHost::startEngines() {
   std::lock_guard<std::mutex> lock(engineLock_);
   enginesStop_ = false;
+  enginesRunning_ = true;
   engines_ = std::thread([this] { runEngines(); });
 }
 
@@ -141,36 +147,74 @@ void BoardHost::stopEngines() {
   }
   engineWake_.notify_all();
   if (engines_.joinable()) engines_.join();
+  enginesRunning_ = false;
 }
 
-void BoardHost::serve(IvshmemServer& server) {
+std::string BoardHost::flipSwitch(const std::string& name) {
+  const simboard::BoardSwitches::Switch* s = simboard::BoardSwitches::find(name.c_str());
+  if (s == nullptr) return "no switch named " + name;
+  s->flip(*board_);
+  ++switchesFlipped_;
+  return std::string();
+}
+
+std::string BoardHost::freshBoard() {
+  // The guest's module says while it has the board: a driver that holds it
+  // would meet a board that forgot everything it was told.
+  if (__atomic_load_n(&memory_.layout().guest_attached, __ATOMIC_ACQUIRE) != 0) {
+    return "the guest's driver holds the board";
+  }
+  // The module let go after its driver's last writes, which it posts
+  // without waiting: they are the old board's, not the fresh one's.
+  while (ring_.serve(*this) > 0) {
+  }
+  const bool engines = enginesRunning_;
+  if (engines) stopEngines();
+  board_ = std::make_unique<simboard::QuillBoard>();
+  servedSinceLogCleared_ = 0;
+  ++freshBoards_;
+  if (engines) startEngines();
+  return std::string();
+}
+
+void BoardHost::serve(IvshmemServer& server, ControlLine* control) {
   server_ = &server;
   const auto start = std::chrono::steady_clock::now();
   startEngines();
   auto lastWork = start;
+  auto lastControl = start;
+  const ControlLine::Handler answer = [this](const std::string& line) { return command(line); };
   for (;;) {
     const uint32_t served = ring_.serve(*this);
     const auto now = std::chrono::steady_clock::now();
+    // A guest whose accesses never pause still gets its commands served.
+    if (control != nullptr && now - lastControl >= kControlLookEvery) {
+      lastControl = now;
+      pollfd look{control->fd(), POLLIN, 0};
+      if (look.fd >= 0 && poll(&look, 1, 0) > 0) control->serve(answer);
+    }
     if (served > 0) {
       lastWork = now;
       interrupt_.update(lineAsserted(), now);
       servedSinceLogCleared_ += served;
       if (servedSinceLogCleared_ >= kLogEntriesKept) {
         // Only this thread makes register accesses, so the log is ours.
-        board_.log().clear();
+        board_->log().clear();
         servedSinceLogCleared_ = 0;
       }
       continue;
     }
     if (now - lastWork < kSpinBeforeSleeping) continue;
     if (!ring_.prepareToSleep()) continue;
-    pollfd waits[2] = {{server.doorbell(VORLAN_VM_HOST_VECTOR), POLLIN, 0},
-                       {server.connection(), POLLIN | POLLRDHUP, 0}};
-    const int ready = poll(waits, 2, kSleepMilliseconds);
+    pollfd waits[3] = {{server.doorbell(VORLAN_VM_HOST_VECTOR), POLLIN, 0},
+                       {server.connection(), POLLIN | POLLRDHUP, 0},
+                       {control != nullptr ? control->fd() : -1, POLLIN, 0}};
+    const int ready = poll(waits, 3, kSleepMilliseconds);
     ring_.awake();
     lastWork = std::chrono::steady_clock::now();
     if (ready <= 0) continue;
     if ((waits[0].revents & POLLIN) != 0) server.takeDoorbell(VORLAN_VM_HOST_VECTOR);
+    if (waits[2].revents != 0) control->serve(answer);
     if (waits[1].revents != 0 && !server.clientStillThere()) break;
   }
   memory_.markGone();
@@ -187,16 +231,17 @@ void BoardHost::report(double seconds, const vorlan_vm_shm& shm) {
   std::printf(
       "boardhost: %llu DMA windows mapped (%llu still mapped, %llu stray unmaps), %llu interrupt notices "
       "(%llu sent again), %llu irq_done, %llu guest doorbells, %llu guest time-outs, %llu stray accesses, "
-      "%llu malformed entries\n",
+      "%llu malformed entries, %llu switches flipped, %llu fresh boards\n",
       static_cast<unsigned long long>(c.windows), static_cast<unsigned long long>(windows_.live()),
       static_cast<unsigned long long>(windows_.strayUnmaps()), static_cast<unsigned long long>(interrupt_.sent()),
       static_cast<unsigned long long>(interrupt_.resent()), static_cast<unsigned long long>(c.irqDones),
       static_cast<unsigned long long>(__atomic_load_n(&shm.guest_doorbells, __ATOMIC_RELAXED)),
       static_cast<unsigned long long>(__atomic_load_n(&shm.guest_timeouts, __ATOMIC_RELAXED)),
-      static_cast<unsigned long long>(strayAccesses_), static_cast<unsigned long long>(c.malformed));
+      static_cast<unsigned long long>(strayAccesses_), static_cast<unsigned long long>(c.malformed),
+      static_cast<unsigned long long>(switchesFlipped_), static_cast<unsigned long long>(freshBoards_));
   for (uint32_t ch = 0; ch < simboard::DmaChannelBlock::kChannels; ++ch) {
     // The engines have stopped: their faults are ours to read.
-    const simboard::DmaChannelBlock& channel = board_.nisoFpga().dmaChannel(ch);
+    const simboard::DmaChannelBlock& channel = board_->nisoFpga().dmaChannel(ch);
     for (const auto& fault : channel.faults()) {
       std::printf("boardhost: DMA fault on channel %u at bus 0x%llx (+%llu): %s\n", ch,
                   static_cast<unsigned long long>(fault.busAddress), static_cast<unsigned long long>(fault.length),

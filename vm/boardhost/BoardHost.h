@@ -4,13 +4,16 @@
 // their own and reach the guest's RAM, but only inside the windows the
 // guest's layer announced (elsewhere the engine stops on a DMA fault, as
 // with the stand-in's fake IOMMU); the board's interrupt line goes to the
-// guest as MSI-X notices (LevelInterrupt).
+// guest as MSI-X notices (LevelInterrupt). A control line (ControlLine,
+// ControlCommands) flips the board's switches while the guest runs and
+// gives it a fresh board while the guest's driver does not hold it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +21,8 @@
 #include "simboard/QuillBoard.h"
 #include "vm/boardhost/AccessRing.h"
 #include "vm/boardhost/BoardVariants.h"
+#include "vm/boardhost/ControlCommands.h"
+#include "vm/boardhost/ControlLine.h"
 #include "vm/boardhost/DmaWindows.h"
 #include "vm/boardhost/GuestRam.h"
 #include "vm/boardhost/IvshmemServer.h"
@@ -26,7 +31,7 @@
 
 namespace boardhost {
 
-class BoardHost : private AccessRing::Target {
+class BoardHost : private AccessRing::Target, public ControlCommands::Target {
  public:
   // The board's BAR 0 is the only BAR it has.
   static constexpr uint64_t kBar0Length = simboard::SimBoard::kBar0Size;
@@ -43,11 +48,22 @@ class BoardHost : private AccessRing::Target {
   BoardHost(const BoardHost&) = delete;
   BoardHost& operator=(const BoardHost&) = delete;
 
-  // Serves the guest until the client hangs up; prints the exit line
-  // "boardhost: N reads, M writes in T s" and what else was counted.
-  void serve(IvshmemServer& server);
+  // Serves the guest, and the control line when there is one, until the
+  // client hangs up; prints the exit line "boardhost: N reads, M writes in
+  // T s" and what else was counted.
+  void serve(IvshmemServer& server, ControlLine* control = nullptr);
 
-  simboard::QuillBoard& board() { return board_; }
+  // The control line's commands. They run on the thread that serves the
+  // ring, between two of its entries, so no register access of the guest's
+  // sees a switch half flipped; the engine thread touches only the DMA
+  // channels and the interrupt queue, which no switch changes, and is
+  // stopped while the board is replaced.
+  std::string flipSwitch(const std::string& name) override;
+  std::string freshBoard() override;
+  // One control line's answer, as serve() gives it.
+  std::string command(const std::string& line) { return ControlCommands::answer(line, *this); }
+
+  simboard::QuillBoard& board() { return *board_; }
   DmaWindows& windows() { return windows_; }
   const AccessRing::Counts& counts() const { return ring_.counts(); }
 
@@ -70,7 +86,8 @@ class BoardHost : private AccessRing::Target {
   void report(double seconds, const vorlan_vm_shm& shm);
 
   SharedMemory& memory_;
-  simboard::QuillBoard board_;
+  // Replaced by freshBoard() only, on the serving thread.
+  std::unique_ptr<simboard::QuillBoard> board_;
   AccessRing ring_;
   DmaWindows windows_;
   GuestRam ram_;
@@ -82,6 +99,9 @@ class BoardHost : private AccessRing::Target {
   std::mutex engineLock_;
   std::condition_variable engineWake_;
   bool enginesStop_ = false;
+  bool enginesRunning_ = false;
+  uint64_t switchesFlipped_ = 0;
+  uint64_t freshBoards_ = 0;
   std::thread engines_;
 };
 

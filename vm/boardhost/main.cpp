@@ -1,14 +1,17 @@
 // vorlan_boardhost: the simulated board for a virtual machine. It serves
 // QEMU's ivshmem socket protocol at --socket, presents the board of the
-// chosen variant in the shared memory, and plays it until QEMU hangs up.
+// chosen variant in the shared memory, and plays it until QEMU hangs up;
+// with --control, it takes the guest's commands for the board's switches.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "kal/include/kalStandIn.h"
+#include "simboard/BoardSwitches.h"
 #include "vm/boardhost/BoardHost.h"
 #include "vm/boardhost/BoardVariants.h"
+#include "vm/boardhost/ControlLine.h"
 #include "vm/boardhost/IvshmemServer.h"
 #include "vm/boardhost/SharedMemory.h"
 
@@ -16,7 +19,7 @@ namespace {
 
 void printUsage() {
   std::printf(
-      "usage: vorlan_boardhost --socket PATH [--guest-ram FILE] [--variant NAME] [--vectors N]\n"
+      "usage: vorlan_boardhost --socket PATH [--guest-ram FILE] [--variant NAME] [--vectors N] [--control PATH]\n"
       "Plays the simulated board for a virtual machine through QEMU's ivshmem-doorbell device:\n"
       "  qemu-system-x86_64 ... -chardev socket,id=ivs,path=PATH -device ivshmem-doorbell,chardev=ivs,vectors=N\n"
       "and ends when QEMU disconnects, printing \"boardhost: N reads, M writes in T s\".\n"
@@ -28,6 +31,16 @@ void printUsage() {
   const boardhost::BoardVariant* variants = boardhost::boardVariants(&count);
   for (uint32_t i = 0; i < count; ++i) std::printf("                      %-6s %s\n", variants[i].name, variants[i].description);
   std::printf("  --vectors N       the device's MSI-X vectors (default 2; at most the device's own)\n");
+  std::printf(
+      "  --control PATH    a control line at PATH for a second serial port of QEMU, the guest's /dev/ttyS1:\n"
+      "                      -chardev socket,id=ctl,path=PATH -serial chardev:ctl\n"
+      "                    one command a line, answered \"ok\" or \"error <why>\":\n"
+      "                      switch NAME  flips that switch of the live board:\n");
+  uint32_t switches = 0;
+  const simboard::BoardSwitches::Switch* all = simboard::BoardSwitches::all(&switches);
+  for (uint32_t i = 0; i < switches; ++i) std::printf("                                     %s\n", all[i].name);
+  std::printf(
+      "                      fresh        a board as after power-on; refused while the guest's driver holds it\n");
 }
 
 }  // namespace
@@ -35,6 +48,7 @@ void printUsage() {
 int main(int argc, char** argv) {
   std::string socketPath;
   std::string guestRam;
+  std::string controlPath;
   uint32_t count = 0;
   const boardhost::BoardVariant* variant = boardhost::boardVariants(&count);
   uint32_t vectors = 2;
@@ -50,6 +64,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boardhost: no variant named %s (--help lists them)\n", argv[i]);
         return 2;
       }
+    } else if (std::strcmp(argv[i], "--control") == 0 && hasValue) {
+      controlPath = argv[++i];
     } else if (std::strcmp(argv[i], "--vectors") == 0 && hasValue) {
       vectors = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
     } else {
@@ -68,10 +84,14 @@ int main(int argc, char** argv) {
   boardhost::BoardHost host(*variant, guestRam, memory);
   memory.writeHeader(static_cast<uint32_t>(boardhost::IvshmemServer::kHostPeer));
   boardhost::IvshmemServer server(memory.fd(), vectors);
+  // Listening before the ivshmem socket appears: whoever waits for that one
+  // to start QEMU finds both.
+  boardhost::ControlLine control;
+  if (!controlPath.empty() && !control.listen(controlPath)) return 1;
   if (!server.listen(socketPath)) return 1;
   std::printf("boardhost: %s board, waiting for QEMU at %s\n", variant->name, socketPath.c_str());
   std::fflush(stdout);
   if (!server.accept()) return 1;
-  host.serve(server);
+  host.serve(server, controlPath.empty() ? nullptr : &control);
   return 0;
 }

@@ -58,6 +58,24 @@ bool waitFor(const std::string& path, int milliseconds, bool present) {
   }
 }
 
+int writeFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written < 0 ? errno : written == static_cast<ssize_t>(text.size()) ? 0 : EIO;
+  ::close(fd);
+  return error;
+}
+
+std::string carrierFunction() {
+  const std::string bus = "/sys/bus/pci/devices";
+  for (const std::string& name : listFolder(bus)) {
+    const std::string folder = bus + "/" + name;
+    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
+  }
+  return std::string();
+}
+
 std::string readFile(const std::string& path, bool* ok) {
   std::string content;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -89,25 +107,7 @@ std::vector<std::string> listFolder(const std::string& path) {
   return names;
 }
 
-int writeTextError(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  const int error = written < 0 ? errno : written == static_cast<ssize_t>(text.size()) ? 0 : EIO;
-  ::close(fd);
-  return error;
-}
-
-bool writeText(const std::string& path, const std::string& text) { return writeTextError(path, text) == 0; }
-
-std::string carrierFunction() {
-  const std::string bus = "/sys/bus/pci/devices";
-  for (const std::string& name : listFolder(bus)) {
-    const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
-  }
-  return std::string();
-}
+bool writeText(const std::string& path, const std::string& text) { return writeFile(path, text) == 0; }
 
 std::map<std::string, long> heldCounts() {
   // "<what>: <n>" a line.

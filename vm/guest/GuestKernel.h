@@ -30,16 +30,16 @@ bool exists(const std::string& path);
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
 // The whole file; empty when it cannot be read (ok, if given, says which).
 std::string readFile(const std::string& path, bool* ok = nullptr);
+// Writes the whole text to the file in one write (a sysfs file takes it
+// as one store); 0 or the errno.
+int writeFile(const std::string& path, const std::string& text);
+// The PCI function of QEMU's ivshmem-doorbell device, which carries the
+// board (its folder under /sys/bus/pci/devices), or empty.
+std::string carrierFunction();
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
-// Writes the text to a file of sysfs or debugfs: 0, or the errno of the
-// open or the write (a bind's refusal, say).
-int writeTextError(const std::string& path, const std::string& text);
-// Whether all of it went.
+// writeFile's text went whole.
 bool writeText(const std::string& path, const std::string& text);
-// The PCI function of QEMU's ivshmem-doorbell device (the attachment's
-// carrier), as its sysfs folder, or empty.
-std::string carrierFunction();
 
 // What the layer counts as held by the driver (debugfs vorlan_kal/held), by
 // name; empty when the file cannot be read.

@@ -437,7 +437,7 @@ void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) 
 
 void Walk::removeAndUnload(const std::string& label) {
   if (exists(std::string(kCarrierFolder) + "/" + function_)) {
-    const int unbound = writeTextError(std::string(kCarrierFolder) + "/unbind", function_);
+    const int unbound = writeFile(std::string(kCarrierFolder) + "/unbind", function_);
     bad("remove", unbound == 0, label + ": unbind: " + errorText(unbound));
   }
   bad("remove", waitFor(kBoardFolder, 5000, false), label + ": the board stayed after removal");
@@ -464,12 +464,12 @@ void Walk::checkLeaks(const std::string& label) {
   if (!exists(kKmemleak)) return;
   const uint64_t since = nowMilliseconds() - unloadedAt_;
   if (since < kLeakAgeMilliseconds) sleepMilliseconds(kLeakAgeMilliseconds - since);
-  writeTextError(kKmemleak, "scan");
-  writeTextError(kKmemleak, "scan");
+  writeFile(kKmemleak, "scan");
+  writeFile(kKmemleak, "scan");
   const std::string leaks = readFile(kKmemleak);
   if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload:\n" + leaks.substr(0, 3000))) {
     // Reported once; the next round's own leaks are its own.
-    writeTextError(kKmemleak, "clear");
+    writeFile(kKmemleak, "clear");
   }
 }
 
@@ -547,7 +547,7 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
 }
 
 bool Walk::start() {
-  if (bad("autoprobe", writeTextError(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
+  if (bad("autoprobe", writeFile(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
   // The image's init bound the board already.
   removeAndUnload("before the walk");
   checkLeaks("before the walk");
@@ -577,26 +577,26 @@ std::string threadId() {
 }
 
 bool arm(const std::string& thread, int64_t space) {
-  int error = writeTextError(kFailslab + std::string("probability"), "0");
+  int error = writeFile(kFailslab + std::string("probability"), "0");
   for (const auto& [file, value] : {std::pair<const char*, std::string>{"task-filter", "Y"},
                                     {"interval", "1"},
                                     {"times", "1"},
                                     {"space", std::to_string(space)}}) {
-    if (error == 0) error = writeTextError(kFailslab + std::string(file), value);
+    if (error == 0) error = writeFile(kFailslab + std::string(file), value);
   }
-  if (error == 0) error = writeTextError("/proc/" + thread + "/make-it-fail", "1");
-  if (error == 0) error = writeTextError(kFailslab + std::string("probability"), "100");
+  if (error == 0) error = writeFile("/proc/" + thread + "/make-it-fail", "1");
+  if (error == 0) error = writeFile(kFailslab + std::string("probability"), "100");
   return error == 0;
 }
 
 // The space left; failslab back to failing nothing.
 int64_t disarm(const std::string& thread) {
-  writeTextError(kFailslab + std::string("probability"), "0");
-  writeTextError("/proc/" + thread + "/make-it-fail", "0");
+  writeFile(kFailslab + std::string("probability"), "0");
+  writeFile("/proc/" + thread + "/make-it-fail", "0");
   const int64_t left = std::strtoll(readFile(kFailslab + std::string("space")).c_str(), nullptr, 10);
-  writeTextError(kFailslab + std::string("task-filter"), "N");
-  writeTextError(kFailslab + std::string("space"), "0");
-  writeTextError(kFailslab + std::string("times"), "1");
+  writeFile(kFailslab + std::string("task-filter"), "N");
+  writeFile(kFailslab + std::string("space"), "0");
+  writeFile(kFailslab + std::string("times"), "1");
   return left;
 }
 
@@ -735,7 +735,7 @@ bool configureInjection(Verdict& verdict) {
   };
   std::string failed;
   for (const Setting& s : settings) {
-    if (writeTextError(s.path, s.value) != 0) failed += std::string(" ") + s.path;
+    if (writeFile(s.path, s.value) != 0) failed += std::string(" ") + s.path;
   }
   return verdict.step("injection", failed.empty(),
                       failed.empty() ? "failslab and fail_page_alloc count every allocation, quietly"
@@ -778,7 +778,7 @@ int main(int argc, char** argv) {
     walk.walkWorker();
   }
   walk.report();
-  writeTextError(kAutoprobe, "1");
+  writeFile(kAutoprobe, "1");
   if (!walk.failed()) verdict.step("walk", true, "every walked n answered as documented");
   return verdict.finish("every allocation walked failed into a documented answer, and left nothing behind");
 }

@@ -101,7 +101,7 @@ int main() {
   usleep(100000);
   load->racing = 1;
   const Clock::time_point removalBegan = Clock::now();
-  const bool removed = writeText(function + "/remove", "1");
+  const bool removed = writeFile(function + "/remove", "1") == 0;
   const auto removalTook =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removalBegan).count();
   verdict.step("remove", removed, function + "/remove written, returned after " + std::to_string(removalTook) + " ms");
@@ -132,7 +132,7 @@ int main() {
                    (boardGone ? " gone" : " still there") + "; the driver makes no user mappings to revoke");
 
   // The board comes back with the bus rescanned.
-  const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
   const bool back = rescanned && waitFor(kBoardFolder, kReAddMilliseconds) && !nodeOf("smu_vorlan").empty();
   uint32_t level = 0;
   if (back) {

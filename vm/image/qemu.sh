@@ -3,14 +3,15 @@
 # (no KVM on these machines), 2 CPUs, 512 MiB of RAM in a shared file so the
 # board's host process reaches it for DMA, no network card (its interrupt
 # routing stalls boot and power-off), the serial console on standard output.
-#   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]
+#   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET [CONTROL]]
 # PROGRAMS: the guest programs to run, comma-separated (vorlan.run=).
 # SOCKET: the board's host process's ivshmem socket; without it the machine
-# boots with no board attached. VORLAN_KERNEL_APPEND: more of the kernel's
+# boots with no board attached. CONTROL: the board host's control line, the
+# guest's second serial port (/dev/ttyS1). VORLAN_KERNEL_APPEND: more of the kernel's
 # command line (a debug kernel's switches).
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
-  echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET]" >&2
+  echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET [CONTROL]]" >&2
   exit 2
 fi
 kernel="$1"
@@ -18,9 +19,13 @@ initrd="$2"
 ram="$3"
 programs="$4"
 socket="${5:-}"
+control="${6:-}"
 board=()
 if [[ -n "$socket" ]]; then
   board=(-chardev "socket,id=ivs,path=$socket" -device ivshmem-doorbell,chardev=ivs,vectors=2)
+fi
+if [[ -n "$control" ]]; then
+  board+=(-chardev "socket,id=ctl,path=$control" -serial chardev:ctl)
 fi
 exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -machine pc,memory-backend=ram0 \
