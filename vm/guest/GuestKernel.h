@@ -24,6 +24,9 @@ int unloadModule(const std::string& name);
 bool moduleLoaded(const std::string& name);
 
 bool exists(const std::string& path);
+// Writes the text to the file (a sysfs or debugfs attribute) in one write:
+// 0 or the errno of the open or the write.
+int writeFile(const std::string& path, const std::string& text);
 // Polls for the path (or, with `present` false, for its absence) for up to
 // `milliseconds`; whether it came.
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
@@ -31,6 +34,24 @@ bool waitFor(const std::string& path, int milliseconds, bool present = true);
 std::string readFile(const std::string& path, bool* ok = nullptr);
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
+
+// The value of a word <name>=<value> of the kernel's command line, or
+// empty when the line has no such word.
+std::string kernelWord(const std::string& name);
+
+// The folder of the attachment's PCI function (QEMU's ivshmem-doorbell
+// device) in /sys/bus/pci/devices, or empty.
+std::string carrierFunction();
+
+// kmemleak's listing after two scans, the pause vm/image/init makes before
+// them included (a block is reported once it is old enough and stayed the
+// same from one scan to the next). `available` is false where the kernel
+// has no kmemleak (Debian's stock kernel): nothing was scanned.
+struct LeakScan {
+  bool available;
+  std::string listing;
+};
+LeakScan scanForLeaks();
 
 // The kernel's log from the moment it was made on.
 class KernelLog {

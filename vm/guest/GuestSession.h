@@ -48,6 +48,10 @@ class GuestSession {
   int openError_;
 };
 
+// The device's setup level through a session of its own on the node, or 0
+// when it did not answer.
+uint32_t setupLevelOf(const std::string& node);
+
 // The node of an interface the driver registered: /dev/<name><index> for
 // the first index found, or empty.
 std::string nodeOf(const std::string& interfaceName);

@@ -6,8 +6,6 @@
 // well before its own time-out, later requests are refused, every close
 // still works, the nodes and the board's folder are gone; then a rescan of
 // the bus brings the board back, and it starts up to level 20 again.
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,24 +34,6 @@ constexpr uint32_t kWaitTimeout = 60000;
 constexpr unsigned kBoundSeconds = 900;
 constexpr int kReAddMilliseconds = 600000;
 constexpr uint32_t kFromDevice = 4;
-
-// The PCI function of QEMU's ivshmem-doorbell device, the attachment.
-std::string carrierFunction() {
-  const std::string bus = "/sys/bus/pci/devices";
-  for (const std::string& name : listFolder(bus)) {
-    const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
-  }
-  return std::string();
-}
-
-bool writeText(const std::string& path, const char* text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, text, 1) == 1;
-  ::close(fd);
-  return written;
-}
 
 }  // namespace
 
@@ -121,7 +101,7 @@ int main() {
   usleep(100000);
   load->racing = 1;
   const Clock::time_point removalBegan = Clock::now();
-  const bool removed = writeText(function + "/remove", "1");
+  const bool removed = writeFile(function + "/remove", "1") == 0;
   const auto removalTook =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removalBegan).count();
   verdict.step("remove", removed, function + "/remove written, returned after " + std::to_string(removalTook) + " ms");
@@ -152,14 +132,9 @@ int main() {
                    (boardGone ? " gone" : " still there") + "; the driver makes no user mappings to revoke");
 
   // The board comes back with the bus rescanned.
-  const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
   const bool back = rescanned && waitFor(kBoardFolder, kReAddMilliseconds) && !nodeOf("smu_vorlan").empty();
-  uint32_t level = 0;
-  if (back) {
-    GuestSession again(nodeOf("smu_vorlan"));
-    GuestExchange e("vorlan_getSetupLevel");
-    if (again.valid() && again.send(e).served()) level = e.get<uint32_t>(0);
-  }
+  const uint32_t level = back ? setupLevelOf(nodeOf("smu_vorlan")) : 0;
   verdict.step("rescan", back && level == 20, "the board added again: setup level " + std::to_string(level));
   return verdict.finish("the removal ended every request and wait, closes worked and the board came back");
 }
