@@ -14,7 +14,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(vorlan_guest_support PUBLIC ${VORLAN_WARNINGS} -pthread)
   add_dependencies(vorlan_guest_support vorlan_regmaps_generated)
   set(VORLAN_GUEST_PROGRAMS)
-  foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
+  foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad lifecycle:lifeCycleEdges
                   figures:ioctlFigures)
     string(REPLACE ":" ";" parts ${program})
     list(GET parts 0 name)
