@@ -146,9 +146,10 @@ run_variant() {
   local variant="$1" status=0 started=$SECONDS
   local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented).log"
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
-  # kasan_multi_shot: every report, not the first one only.
+  # kasan_multi_shot: every report, not the first one only; the caller's
+  # words (vorlan.minutes=N for the shared handles' load) after it.
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
-    VORLAN_KERNEL_APPEND="kasan_multi_shot" VORLAN_BUILD_DIR="$build" \
+    VORLAN_KERNEL_APPEND="kasan_multi_shot${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-3600}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
   local log
