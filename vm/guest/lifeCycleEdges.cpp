@@ -73,8 +73,12 @@ struct ModuleOrder {
 };
 
 const ModuleOrder kOrders[] = {
-    {"driver, then board", {kLayerModule, kDriverModule, kCarrierModule}, {kCarrierModule, kDriverModule, kLayerModule}},
-    {"board, then driver", {kLayerModule, kCarrierModule, kDriverModule}, {kDriverModule, kCarrierModule, kLayerModule}},
+    {"driver, then board",
+     {kLayerModule, kDriverModule, kCarrierModule},
+     {kCarrierModule, kDriverModule, kLayerModule}},
+    {"board, then driver",
+     {kLayerModule, kCarrierModule, kDriverModule},
+     {kDriverModule, kCarrierModule, kLayerModule}},
 };
 
 // The board is added and answers at the top level.
@@ -109,7 +113,9 @@ bool nothingLeft(const std::vector<std::string>& messages, std::string& detail) 
   const std::string held = heldVerdict(messages);
   const LeakScan leaks = scanForLeaks();
   detail += "; unload line: " + (held.empty() ? std::string("(none)") : held) + "; kmemleak: " +
-            (!leaks.available ? "not in this kernel" : leaks.listing.empty() ? "nothing" : "LISTS BLOCKS");
+            (!leaks.available        ? "not in this kernel"
+             : leaks.listing.empty() ? "nothing"
+                                     : "LISTS BLOCKS");
   if (!leaks.listing.empty()) std::printf("%s", leaks.listing.c_str());
   return held == "nothing held" && leaks.listing.empty();
 }
@@ -195,10 +201,11 @@ struct Removal {
   std::function<int(const std::string&)> restore;
 };
 
-const Removal kFunctionRemoved{
-    "the PCI function removed", [](const std::string& function) { return writeFile(function + "/remove", "1"); },
-    [](const std::string&) { return writeFile("/sys/bus/pci/rescan", "1"); }};
-const Removal kCarrierUnloaded{"the attachment unloaded", [](const std::string&) { return unloadModule(kCarrierModule); },
+const Removal kFunctionRemoved{"the PCI function removed",
+                               [](const std::string& function) { return writeFile(function + "/remove", "1"); },
+                               [](const std::string&) { return writeFile("/sys/bus/pci/rescan", "1"); }};
+const Removal kCarrierUnloaded{"the attachment unloaded",
+                               [](const std::string&) { return unloadModule(kCarrierModule); },
                                [](const std::string&) { return loadModule(kCarrierModule); }};
 const Removal kDriverUnloaded{"the driver unloaded", [](const std::string&) { return unloadModule(kDriverModule); },
                               [](const std::string&) { return loadModule(kDriverModule); }};
@@ -217,7 +224,8 @@ const StartUp kBind{
     "a bind of the attachment's driver",
     [](const std::string& f) { return writeFile(std::string(kCarrierDriver) + "/unbind", functionName(f)); },
     [](const std::string& f) { return writeFile(std::string(kCarrierDriver) + "/bind", functionName(f)); }};
-const StartUp kDriverLoad{"the driver's load, the board carried", [](const std::string&) { return unloadModule(kDriverModule); },
+const StartUp kDriverLoad{"the driver's load, the board carried",
+                          [](const std::string&) { return unloadModule(kDriverModule); },
                           [](const std::string&) { return loadModule(kDriverModule); }};
 const StartUp kCarrierLoad{"the attachment's load, the driver there",
                            [](const std::string&) { return unloadModule(kCarrierModule); },
@@ -252,8 +260,8 @@ void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::str
   for (uint32_t attempt = 1;; ++attempt) {
     const int prepared = c.startUp.prepare(function);
     const bool down = prepared == 0 && boardGone();
-    const Race r = race([&] { return c.startUp.start(function); }, removeAfter,
-                        [&] { return c.removal.remove(function); });
+    const Race r =
+        race([&] { return c.startUp.start(function); }, removeAfter, [&] { return c.removal.remove(function); });
     const bool during = r.otherEnded > r.removalBegan;
     const bool gone = boardGone();
     const int restored = c.removal.restore(function);
@@ -317,15 +325,14 @@ void removalDuringReset(Verdict& verdict, const ResetCase& c, const std::string&
       removeAfter = sooner(removeAfter, r.otherEnded, c.percent);
       continue;
     }
-    verdict.step("reset",
-                 during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && gone && back,
-                 std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into a reset to 20" +
-                     (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") + ": the reset " +
-                     reset.describe() + " at " + seconds(r.otherEnded) +
-                     (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " + errorText(r.removalError) +
-                     " at " + seconds(r.removalEnded) + "; then a request " + afterSent.describe() + ", close " +
-                     errorText(closed) + ", board " + (gone ? "gone" : "STILL REGISTERED") +
-                     ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
+    verdict.step(
+        "reset", during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && gone && back,
+        std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into a reset to 20" +
+            (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") + ": the reset " + reset.describe() +
+            " at " + seconds(r.otherEnded) + (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " +
+            errorText(r.removalError) + " at " + seconds(r.removalEnded) + "; then a request " + afterSent.describe() +
+            ", close " + errorText(closed) + ", board " + (gone ? "gone" : "STILL REGISTERED") +
+            ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
     return;
   }
 }
@@ -352,9 +359,9 @@ int main() {
   const Clock::time_point began = Clock::now();
   if (loaded == 0) loaded = loadModule(kCarrierModule);
   const long long startUp = millisecondsSince(began);
-  if (!verdict.step("load", loaded == 0 && boardUp(kStartUpMilliseconds),
-                    "the three modules: " + errorText(loaded) + ", start-up in the attachment's load took " +
-                        seconds(startUp))) {
+  if (!verdict.step(
+          "load", loaded == 0 && boardUp(kStartUpMilliseconds),
+          "the three modules: " + errorText(loaded) + ", start-up in the attachment's load took " + seconds(startUp))) {
     return verdict.finish("");
   }
   for (const StartUpCase& c : kStartUpCases) removalDuringStartUp(verdict, c, function, startUp);
@@ -377,6 +384,7 @@ int main() {
   size_t complaints = 0;
   for (const std::string& message : whole.take()) complaints += isKernelComplaint(message) ? 1 : 0;
   verdict.step("kernel log", complaints == 0, std::to_string(complaints) + " warnings while the program ran");
-  return verdict.finish("ten unloads and loads left nothing behind; removals during start-up and resets ended "
-                        "cleanly and the board came back each time");
+  return verdict.finish(
+      "ten unloads and loads left nothing behind; removals during start-up and resets ended "
+      "cleanly and the board came back each time");
 }
