@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,8 +155,8 @@ int main() {
 
   const uint32_t badThreads = threads->report("threads on one handle");
   verdict.step("threads", badThreads == 0 && threads->served() > 0,
-               std::to_string(kSenders) + " senders, a stream and " + std::to_string(kResets) + " resets a pass: " +
-                   std::to_string(badThreads) + " unexpected answers");
+               std::to_string(kSenders) + " senders, a stream and " + std::to_string(kResets) +
+                   " resets a pass: " + std::to_string(badThreads) + " unexpected answers");
   const uint32_t badProcesses = processes->report("processes");
   verdict.step("processes", badProcesses == 0 && abnormal == 0,
                std::to_string(kChildren) + " processes (one on the inherited handle) and the parent's stream a pass: " +
