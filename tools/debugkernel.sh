@@ -159,7 +159,7 @@ run_variant() {
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
   # kasan_multi_shot: every report, not the first one only. The caller's
   # VORLAN_KERNEL_APPEND words follow (vorlan.every=1: the fail-nth walk
-  # takes every n).
+  # takes every n; vorlan.minutes=N: the shared handles' load that long).
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
     VORLAN_KERNEL_APPEND="kasan_multi_shot${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-3600}" --variant "$variant" \

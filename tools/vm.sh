@@ -10,8 +10,9 @@
 #   tools/vm.sh [--variant lark|wren] [--no-board] [--timeout SECONDS]
 #               [--quiet] [--console FILE] [PROGRAM...]
 #
-# PROGRAM: mainjob (the default), families, shared, removal, figures,
-# switches (the vm/guest programs), or shell (boot and power off only). Another kernel
+# PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
+# edges, failnth, switches, figures (the vm/guest programs), or shell (boot
+# and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own). Exits non-zero
 # when the machine did not power off in time, a program failed, the guest's

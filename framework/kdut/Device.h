@@ -155,7 +155,14 @@ class Device : public PlatformDevice {
       }
       if (tracker_.getSetupStatus().isNotFatal()) setup(descriptor, parameters, tracker_);
     }
-    status.merge(tracker_.getSetupStatus());
+    // A climb that failed while a removal began failed because the layer
+    // refuses a removed board what it asks: the caller learns of the
+    // removal, as every request it ends does, not of the failure it caused.
+    if (tracker_.getSetupStatus().isFatal() && this->isRemovalUnderWay()) {
+      vorlanSetCode(status, vorlan_driver::statusCodes::kIONotAccepted);
+    } else {
+      status.merge(tracker_.getSetupStatus());
+    }
     // A removal that began meanwhile keeps the gate closed: the requests
     // and opens that waited for the reset are refused as by a removed device.
     resumeIOProcessing(descriptor);

@@ -34,6 +34,7 @@ const vorlan_driver::nKIVAPAL000::tDriverRecordView& tHostHarness::record() cons
 
 int32_t tHostHarness::addDevice(PciFunction& function) {
   device_ = kLayerDeviceHandle;
+  function_ = &function;
   const int32_t result = record().addDevice(function.record(), nullptr, &device_);
   deviceAdded_ = result >= 0 && device_ != 0;
   return result;

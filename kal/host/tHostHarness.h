@@ -42,6 +42,8 @@ class tHostHarness {
   void removeDevice();
   void deleteDevice();
   uint64_t deviceWord() const { return device_; }
+  // The function last offered to add device (null before the first).
+  PciFunction* function() const { return function_; }
 
   // ---- sessions, through the interface object the layer got at registration
   // 0 and the session, or the open's result and null.
@@ -62,6 +64,7 @@ class tHostHarness {
   bool loaded_ = false;
   uint64_t device_ = 0;
   bool deviceAdded_ = false;
+  PciFunction* function_ = nullptr;
 };
 
 }  // namespace kalsim

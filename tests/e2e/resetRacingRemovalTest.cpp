@@ -6,7 +6,11 @@
 // The removal must neither see the reset's half-freed or half-built hardware
 // objects (the sanitizers watch) nor be undone by it: once the removal has
 // begun and the reset has returned, every request answers that the device
-// takes no more I/O and every open is refused, as for a removed device.
+// takes no more I/O and every open is refused, as for a removed device. The
+// function's configuration space and the next DMA mapping fail from the
+// removal on, as a kernel's layer refuses a removed board's: the reset itself
+// answers served or that the device takes no more I/O, never the failure the
+// removal caused it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "kal/include/kalDma.h"
+#include "kal/include/kalPci.h"
 #include "kal/include/kalStandIn.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
 #include "tests/support/layerObjects.h"
@@ -155,6 +161,7 @@ class ResetRacingRemovalTest : public ::testing::Test {
     }
 
     std::pair<int32_t, int32_t> waited{};
+    std::pair<int32_t, int32_t> resetAnswer{};
     Clock::duration waitedFor{};
     Clock::time_point resetEnded{};
     Clock::time_point removalBegan{};
@@ -180,7 +187,7 @@ class ResetRacingRemovalTest : public ::testing::Test {
       kalsim::HostAllocations test;
       resetter = std::thread([&] {
         resetSending = true;
-        send(resetting, "kdut_reset", [](auto& in) { put<uint32_t>(in, 0, 20); });
+        resetAnswer = send(resetting, "kdut_reset", [](auto& in) { put<uint32_t>(in, 0, 20); });
         resetEnded = Clock::now();
         resetReturned = true;
       });
@@ -189,12 +196,16 @@ class ResetRacingRemovalTest : public ::testing::Test {
     std::this_thread::sleep_for(delay);
     removalBegan = Clock::now();
     removing = true;
+    driver->host.function()->failConfigReads(true);
+    driver->host.function()->failConfigWrites(true);
+    kalsim::failSGLMap(1);
     driver->host.removeDevice();
     gone = true;
 
     resetter.join();
     waiter.join();
     sending.join();
+    kalsim::failSGLMap(0);
     driver->host.close(old);
     driver->host.close(resetting);
     driver->host.deleteDevice();
@@ -202,6 +213,8 @@ class ResetRacingRemovalTest : public ::testing::Test {
 
     EXPECT_EQ(testsupport::leftBehind(before, testsupport::layerObjects()), "");
     EXPECT_LT(removalBegan, resetEnded) << "the removal must begin while the reset runs";
+    EXPECT_TRUE(resetAnswer == std::make_pair(0, 0) || resetAnswer == std::make_pair(0, kIONotAccepted))
+        << "the reset answered " << resetAnswer.first << ", status " << resetAnswer.second;
     EXPECT_TRUE(waited == std::make_pair(0, static_cast<int32_t>(kSessionInvalidated)) ||
                 waited == std::make_pair(0, kIONotAccepted))
         << "the DMA wait answered " << waited.first << ", status " << waited.second;

@@ -45,6 +45,50 @@ int unloadModule(const std::string& name) {
 
 bool moduleLoaded(const std::string& name) { return exists("/sys/module/" + name + "/initstate"); }
 
+int writeFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  const int error = written == static_cast<ssize_t>(text.size()) ? 0 : written < 0 ? errno : EIO;
+  ::close(fd);
+  return error;
+}
+
+std::string kernelWord(const std::string& name) {
+  const std::string line = readFile("/proc/cmdline");
+  const std::string prefix = name + "=";
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find_first_of(" \n", at);
+    const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (word.compare(0, prefix.size(), prefix) == 0) return word.substr(prefix.size());
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return std::string();
+}
+
+std::string carrierFunction() {
+  const std::string bus = "/sys/bus/pci/devices";
+  for (const std::string& name : listFolder(bus)) {
+    const std::string folder = bus + "/" + name;
+    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
+  }
+  return std::string();
+}
+
+LeakScan scanForLeaks(int pause) {
+  constexpr const char* kLeaks = "/sys/kernel/debug/kmemleak";
+  LeakScan scan{::access(kLeaks, W_OK) == 0, std::string()};
+  if (!scan.available) return scan;
+  // Older than 5 s and unchanged between two scans.
+  if (pause > 0) sleepMilliseconds(pause);
+  writeFile(kLeaks, "scan");
+  writeFile(kLeaks, "scan");
+  scan.listing = readFile(kLeaks);
+  return scan;
+}
+
 bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
@@ -56,24 +100,6 @@ bool waitFor(const std::string& path, int milliseconds, bool present) {
     if (waited >= milliseconds) return false;
     sleepMilliseconds(10);
   }
-}
-
-int writeFile(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  const int error = written < 0 ? errno : written == static_cast<ssize_t>(text.size()) ? 0 : EIO;
-  ::close(fd);
-  return error;
-}
-
-std::string carrierFunction() {
-  const std::string bus = "/sys/bus/pci/devices";
-  for (const std::string& name : listFolder(bus)) {
-    const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
-  }
-  return std::string();
 }
 
 std::string readFile(const std::string& path, bool* ok) {
@@ -108,6 +134,16 @@ std::vector<std::string> listFolder(const std::string& path) {
 }
 
 bool writeText(const std::string& path, const std::string& text) { return writeFile(path, text) == 0; }
+
+std::string heldInWords() {
+  const std::map<std::string, long> counts = heldCounts();
+  if (counts.empty()) return "(no counts)";
+  std::string held;
+  for (const auto& [what, count] : counts) {
+    if (count != 0) held += (held.empty() ? "" : ", ") + what + ": " + std::to_string(count);
+  }
+  return held.empty() ? "nothing" : held;
+}
 
 std::map<std::string, long> heldCounts() {
   // "<what>: <n>" a line.

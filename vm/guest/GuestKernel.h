@@ -25,17 +25,14 @@ int unloadModule(const std::string& name);
 bool moduleLoaded(const std::string& name);
 
 bool exists(const std::string& path);
+// Writes the text to the file (a sysfs or debugfs attribute) in one write:
+// 0 or the errno of the open or the write.
+int writeFile(const std::string& path, const std::string& text);
 // Polls for the path (or, with `present` false, for its absence) for up to
 // `milliseconds`; whether it came.
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
 // The whole file; empty when it cannot be read (ok, if given, says which).
 std::string readFile(const std::string& path, bool* ok = nullptr);
-// Writes the whole text to the file in one write (a sysfs file takes it
-// as one store); 0 or the errno.
-int writeFile(const std::string& path, const std::string& text);
-// The PCI function of QEMU's ivshmem-doorbell device, which carries the
-// board (its folder under /sys/bus/pci/devices), or empty.
-std::string carrierFunction();
 // Entries of a folder but . and .., sorted.
 std::vector<std::string> listFolder(const std::string& path);
 // writeFile's text went whole.
@@ -44,6 +41,29 @@ bool writeText(const std::string& path, const std::string& text);
 // What the layer counts as held by the driver (debugfs vorlan_kal/held), by
 // name; empty when the file cannot be read.
 std::map<std::string, long> heldCounts();
+// The counts that are not 0 as "<what>: <n>, ...", "nothing", or "(no
+// counts)" when the file cannot be read.
+std::string heldInWords();
+
+// The value of a word <name>=<value> of the kernel's command line, or
+// empty when the line has no such word.
+std::string kernelWord(const std::string& name);
+
+// The folder of the attachment's PCI function (QEMU's ivshmem-doorbell
+// device) in /sys/bus/pci/devices, or empty.
+std::string carrierFunction();
+
+// kmemleak's listing after two scans, the pause vm/image/init makes before
+// them included (a block is reported once it is old enough and stayed the
+// same from one scan to the next). `available` is false where the kernel
+// has no kmemleak (Debian's stock kernel): nothing was scanned.
+struct LeakScan {
+  bool available;
+  std::string listing;
+};
+// After `pause` milliseconds (a block is reported once it is older than
+// 5 s: vm/image/init waits 6 s after the unload).
+LeakScan scanForLeaks(int pause = 6000);
 
 // The kernel's log from the moment it was made on.
 class KernelLog {

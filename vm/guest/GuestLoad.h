@@ -35,13 +35,19 @@ class GuestLoad {
   void streamRound(const GuestSession& on);
   void record(const char* request, const tSent& sent);
 
+  // Every session that saw a reset is closed and every reset has returned:
+  // the sessions opened next are judged as if no reset had come (the tally
+  // stays).
+  void freshSessions() { racing = 0; }
+
   // Prints the tally; the number of answers that are failures.
   uint32_t report(const char* label) const;
   uint64_t served() const { return served_.load(); }
 
-  // Raised when a reset or a removal begins, and never lowered: a session
-  // opened before a reset answers that it was invalidated from then on,
-  // and one of a removed device that it takes no I/O.
+  // Raised when a reset or a removal begins, and lowered only by
+  // freshSessions: a session opened before a reset answers that it was
+  // invalidated from then on, and one of a removed device that it takes no
+  // I/O.
   std::atomic<uint32_t> racing{0};
   std::atomic<bool> gone{false};
 

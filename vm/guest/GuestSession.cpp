@@ -66,6 +66,18 @@ int GuestSession::control(uint32_t code, uint64_t argument) const {
   return ::ioctl(fd_, static_cast<unsigned long>(code), static_cast<unsigned long>(argument)) == 0 ? 0 : -errno;
 }
 
+uint32_t setupLevelOf(const std::string& node) {
+  GuestSession look(node);
+  GuestExchange e("vorlan_getSetupLevel");
+  return look.valid() && look.send(e).served() ? e.get<uint32_t>(0) : 0;
+}
+
+tSent resetTo(const GuestSession& on, uint32_t level) {
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, level);
+  return on.send(e);
+}
+
 std::string nodeOf(const std::string& interfaceName) {
   // devtmpfs names the node after the class device in /dev; device rules
   // (mdev or udev) put it in /dev/vorlan, which is what users open.

@@ -52,6 +52,13 @@ class GuestSession {
   int openError_;
 };
 
+// The device's setup level through a session of its own on the node, or 0
+// when it did not answer.
+uint32_t setupLevelOf(const std::string& node);
+
+// A reset of the device to the level, sent on the session: how it came back.
+tSent resetTo(const GuestSession& on, uint32_t level);
+
 // The node of an interface the driver registered: /dev/<name><index> for
 // the first index found, or empty.
 std::string nodeOf(const std::string& interfaceName);

@@ -190,21 +190,15 @@ class Board {
 // A reset to the top from a session of its own: the reset's status.
 tSent resetToTheTop(const std::string& node) {
   GuestSession own(node);
-  GuestExchange e("kdut_reset");
-  e.put<uint32_t>(0, kTopLevel);
-  return own.valid() ? own.send(e) : tSent{-1, own.openError(), 0, 0};
+  return own.valid() ? resetTo(own, kTopLevel) : tSent{-1, own.openError(), 0, 0};
 }
 
 // The rows vorlan.switches= names, or none when it is not given.
 std::set<std::string> chosenRows() {
   std::set<std::string> chosen;
-  std::istringstream words(readFile("/proc/cmdline"));
-  for (std::string word; words >> word;) {
-    if (word.compare(0, 16, "vorlan.switches=") != 0) continue;
-    std::istringstream names(word.substr(16));
-    for (std::string name; std::getline(names, name, ',');) {
-      if (!name.empty()) chosen.insert(name);
-    }
+  std::istringstream names(kernelWord("vorlan.switches"));
+  for (std::string name; std::getline(names, name, ',');) {
+    if (!name.empty()) chosen.insert(name);
   }
   return chosen;
 }

@@ -47,7 +47,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,6 @@ using vorlanrun::Verdict;
 constexpr const char* kFailNth = "/proc/thread-self/fail-nth";
 constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
-constexpr const char* kHeldFile = "/sys/kernel/debug/vorlan_kal/held";
 constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";
 constexpr const char* kMainInterface = "smu_vorlan";
 constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
@@ -91,11 +89,6 @@ uint64_t nowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
-void sleepMilliseconds(uint64_t milliseconds) {
-  const timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-  nanosleep(&pause, nullptr);
 }
 
 std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
@@ -161,20 +154,12 @@ struct Plan {
 
 Plan planFromCommandLine() {
   Plan plan;
-  const std::string line = readFile("/proc/cmdline");
-  size_t at = 0;
-  while (at < line.size()) {
-    size_t end = line.find_first_of(" \n", at);
-    if (end == std::string::npos) end = line.size();
-    const std::string word = line.substr(at, end - at);
-    if (word == "vorlan.every=1") plan.every = true;
-    unsigned dense = 0;
-    unsigned samples = 0;
-    if (std::sscanf(word.c_str(), "vorlan.failnth=%u/%u", &dense, &samples) == 2 && samples > 0) {
-      plan.dense = dense;
-      plan.samples = samples;
-    }
-    at = end + 1;
+  plan.every = kernelWord("vorlan.every") == "1";
+  unsigned dense = 0;
+  unsigned samples = 0;
+  if (std::sscanf(kernelWord("vorlan.failnth").c_str(), "%u/%u", &dense, &samples) == 2 && samples > 0) {
+    plan.dense = dense;
+    plan.samples = samples;
   }
   return plan;
 }
@@ -447,13 +432,8 @@ void Walk::removeAndUnload(const std::string& label) {
     if (unloaded == 0) unloaded = error;
   }
   // Every count of the layer's is 0 once the driver is gone.
-  const std::map<std::string, long> counts = heldCounts();
-  const bool ok = !counts.empty();
-  std::string held;
-  for (const auto& [what, count] : counts) {
-    if (count != 0) held += (held.empty() ? "" : ", ") + what + ": " + std::to_string(count);
-  }
-  bad("held", ok && held.empty(), label + ": " + (ok ? held : std::string("no ") + kHeldFile));
+  const std::string held = heldInWords();
+  bad("held", held == "nothing", label + ": " + held);
   const int layerUnloaded = moduleLoaded(kLayerModule) ? unloadModule(kLayerModule) : 0;
   if (unloaded == 0) unloaded = layerUnloaded;
   if (bad("unload", unloaded == 0, label + ": " + errorText(unloaded))) aborted_ = true;
@@ -461,12 +441,9 @@ void Walk::removeAndUnload(const std::string& label) {
 }
 
 void Walk::checkLeaks(const std::string& label) {
-  if (!exists(kKmemleak)) return;
   const uint64_t since = nowMilliseconds() - unloadedAt_;
-  if (since < kLeakAgeMilliseconds) sleepMilliseconds(kLeakAgeMilliseconds - since);
-  writeFile(kKmemleak, "scan");
-  writeFile(kKmemleak, "scan");
-  const std::string leaks = readFile(kKmemleak);
+  const LeakScan scan = scanForLeaks(since < kLeakAgeMilliseconds ? static_cast<int>(kLeakAgeMilliseconds - since) : 0);
+  const std::string& leaks = scan.listing;
   if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload:\n" + leaks.substr(0, 3000))) {
     // Reported once; the next round's own leaks are its own.
     writeFile(kKmemleak, "clear");

@@ -15,7 +15,8 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_dependencies(vorlan_guest_support vorlan_regmaps_generated)
   set(VORLAN_GUEST_PROGRAMS)
   foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
-                  figures:ioctlFigures edges:realKernelEdges failnth:failNth switches:boardSwitches)
+                  lifecycle:lifeCycleEdges figures:ioctlFigures edges:realKernelEdges failnth:failNth
+                  switches:boardSwitches)
     string(REPLACE ":" ";" parts ${program})
     list(GET parts 0 name)
     list(GET parts 1 source)

@@ -121,11 +121,6 @@ uint32_t levelOf(const std::string& node) {
   return look.valid() && look.send(e).served() ? e.get<uint32_t>(0) : 0;
 }
 
-tSent resetTo(const GuestSession& on, uint32_t level) {
-  GuestExchange e("kdut_reset");
-  e.put<uint32_t>(0, level);
-  return on.send(e);
-}
 
 // One round of each request of the load's mix: what the device makes on
 // first use and keeps until its next reset or removal is made before a

@@ -134,12 +134,7 @@ int main() {
   // The board comes back with the bus rescanned.
   const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
   const bool back = rescanned && waitFor(kBoardFolder, kReAddMilliseconds) && !nodeOf("smu_vorlan").empty();
-  uint32_t level = 0;
-  if (back) {
-    GuestSession again(nodeOf("smu_vorlan"));
-    GuestExchange e("vorlan_getSetupLevel");
-    if (again.valid() && again.send(e).served()) level = e.get<uint32_t>(0);
-  }
+  const uint32_t level = back ? setupLevelOf(nodeOf("smu_vorlan")) : 0;
   verdict.step("rescan", back && level == 20, "the board added again: setup level " + std::to_string(level));
   return verdict.finish("the removal ended every request and wait, closes worked and the board came back");
 }

@@ -1,0 +1,367 @@
+// The life-cycle edges only a real kernel has, in the virtual machine; this
+// program loads and unloads the modules itself (vm/image/init leaves them
+// unloaded for it):
+// - the modules unloaded and loaded again ten times, in both orders the
+//   board and the driver can meet, a session's requests and a DMA stream
+//   between; after each unload the layer must hold nothing (its debugfs
+//   counts before it goes, its unload line after) and kmemleak, where the
+//   kernel has it, must list nothing;
+// - the board removed while its start-up climbs the setup levels, for each
+//   way a start-up begins (a bus rescan, a bind of the attachment's driver,
+//   the driver's load with the board carried, the attachment's load with
+//   the driver there) and each way a board goes (the PCI function removed,
+//   the attachment or the driver unloaded). The kernel runs start-up in the
+//   probe, so the removal waits for it and then removes a board that is up;
+//   both must return, nothing may stay registered, and the board must come
+//   back at level 20;
+// - the board removed while a session's reset climbs back up: the reset
+//   answers served or with a code of a racing removal, the removal returns,
+//   the session refuses what comes after and closes, the board comes back.
+// Each case prints a verdict line; any other answer fails the program.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/run/Verdict.h"
+#include "vm/guest/GuestExchange.h"
+#include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestLoad.h"
+#include "vm/guest/GuestSession.h"
+
+namespace {
+
+using namespace vorlanguest;
+using vorlanrun::Verdict;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kTopLevel = 20;
+constexpr const char* kMainInterface = "smu_vorlan";
+constexpr const char* kCarrierDriver = "/sys/bus/pci/drivers/vorlan_vmboard";
+// Start-up under TCG and a debug kernel's checkers takes tens of seconds.
+constexpr int kStartUpMilliseconds = 600000;
+constexpr int kGoneMilliseconds = 5000;
+constexpr uint32_t kRounds = 10;
+constexpr uint32_t kRequestRounds = 6;
+constexpr unsigned kBoundSeconds = 3600;
+
+long long millisecondsSince(Clock::time_point began) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
+}
+
+std::string seconds(long long milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(milliseconds) / 1000.0);
+  return text;
+}
+
+std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
+
+// The three modules, named in an order.
+struct ModuleOrder {
+  const char* name;
+  const char* load[3];
+  const char* unload[3];
+};
+
+const ModuleOrder kOrders[] = {
+    {"driver, then board",
+     {kLayerModule, kDriverModule, kCarrierModule},
+     {kCarrierModule, kDriverModule, kLayerModule}},
+    {"board, then driver",
+     {kLayerModule, kCarrierModule, kDriverModule},
+     {kDriverModule, kCarrierModule, kLayerModule}},
+};
+
+// The board is added and answers at the top level.
+bool boardUp(int milliseconds) {
+  if (!waitFor(kBoardFolder, milliseconds)) return false;
+  const std::string node = nodeOf(kMainInterface);
+  return !node.empty() && setupLevelOf(node) == kTopLevel;
+}
+
+// Nothing of the board is registered: its folder and its nodes are gone.
+bool boardGone() { return waitFor(kBoardFolder, kGoneMilliseconds, false) && nodeOf(kMainInterface).empty(); }
+
+// After the last unload: the layer's line and kmemleak's listing.
+bool nothingLeft(const std::vector<std::string>& messages, std::string& detail) {
+  const std::string held = heldVerdict(messages);
+  const LeakScan leaks = scanForLeaks();
+  detail += "; unload line: " + (held.empty() ? std::string("(none)") : held) + "; kmemleak: " +
+            (!leaks.available        ? "not in this kernel"
+             : leaks.listing.empty() ? "nothing"
+                                     : "LISTS BLOCKS");
+  if (!leaks.listing.empty()) std::printf("%s", leaks.listing.c_str());
+  return held == "nothing held" && leaks.listing.empty();
+}
+
+// Unloads what is loaded of the three, the board's carrier first.
+int unloadAll() {
+  int error = 0;
+  for (const char* name : kOrders[0].unload) {
+    if (!moduleLoaded(name)) continue;
+    const int unloaded = unloadModule(name);
+    if (error == 0) error = unloaded;
+  }
+  return error;
+}
+
+// ---- unload and load again
+bool roundTrip(Verdict& verdict, GuestLoad& load, uint32_t round) {
+  const ModuleOrder& order = kOrders[round % 2];
+  KernelLog log;
+  const Clock::time_point began = Clock::now();
+  int loaded = 0;
+  for (const char* name : order.load) {
+    if (loaded == 0) loaded = loadModule(name);
+  }
+  const bool up = loaded == 0 && boardUp(kStartUpMilliseconds);
+  const long long upAfter = millisecondsSince(began);
+  const uint64_t servedBefore = load.served();
+  if (up) {
+    GuestSession session(nodeOf(kMainInterface));
+    GuestExchange reserve("kdut_reserveResources");
+    reserve.put<uint64_t>(0, 0xD);
+    load.record("kdut_reserveResources", session.send(reserve));
+    for (uint32_t r = 0; r < kRequestRounds; ++r) load.sendRound(session, r);
+    load.streamRound(session);
+    if (session.close() != 0) loaded = EIO;
+  }
+  int unloaded = 0;
+  std::string countsBefore = "(not read)";
+  for (const char* name : order.unload) {
+    if (name == std::string(kLayerModule)) countsBefore = heldInWords();
+    if (unloaded == 0) unloaded = unloadModule(name);
+  }
+  std::string detail = order.name + std::string(": load ") + errorText(loaded) + ", level " +
+                       std::to_string(up ? kTopLevel : 0) + " after " + seconds(upAfter) + ", " +
+                       std::to_string(load.served() - servedBefore) + " requests served; unload " +
+                       errorText(unloaded) + "; held before the layer's unload: " + countsBefore;
+  const bool clean = nothingLeft(log.take(), detail);
+  const std::string name = "round " + std::to_string(round + 1);
+  return verdict.step(name.c_str(), up && unloaded == 0 && countsBefore == "nothing" && clean, detail);
+}
+
+// ---- a removal while something else runs: the other thing in a thread of
+// its own, the removal at a moment into it, both timed from its start.
+struct Race {
+  int otherError = 0;
+  long long otherEnded = 0;
+  int removalError = 0;
+  long long removalBegan = 0;
+  long long removalEnded = 0;
+};
+
+Race race(const std::function<int()>& other, long long removeAfter, const std::function<int()>& removal) {
+  Race result;
+  const Clock::time_point began = Clock::now();
+  std::thread running([&] {
+    result.otherError = other();
+    result.otherEnded = millisecondsSince(began);
+  });
+  usleep(static_cast<useconds_t>(removeAfter * 1000));
+  result.removalBegan = millisecondsSince(began);
+  result.removalError = removal();
+  result.removalEnded = millisecondsSince(began);
+  running.join();
+  return result;
+}
+
+std::string functionName(const std::string& function) { return function.substr(function.rfind('/') + 1); }
+
+// Ways a board goes, and how it comes back after each.
+struct Removal {
+  const char* name;
+  std::function<int(const std::string&)> remove;
+  std::function<int(const std::string&)> restore;
+};
+
+const Removal kFunctionRemoved{"the PCI function removed",
+                               [](const std::string& function) { return writeFile(function + "/remove", "1"); },
+                               [](const std::string&) { return writeFile("/sys/bus/pci/rescan", "1"); }};
+const Removal kCarrierUnloaded{"the attachment unloaded",
+                               [](const std::string&) { return unloadModule(kCarrierModule); },
+                               [](const std::string&) { return loadModule(kCarrierModule); }};
+const Removal kDriverUnloaded{"the driver unloaded", [](const std::string&) { return unloadModule(kDriverModule); },
+                              [](const std::string&) { return loadModule(kDriverModule); }};
+
+// Ways a start-up begins: what leaves the board not added, and what then
+// starts it up (returning once start-up ended).
+struct StartUp {
+  const char* name;
+  std::function<int(const std::string&)> prepare;
+  std::function<int(const std::string&)> start;
+};
+
+const StartUp kRescan{"a bus rescan", [](const std::string& f) { return kFunctionRemoved.remove(f); },
+                      [](const std::string&) { return writeFile("/sys/bus/pci/rescan", "1"); }};
+const StartUp kBind{
+    "a bind of the attachment's driver",
+    [](const std::string& f) { return writeFile(std::string(kCarrierDriver) + "/unbind", functionName(f)); },
+    [](const std::string& f) { return writeFile(std::string(kCarrierDriver) + "/bind", functionName(f)); }};
+const StartUp kDriverLoad{"the driver's load, the board carried",
+                          [](const std::string&) { return unloadModule(kDriverModule); },
+                          [](const std::string&) { return loadModule(kDriverModule); }};
+const StartUp kCarrierLoad{"the attachment's load, the driver there",
+                           [](const std::string&) { return unloadModule(kCarrierModule); },
+                           [](const std::string&) { return loadModule(kCarrierModule); }};
+
+struct StartUpCase {
+  const StartUp& startUp;
+  const Removal& removal;
+  // Into the start-up, in percent of one measured before.
+  uint32_t percent;
+};
+
+const StartUpCase kStartUpCases[] = {
+    {kRescan, kFunctionRemoved, 20},
+    {kBind, kCarrierUnloaded, 50},
+    {kDriverLoad, kFunctionRemoved, 80},
+    {kCarrierLoad, kDriverUnloaded, 50},
+};
+
+// A removal that came after the other thing ended tried nothing: tried
+// again a few times, sooner (its share of the time the other thing just
+// took, which varies with the machine's load, or half the delay before).
+constexpr uint32_t kAttempts = 3;
+
+long long sooner(long long removeAfter, long long otherTook, uint32_t percent) {
+  const long long share = otherTook * percent / 100;
+  return share < removeAfter / 2 ? share : removeAfter / 2;
+}
+
+void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::string& function, long long startUp) {
+  long long removeAfter = startUp * c.percent / 100;
+  for (uint32_t attempt = 1;; ++attempt) {
+    const int prepared = c.startUp.prepare(function);
+    const bool down = prepared == 0 && boardGone();
+    const Race r =
+        race([&] { return c.startUp.start(function); }, removeAfter, [&] { return c.removal.remove(function); });
+    const bool during = r.otherEnded > r.removalBegan;
+    const bool gone = boardGone();
+    const int restored = c.removal.restore(function);
+    const bool back = restored == 0 && boardUp(kStartUpMilliseconds);
+    if (!during && back && attempt < kAttempts) {
+      removeAfter = sooner(removeAfter, r.otherEnded, c.percent);
+      continue;
+    }
+    verdict.step("start-up", down && during && r.otherError == 0 && r.removalError == 0 && gone && back,
+                 std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into " + c.startUp.name +
+                     (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") +
+                     (down ? "" : " (NOT PREPARED: " + errorText(prepared) + ")") + ": start-up returned " +
+                     errorText(r.otherError) + " at " + seconds(r.otherEnded) +
+                     (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " + errorText(r.removalError) +
+                     " at " + seconds(r.removalEnded) + "; board " + (gone ? "gone" : "STILL REGISTERED") +
+                     ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
+    return;
+  }
+}
+
+// ---- a removal while a session's reset climbs back up
+struct ResetCase {
+  const Removal& removal;
+  uint32_t percent;
+};
+
+const ResetCase kResetCases[] = {
+    {kFunctionRemoved, 10},
+    {kFunctionRemoved, 60},
+    {kCarrierUnloaded, 70},
+};
+
+
+void removalDuringReset(Verdict& verdict, const ResetCase& c, const std::string& function, long long resetTook) {
+  long long removeAfter = resetTook * c.percent / 100;
+  for (uint32_t attempt = 1;; ++attempt) {
+    GuestSession session(nodeOf(kMainInterface));
+    tSent reset{};
+    const Race r = race(
+        [&] {
+          reset = resetTo(session, kTopLevel);
+          return 0;
+        },
+        removeAfter, [&] { return c.removal.remove(function); });
+    const bool during = r.otherEnded > r.removalBegan;
+    // Served, or ended by the removal with one of its codes.
+    const bool resetAnswer =
+        reset.served() || (reset.result != 0 && reset.error == ENODEV) || isRacingStatus(reset.status);
+    GuestExchange after("vorlan_getSetupLevel");
+    const tSent afterSent = session.send(after);
+    const int closed = session.close();
+    const bool gone = boardGone();
+    const int restored = c.removal.restore(function);
+    const bool back = restored == 0 && boardUp(kStartUpMilliseconds);
+    if (!during && back && attempt < kAttempts) {
+      removeAfter = sooner(removeAfter, r.otherEnded, c.percent);
+      continue;
+    }
+    verdict.step(
+        "reset", during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && gone && back,
+        std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into a reset to 20" +
+            (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") + ": the reset " + reset.describe() +
+            " at " + seconds(r.otherEnded) + (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " +
+            errorText(r.removalError) + " at " + seconds(r.removalEnded) + "; then a request " + afterSent.describe() +
+            ", close " + errorText(closed) + ", board " + (gone ? "gone" : "STILL REGISTERED") +
+            ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
+    return;
+  }
+}
+
+}  // namespace
+
+int main() {
+  // A hang is a failure the test sees as this program killed.
+  alarm(kBoundSeconds);
+  Verdict verdict;
+  KernelLog whole;
+  const std::string function = carrierFunction();
+  if (!verdict.step("find", !function.empty(), "the attachment at " + function)) return verdict.finish("");
+  // An image with installed modules had init modprobe the driver.
+  verdict.step("unloaded", unloadAll() == 0, "the three modules before the first round");
+
+  GuestLoad* load = GuestLoad::makeShared();
+  for (uint32_t round = 0; round < kRounds; ++round) roundTrip(verdict, *load, round);
+  verdict.step("requests", load->report("requests between the loads") == 0, "every one served");
+
+  // The start-up every case is timed against: the attachment's load.
+  int loaded = loadModule(kLayerModule);
+  if (loaded == 0) loaded = loadModule(kDriverModule);
+  const Clock::time_point began = Clock::now();
+  if (loaded == 0) loaded = loadModule(kCarrierModule);
+  const long long startUp = millisecondsSince(began);
+  if (!verdict.step(
+          "load", loaded == 0 && boardUp(kStartUpMilliseconds),
+          "the three modules: " + errorText(loaded) + ", start-up in the attachment's load took " + seconds(startUp))) {
+    return verdict.finish("");
+  }
+  for (const StartUpCase& c : kStartUpCases) removalDuringStartUp(verdict, c, function, startUp);
+
+  long long resetTook = 0;
+  {
+    GuestSession session(nodeOf(kMainInterface));
+    const Clock::time_point resetBegan = Clock::now();
+    const tSent sent = resetTo(session, kTopLevel);
+    resetTook = millisecondsSince(resetBegan);
+    verdict.step("reset", sent.served(), "alone, to 20: " + sent.describe() + " after " + seconds(resetTook));
+  }
+  for (const ResetCase& c : kResetCases) removalDuringReset(verdict, c, function, resetTook);
+
+  KernelLog last;
+  const int unloaded = unloadAll();
+  std::string detail = "the three modules: " + errorText(unloaded);
+  const bool clean = nothingLeft(last.take(), detail);
+  verdict.step("unload", unloaded == 0 && clean, detail);
+  size_t complaints = 0;
+  for (const std::string& message : whole.take()) complaints += isKernelComplaint(message) ? 1 : 0;
+  verdict.step("kernel log", complaints == 0, std::to_string(complaints) + " warnings while the program ran");
+  return verdict.finish(
+      "ten unloads and loads left nothing behind; removals during start-up and resets ended "
+      "cleanly and the board came back each time");
+}
