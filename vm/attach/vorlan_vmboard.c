@@ -26,11 +26,14 @@
 #define VMBOARD_DEVICE_ID 0x1110
 #define VMBOARD_SHM_BAR 2
 /*
- * The host answers in microseconds while it lives; a host that has not
- * answered in this long is gone, and waiting longer with interrupts off
- * would only stall the guest.
+ * The host answers in microseconds while it lives, but it is a process on a
+ * host that may be busy: on a loaded 8-core host, with emulated machines and
+ * builds beside it, it was seen silent for just over a second. A host that
+ * has not answered in this long is gone; waiting longer with interrupts off
+ * would only stall the guest (the debug kernel's lock-up detectors look at
+ * 20 s).
  */
-#define VMBOARD_TIMEOUT_NS NSEC_PER_SEC
+#define VMBOARD_TIMEOUT_NS (5 * NSEC_PER_SEC)
 
 struct vmboard {
 	struct vorlan_kal_vboard vb;
@@ -77,9 +80,16 @@ static bool vmboard_wait(struct vmboard *vm, u32 until)
 			return false;
 		}
 		if (ktime_get_mono_fast_ns() - start > VMBOARD_TIMEOUT_NS) {
+			/*
+			 * This vCPU may itself have been off its host CPU for
+			 * the whole time: the answer may be there by now
+			 * (pairs with the host's release of tail, as above).
+			 */
+			if ((s32)(until - smp_load_acquire(&shm->tail)) <= 0)
+				return true;
 			vm->host_gone = true;
 			WRITE_ONCE(shm->guest_timeouts, shm->guest_timeouts + 1);
-			pr_err_ratelimited("the board's host did not answer in 1 s; registers read all ones\n");
+			pr_err_ratelimited("the board's host did not answer in 5 s; registers read all ones\n");
 			return false;
 		}
 		cpu_relax();
@@ -291,6 +301,7 @@ static int vmboard_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	smp_store_release(&vm->shm->guest_attached, 1);
 	err = vorlan_kal_vboard_add(&vm->vb);
 	if (err) {
+		/* After the layer's last access: the host may swap the board. */
 		smp_store_release(&vm->shm->guest_attached, 0);
 		pci_free_irq_vectors(pdev);
 		return err;
@@ -307,6 +318,7 @@ static void vmboard_remove(struct pci_dev *pdev)
 	/* The layer lets go of the board (and its interrupt) first. */
 	vorlan_kal_vboard_remove(&vm->vb);
 	pci_free_irq_vectors(pdev);
+	/* After the layer's last access: the host may swap the board. */
 	smp_store_release(&vm->shm->guest_attached, 0);
 }
 
