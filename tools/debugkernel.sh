@@ -17,8 +17,10 @@
 # The kernel is kept in <build>/debug-kernel/ (KCSAN: debug-kernel-kcsan/):
 # a second call rebuilds nothing while vm/debugkernel's fragments are
 # unchanged (a changed fragment rebuilds incrementally). --run: both
-# variants unless named; programs mainjob families shared removal unless
-# named; the variants' machines run at the same time. A run fails on anything tools/vm.sh fails on (a program's failure,
+# variants unless named; programs mainjob families shared removal lifecycle
+# edges failnth switches unless named (shared for 3 minutes: vorlan.minutes=3
+# before the caller's VORLAN_KERNEL_APPEND words, whose own word wins); the
+# variants' machines run at the same time. A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
 # hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
@@ -49,7 +51,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 [[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
-[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal)
+[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges failnth switches)
 
 say() { echo "debugkernel: $*" >&2; }
 
@@ -161,8 +163,8 @@ run_variant() {
   # VORLAN_KERNEL_APPEND words follow (vorlan.every=1: the fail-nth walk
   # takes every n; vorlan.minutes=N: the shared handles' load that long).
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
-    VORLAN_KERNEL_APPEND="kasan_multi_shot${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
-    "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-3600}" --variant "$variant" \
+    VORLAN_KERNEL_APPEND="kasan_multi_shot vorlan.minutes=3${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
+    "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
   local log races_ours="${console%.log}.races" races_kernel="${console%.log}.kernel-races"
   log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"

@@ -3,7 +3,14 @@
 # One boot per variant runs every guest program in turn: the main job (it
 # loads, adds, requests, removes and unloads itself), the request-family
 # pass, threads and processes sharing handles through resets and DMA waits,
-# and a removal under load followed by the board's return. tools/vm.sh fails
+# a removal under load followed by the board's return, ten unloads and loads
+# and removals during start-up and during a reset, the edges only a kernel
+# has (signals in waits, exits with pinned pages, fork, the refused mmap,
+# unreachable user buffers), the fail-nth walk (it passes at once on a
+# kernel without fault injection) and the board's switches flipped by its
+# host process: three rows of the table here (a start-up stopped early, in
+# the middle and at its last step), the whole of it with
+# `tools/vm.sh switches` or in the debug kernel. tools/vm.sh fails
 # the boot on a failed program, on a warning, bug, oops or call trace in the
 # guest's kernel log, and on anything the layer still counts as held after
 # its unload. Each boot's console is kept in the build folder.
@@ -16,7 +23,9 @@ started=$SECONDS
 for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
-  if "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" mainjob families shared removal; then
+  if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
+    "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
+    mainjob families shared removal lifecycle edges failnth switches; then
     echo "kernel: $variant passed ($console)"
   else
     status=1

@@ -21,7 +21,7 @@
 # forbids; nothing else.
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_debug_vm COMMAND ${CMAKE_SOURCE_DIR}/tools/debugkernel.sh --run)
-  set_tests_properties(kernel_debug_vm PROPERTIES LABELS kernel-debug TIMEOUT 10800
+  set_tests_properties(kernel_debug_vm PROPERTIES LABELS kernel-debug TIMEOUT 18000
     ENVIRONMENT VORLAN_BUILD_DIR=${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
 endif()
 

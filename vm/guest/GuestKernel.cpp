@@ -57,15 +57,17 @@ int writeFile(const std::string& path, const std::string& text) {
 std::string kernelWord(const std::string& name) {
   const std::string line = readFile("/proc/cmdline");
   const std::string prefix = name + "=";
+  // The last word of the name counts: a caller's words follow a script's.
+  std::string value;
   size_t at = 0;
   while (at < line.size()) {
     const size_t end = line.find_first_of(" \n", at);
     const std::string word = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (word.compare(0, prefix.size(), prefix) == 0) return word.substr(prefix.size());
+    if (word.compare(0, prefix.size(), prefix) == 0) value = word.substr(prefix.size());
     if (end == std::string::npos) break;
     at = end + 1;
   }
-  return std::string();
+  return value;
 }
 
 std::string carrierFunction() {

@@ -45,8 +45,8 @@ std::map<std::string, long> heldCounts();
 // counts)" when the file cannot be read.
 std::string heldInWords();
 
-// The value of a word <name>=<value> of the kernel's command line, or
-// empty when the line has no such word.
+// The value of the last word <name>=<value> of the kernel's command line,
+// or empty when the line has no such word.
 std::string kernelWord(const std::string& name);
 
 // The folder of the attachment's PCI function (QEMU's ivshmem-doorbell
