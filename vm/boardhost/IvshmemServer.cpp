@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vm/boardhost/UnixListener.h"
+
 namespace boardhost {
 
 namespace {
@@ -39,20 +41,8 @@ IvshmemServer::~IvshmemServer() {
 }
 
 bool IvshmemServer::listen(const std::string& path) {
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) {
-    std::fprintf(stderr, "boardhost: socket path too long: %s\n", path.c_str());
-    return false;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  unlink(path.c_str());
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 1) != 0) {
-    std::fprintf(stderr, "boardhost: listening at %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
+  listener_ = listenUnix(path, "socket");
+  if (listener_ < 0) return false;
   path_ = path;
   return true;
 }
