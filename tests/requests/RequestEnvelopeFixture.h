@@ -18,6 +18,7 @@
 #include "kal/include/kalStandIn.h"
 #include "requests/RequestTable.h"
 #include "simboard/QuillBoard.h"
+#include "tests/support/RequestRecords.h"
 
 namespace requesttest {
 
@@ -106,22 +107,9 @@ std::pair<int32_t, int32_t> sendHostRecords(kalsim::tHostHarness& host, void* on
 }
 
 // One request's records and what came back.
-struct Exchange {
-  std::vector<uint8_t> inbound;
-  std::vector<uint8_t> outbound;
+struct Exchange : testsupport::RequestRecords {
   int32_t result = 0;
   uint32_t bytesReturned = kUntouched;
-
-  template <typename T>
-  void put(uint32_t offset, T value) {
-    std::memcpy(inbound.data() + offset, &value, sizeof value);
-  }
-  template <typename T>
-  T get(uint32_t offset) const {
-    T value;
-    std::memcpy(&value, outbound.data() + offset, sizeof value);
-    return value;
-  }
 };
 
 // The started driver the requests reach: the board and the host that

@@ -25,15 +25,4 @@ GuestExchange::GuestExchange(const char* name) : row(findRow(name)) {
 
 std::string GuestExchange::values() const { return hexBytes(outbound.data(), row->outboundStatusOffset); }
 
-std::string hexBytes(const void* data, size_t size) {
-  static const char kHex[] = "0123456789abcdef";
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0xF];
-  }
-  return text;
-}
-
 }  // namespace vorlanguest
