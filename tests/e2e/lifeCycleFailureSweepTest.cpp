@@ -1,11 +1,12 @@
 // The driver's whole life with one layer call failing: load, add the
 // simulated board (start-up to level 20), open a session on each interface,
-// a request of every family at level 20 (kLevel20Steps: registers by name and
-// windows, storage maps, the sequencer's download, list and run, measure
-// units and events, DMA to and from the device with the board's engine
-// stepped, routes calculated, reserved, programmed and given back, cooling
-// through both interfaces), a reset below 20 and one back to 20, each from a
-// session of its own, close, remove, delete, unload. For each knob
+// a request of every family at level 20 (tests/support/levelTwentySteps.h:
+// registers by name and windows, storage maps, the sequencer's download,
+// list and run, measure units and events, DMA to and from the device with
+// the board's engine stepped, routes calculated, reserved, programmed and
+// given back, cooling through both interfaces), a reset below 20 and one
+// back to 20, each from a session of its own, close, remove, delete,
+// unload. For each knob
 // (allocation, mutex creation, user copy) the 1st, 2nd, ... call fails in
 // turn until a run passes untouched.
 //
@@ -29,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,13 +47,11 @@
 #include "kal/include/kalStandIn.h"
 #include "platform/driver/tNotifierCreationRecord.h"
 #include "requests/RequestTable.h"
-#include "routing/routing-resources/RouteConflict.h"
-#include "routing/topography/RouteCalculationSeedBase.h"
-#include "routing/topography/RoutePossibilityBase.h"
 #include "simboard/QuillBoard.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
 #include "tests/support/allocationFailures.h"
 #include "tests/support/layerObjects.h"
+#include "tests/support/levelTwentySteps.h"
 
 namespace {
 
@@ -100,357 +98,27 @@ testsupport::SweepPlan sweepPlan(uint64_t calls) {
   return plan;
 }
 
-constexpr uint32_t kResetLevel = 6;
+// ---- the requests of the life cycle at level 20: the board's engine is
+// stepped here, between the requests, as the table says.
 
-// ---- the requests of the life cycle at level 20
+using testsupport::Act;
+using testsupport::Engine;
+using testsupport::hexBytes;
+using testsupport::Slot;
+using testsupport::Step;
+using testsupport::RequestRecords;
+using testsupport::UserMemory;
 
-// The caller's memory the requests point at. Sized once per run, so no step
-// allocates between the knob's calls.
-struct UserMemory {
-  static constexpr uint32_t kSubroutineCapacity = 512;
-  static constexpr uint32_t kImageCapacity = 65536;
+// Made before any knob is armed: running the steps allocates nothing.
+const std::vector<Step> kLevel20Steps = testsupport::levelTwentySteps(Engine::kStepped);
 
-  std::string tarn = "Tarn_Ver23.3.0f121";
-  std::string flashWindow = "flashWindow";
-  std::string manufacturing = "Manufacturing_Ver1.0.0d0";
-  std::array<uint8_t, 8> formatTypes{};
-  std::array<uint64_t, 8> formatMasks{};
-  std::array<uint8_t, 16> windowCopy{};
-  std::array<uint8_t, 16> windowRead{};
-  uint32_t serialNumber = 0;
-  uint32_t subroutines = 0;
-  uint32_t imageWords = 0;
-  std::vector<uint32_t> ids = std::vector<uint32_t>(kSubroutineCapacity);
-  std::vector<uint32_t> addresses = std::vector<uint32_t>(kSubroutineCapacity);
-  std::vector<uint32_t> downloadAddresses = std::vector<uint32_t>(kSubroutineCapacity);
-  std::vector<uint32_t> listedIds = std::vector<uint32_t>(kSubroutineCapacity);
-  std::vector<uint32_t> listedAddresses = std::vector<uint32_t>(kSubroutineCapacity);
-  std::vector<uint64_t> image = std::vector<uint64_t>(kImageCapacity);
-  std::array<uint32_t, 11> errorsA{};
-  std::array<uint32_t, 11> errorsB{};
-  std::vector<uint8_t> toDevice = std::vector<uint8_t>(100);
-  std::vector<uint8_t> fromDevice = std::vector<uint8_t>(256);
-  vorlan_driver::nKIVAPAL000::tNotifierCreationRecord notifier{0x1111, 7, 0x80000000u};
-  // The first channel event source onto PXI trigger line 0 of the default
-  // variant's graph.
-  kivark::RouteCalculationSeedBase seed{51, 0, 0, {}};
-  uint32_t destination = 99;
-  kivark::RoutePossibilityBase route{};
-  std::array<kivark::RouteConflict, 4> conflicts{};
-  std::array<uint32_t, 16> path{};
-
-  UserMemory() {
-    for (size_t i = 0; i < toDevice.size(); ++i) toDevice[i] = static_cast<uint8_t>(i * 5 + 1);
-  }
-};
-
-template <typename T>
-std::string bytesOf(const T* data, size_t count) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < count * sizeof(T); ++i) {
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0xF];
-  }
-  return text;
+// The default board variant's memory, the notifier's port the stand-in's.
+std::unique_ptr<UserMemory> userMemory() {
+  auto memory = std::make_unique<UserMemory>();
+  memory->notifier.port = 7;
+  testsupport::routeEnds(*memory, testsupport::kLarkInputs);
+  return memory;
 }
-
-void named(Exchange& e, const std::string& name) {
-  e.put<uint64_t>(0, address(name.data()));
-  e.put<uint64_t>(8, name.size());
-}
-
-enum class Slot { kMain, kCooling };
-enum class Act { kRequest, kListen, kRunEngine };
-
-// One step of the life cycle at level 20. `fill` puts the inbound fields;
-// `took`, after a success, keeps what later steps need and answers the
-// caller's memory the request wrote, to be compared with the clean run's.
-struct Step {
-  Act act;
-  Slot on;
-  const char* request;  // the row; for the other acts, what the outcome is called
-  uint32_t channel;     // kRunEngine's DMA channel
-  void (*fill)(UserMemory&, Exchange&);
-  std::string (*took)(UserMemory&, const Exchange&);
-};
-
-constexpr uint64_t kReserved = 0xD;  // instrument channels 0, 2 and 3
-constexpr uint32_t kSignatureRegister = 0xC0000000u;
-constexpr uint32_t kSerialNumberField = 12;
-constexpr uint32_t kToDevice = 5;    // instrument channel 2's commands
-constexpr uint32_t kFromDevice = 4;  // and its data
-
-void none(UserMemory&, Exchange&) {}
-
-// The Manufacturing record's serial-number field, and its raw bytes moved
-// through the caller's copy of them.
-void serialNumberField(UserMemory& m, Exchange& e) {
-  named(e, m.manufacturing);
-  e.put<uint32_t>(16, kSerialNumberField);
-}
-void serialNumberRaw(UserMemory& m, Exchange& e) {
-  serialNumberField(m, e);
-  e.put<uint64_t>(32, 1);
-  e.put<uint64_t>(40, address(&m.serialNumber));
-  e.put<uint64_t>(48, sizeof m.serialNumber);
-}
-// The flash window's first bytes into one of the caller's buffers.
-using WindowBuffer = std::array<uint8_t, 16> UserMemory::*;
-template <WindowBuffer Buffer>
-void flashWindowInto(UserMemory& m, Exchange& e) {
-  named(e, m.flashWindow);
-  e.put<uint64_t>(24, (m.*Buffer).size());
-  e.put<uint64_t>(32, address((m.*Buffer).data()));
-}
-template <WindowBuffer Buffer>
-std::string tookFlashWindow(UserMemory& m, const Exchange&) {
-  return bytesOf((m.*Buffer).data(), (m.*Buffer).size());
-}
-
-// One route from the seed to the destination, recorded under the owner.
-template <uint64_t Owner>
-void calculateRoute(UserMemory& m, Exchange& e) {
-  e.put<uint64_t>(0, Owner);
-  e.put<uint64_t>(8, address(&m.seed));
-  e.put<uint32_t>(16, 1);
-  e.put<uint64_t>(24, address(&m.destination));
-  e.put<uint32_t>(32, 1);
-  e.put<uint64_t>(40, address(&m.route));
-  e.put<uint32_t>(48, 1);
-}
-std::string tookRoute(UserMemory& m, const Exchange&) { return bytesOf(&m.route, 1); }
-// The route last calculated, with room for every conflict.
-void reserveRoute(UserMemory& m, Exchange& e) {
-  e.put<uint32_t>(0, m.route.routeId);
-  e.put<uint64_t>(8, address(m.conflicts.data()));
-  e.put<uint32_t>(16, static_cast<uint32_t>(m.conflicts.size()));
-}
-
-const Step kLevel20Steps[] = {
-    // The device and the reservation the channel requests run under.
-    {Act::kRequest, Slot::kMain, "vorlan_getSetupLevel", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "kdut_reserveResources", 0, [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, kReserved); },
-     nullptr},
-    // Registers by name and windows.
-    {Act::kRequest, Slot::kMain, "arm_read", 0,
-     [](UserMemory& m, Exchange& e) {
-       named(e, m.tarn);
-       e.put<uint32_t>(16, kSignatureRegister);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "arm_getRegisterFormat", 0,
-     [](UserMemory& m, Exchange& e) {
-       named(e, m.tarn);
-       e.put<uint32_t>(16, kSignatureRegister);
-       e.put<uint32_t>(20, static_cast<uint32_t>(m.formatTypes.size()));
-       e.put<uint64_t>(24, address(m.formatTypes.data()));
-       e.put<uint64_t>(32, address(m.formatMasks.data()));
-     },
-     [](UserMemory& m, const Exchange&) {
-       return bytesOf(m.formatTypes.data(), m.formatTypes.size()) + bytesOf(m.formatMasks.data(), m.formatMasks.size());
-     }},
-    {Act::kRequest, Slot::kMain, "arm_getNumberOfRegistrations", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "arm_getSizeOfRegistrationList", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "deviceWindow_getNumberOfRegistrations", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "deviceWindow_getSizeInBytes", 0,
-     [](UserMemory& m, Exchange& e) { named(e, m.flashWindow); }, nullptr},
-    {Act::kRequest, Slot::kMain, "deviceWindow_get", 0,
-     flashWindowInto<&UserMemory::windowCopy>, tookFlashWindow<&UserMemory::windowCopy>},
-    {Act::kRequest, Slot::kMain, "deviceWindow_read", 0,
-     flashWindowInto<&UserMemory::windowRead>, tookFlashWindow<&UserMemory::windowRead>},
-    // Storage maps: the board's serial number read, written back unchanged,
-    // the record refreshed and checked.
-    {Act::kRequest, Slot::kMain, "storageMap_getNumberOfRegistrations", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "storageMap_getElementCount", 0,
-     serialNumberField, nullptr},
-    {Act::kRequest, Slot::kMain, "storageMap_getElementSize", 0,
-     serialNumberField, nullptr},
-    {Act::kRequest, Slot::kMain, "storageMap_getRaw", 0,
-     serialNumberRaw,
-     [](UserMemory& m, const Exchange&) { return bytesOf(&m.serialNumber, 1); }},
-    {Act::kRequest, Slot::kMain, "storageMap_setRaw", 0,
-     serialNumberRaw,
-     nullptr},
-    {Act::kRequest, Slot::kMain, "storageMap_refresh", 0, [](UserMemory& m, Exchange& e) { named(e, m.manufacturing); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "storageMap_isChecksumValid", 0,
-     [](UserMemory& m, Exchange& e) { named(e, m.manufacturing); }, nullptr},
-    // The sequencer: its table listed, the same table downloaded over an
-    // image of the caller's, listed back, a subroutine run.
-    {Act::kRequest, Slot::kMain, "harrow_getNumSubroutines", 0, none,
-     [](UserMemory& m, const Exchange& e) {
-       m.subroutines = std::min(e.get<uint32_t>(0), UserMemory::kSubroutineCapacity);
-       return std::string();
-     }},
-    {Act::kRequest, Slot::kMain, "harrow_getSubroutines", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint64_t>(0, address(m.ids.data()));
-       e.put<uint64_t>(8, address(m.addresses.data()));
-       e.put<uint32_t>(16, m.subroutines);
-     },
-     [](UserMemory& m, const Exchange&) {
-       m.imageWords = 0;
-       for (uint32_t i = 0; i < m.subroutines; ++i) m.imageWords = std::max(m.imageWords, m.addresses[i] + 1);
-       m.imageWords = std::min(m.imageWords, UserMemory::kImageCapacity);
-       for (uint32_t w = 0; w < m.imageWords; ++w) m.image[w] = 0xFEED000000000000ull | w;
-       m.downloadAddresses = m.addresses;
-       return bytesOf(m.ids.data(), m.subroutines) + bytesOf(m.addresses.data(), m.subroutines);
-     }},
-    {Act::kRequest, Slot::kMain, "harrow_downloadSubroutines", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint64_t>(0, address(m.image.data()));
-       e.put<uint32_t>(8, m.imageWords);
-       e.put<uint64_t>(16, address(m.ids.data()));
-       e.put<uint64_t>(24, address(m.downloadAddresses.data()));
-       e.put<uint32_t>(32, m.subroutines);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "harrow_getSubroutines", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint64_t>(0, address(m.listedIds.data()));
-       e.put<uint64_t>(8, address(m.listedAddresses.data()));
-       e.put<uint32_t>(16, m.subroutines);
-     },
-     [](UserMemory& m, const Exchange&) {
-       return bytesOf(m.listedIds.data(), m.subroutines) + bytesOf(m.listedAddresses.data(), m.subroutines);
-     }},
-    {Act::kRequest, Slot::kMain, "harrow_executeSubroutine", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint64_t>(0, 0x5);
-       e.put<uint32_t>(8, m.ids[0]);
-       e.put<uint32_t>(12, 100000);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "harrow_isSequenceEngineRunning", 0, [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x1); },
-     nullptr},
-    // Measure units and events.
-    {Act::kRequest, Slot::kMain, "measureUnit_arm", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, 3); }, nullptr},
-    {Act::kRequest, Slot::kMain, "measureUnit_reset", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, 3); }, nullptr},
-    {Act::kRequest, Slot::kMain, "triggersAndEvents_checkEventLatch", 0,
-     [](UserMemory&, Exchange& e) {
-       e.put<uint64_t>(0, 0x8);
-       e.put<uint16_t>(8, 9);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "triggersAndEvents_clearEventLatch", 0,
-     [](UserMemory&, Exchange& e) {
-       e.put<uint64_t>(0, 0x8);
-       e.put<uint16_t>(8, 9);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "triggersAndEvents_clearAllEventLatches", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); }, nullptr},
-    {Act::kRequest, Slot::kMain, "vorlan_checkMeasureCompleteEventLatch", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); }, nullptr},
-    {Act::kRequest, Slot::kMain, "basalt_getAlarmRaised", 0, [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "basalt_clearAlarm", 0, [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); }, nullptr},
-    {Act::kRequest, Slot::kMain, "hwCondition_checkBoardAndChannelBasedHardwareErrors", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); }, nullptr},
-    {Act::kRequest, Slot::kMain, "vorlan_getHardwareErrors", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint64_t>(0, address(m.errorsA.data()));
-       e.put<uint64_t>(8, address(m.errorsB.data()));
-     },
-     [](UserMemory& m, const Exchange&) {
-       return bytesOf(m.errorsA.data(), m.errorsA.size()) + bytesOf(m.errorsB.data(), m.errorsB.size());
-     }},
-    {Act::kRequest, Slot::kMain, "hwCondition_clearChannelBasedHardwareErrors", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint64_t>(0, 0x8); }, nullptr},
-    // DMA: a buffer streamed to the device, waited for, stopped and
-    // cleared; one read from the device; one more list left for the
-    // session's close to release.
-    {Act::kRequest, Slot::kMain, "tarnTools_addTransferToDevice", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint32_t>(0, kToDevice);
-       e.put<uint64_t>(8, address(m.toDevice.data()));
-       e.put<uint64_t>(16, m.toDevice.size());
-       e.put<uint32_t>(24, 4);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_startDMA", 0,
-     [](UserMemory&, Exchange& e) {
-       e.put<uint32_t>(0, kToDevice);
-       e.put<uint8_t>(4, 1);
-     },
-     nullptr},
-    {Act::kRunEngine, Slot::kMain, "engine", kToDevice, none, nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_getTransferCount", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kToDevice); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_waitUntilBytesTransferred", 0,
-     [](UserMemory&, Exchange& e) {
-       e.put<uint32_t>(0, kToDevice);
-       e.put<uint32_t>(16, 400);
-       e.put<uint8_t>(24, 1);
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_stopDMA", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kToDevice); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_clearTransfers", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kToDevice); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_addTransferFromDevice", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint32_t>(0, kFromDevice);
-       e.put<uint64_t>(8, address(m.fromDevice.data()));
-       e.put<uint64_t>(16, m.fromDevice.size());
-     },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_startDMA", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kFromDevice); },
-     nullptr},
-    {Act::kRunEngine, Slot::kMain, "engine", kFromDevice, none, nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_getTransferCount", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kFromDevice); },
-     [](UserMemory& m, const Exchange&) { return bytesOf(m.fromDevice.data(), m.fromDevice.size()); }},
-    {Act::kRequest, Slot::kMain, "tarnTools_stopDMA", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, kFromDevice); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "tarnTools_addTransferToDevice", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint32_t>(0, kToDevice);
-       e.put<uint64_t>(8, address(m.toDevice.data()));
-       e.put<uint64_t>(16, m.toDevice.size());
-       e.put<uint32_t>(24, 1);
-     },
-     nullptr},
-    // Routing: the session listens; a route calculated, reserved,
-    // programmed, walked and given back; a second one left programmed for
-    // the reset to withdraw.
-    {Act::kListen, Slot::kMain, "listen", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_queryVersion", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_calculateRoute", 0, calculateRoute<0x0A>, tookRoute},
-    {Act::kRequest, Slot::kMain, "routing_reserveRoute", 0, reserveRoute, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_programRoute", 0,
-     [](UserMemory& m, Exchange& e) { e.put<uint32_t>(0, m.route.routeId); }, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_getRouteTerminalPath", 0,
-     [](UserMemory& m, Exchange& e) {
-       e.put<uint32_t>(0, m.route.routeId);
-       e.put<uint64_t>(8, address(m.path.data()));
-       e.put<uint32_t>(16, static_cast<uint32_t>(m.path.size()));
-     },
-     [](UserMemory& m, const Exchange& e) { return bytesOf(m.path.data(), std::min<uint32_t>(e.get<uint32_t>(0), 16)); }},
-    {Act::kRequest, Slot::kMain, "routing_unprogramRoute", 0,
-     [](UserMemory& m, Exchange& e) { e.put<uint32_t>(0, m.route.routeId); }, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_unreserveRoute", 0,
-     [](UserMemory& m, Exchange& e) { e.put<uint32_t>(0, m.route.routeId); }, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_destroyRoute", 0,
-     [](UserMemory& m, Exchange& e) { e.put<uint32_t>(0, m.route.routeId); }, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_calculateRoute", 0, calculateRoute<0x0B>, tookRoute},
-    {Act::kRequest, Slot::kMain, "routing_reserveRoute", 0, reserveRoute, nullptr},
-    {Act::kRequest, Slot::kMain, "routing_programRoute", 0,
-     [](UserMemory& m, Exchange& e) { e.put<uint32_t>(0, m.route.routeId); }, nullptr},
-    // Cooling through both interfaces.
-    {Act::kRequest, Slot::kMain, "voltarisPXICooling_getCoolingMode", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "pxiCooling_setCoolingMode", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, 17); },
-     nullptr},
-    {Act::kRequest, Slot::kMain, "pxiCooling_getRequestedCoolingMode", 0, none, nullptr},
-    {Act::kRequest, Slot::kCooling, "pxiCooling_setCoolingMode", 0, [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, 18); },
-     nullptr},
-    {Act::kRequest, Slot::kCooling, "pxiCooling_getRequestedCoolingMode", 0, none, nullptr},
-    {Act::kRequest, Slot::kMain, "voltarisPXICooling_overrideCoolingMode", 0,
-     [](UserMemory&, Exchange& e) { e.put<uint32_t>(0, 20); }, nullptr},
-    {Act::kRequest, Slot::kMain, "voltarisPXICooling_getCoolingMode", 0, none, nullptr},
-};
 
 // One outcome of a run: what it is, the value (and the values a successful
 // request read), and the knob's calls so far.
@@ -480,7 +148,7 @@ class LifeCycle {
       before_ = testsupport::layerObjects();
       made = std::make_unique<kalsim::tHostHarness>();
       madeBoard = std::make_unique<simboard::QuillBoard>();
-      memory_ = std::make_unique<UserMemory>();
+      memory_ = userMemory();
       outcomes_.reserve(512);
     }
     kalsim::tHostHarness& host = *made;
@@ -494,16 +162,17 @@ class LifeCycle {
         }
         // Below 20 and back, each reset from a session of its own; the
         // sessions from before it stay open through both.
-        for (uint32_t level : {kResetLevel, 20u}) {
+        for (uint32_t level : {testsupport::kResetLevel, 20u}) {
           void* resetting = open(host, requesttest::kMainInterface);
           if (resetting == nullptr) continue;
-          request(host, resetting, "kdut_reset", [level](UserMemory&, Exchange& e) { e.put<uint32_t>(0, level); });
+          memory_->resetLevel = level;
+          request(host, resetting, "kdut_reset", testsupport::resetToLevel);
           close(host, resetting);
         }
         void* after = open(host, requesttest::kMainInterface);
         if (after != nullptr) {
-          request(host, after, "vorlan_getSetupLevel", none);
-          request(host, after, "routing_queryVersion", none);
+          request(host, after, "vorlan_getSetupLevel", testsupport::noInput);
+          request(host, after, "routing_queryVersion", testsupport::noInput);
           close(host, after);
         }
         if (cooling != nullptr) close(host, cooling);
@@ -570,9 +239,8 @@ class LifeCycle {
 
   // The request's status word, its outbound record and what `took` read
   // noted when it answered with a clean status.
-  template <typename Fill>
-  void request(kalsim::tHostHarness& host, void* on, const char* name, Fill fill,
-               std::string (*took)(UserMemory&, const Exchange&) = nullptr) {
+  void request(kalsim::tHostHarness& host, void* on, const char* name, void (*fill)(UserMemory&, RequestRecords&),
+               std::string (*took)(UserMemory&, const RequestRecords&) = nullptr) {
     Exchange e;
     const tRequestRow* r = nullptr;
     {
@@ -590,7 +258,7 @@ class LifeCycle {
     std::string values;
     {
       kalsim::HostAllocations test;
-      values = bytesOf(e.outbound.data(), r->outboundStatusOffset);
+      values = hexBytes(e.outbound.data(), r->outboundStatusOffset);
       if (took != nullptr) values += " " + took(*memory_, e);
     }
     // The record's first word as the value: the level, for the setup level.

@@ -504,7 +504,7 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
     GuestSession cooling(nodeOf(kCoolingInterface));
     if (!bad("open", main.valid() && cooling.valid(), label + ": a session on each interface")) {
       memory_ = UserMemory();
-      FamilySteps::routeEnds(memory_);
+      FamilySteps::forThisBoard(memory_);
       // Open through the close, which tells the notifier's port.
       GuestNetlink socket;
       memory_.notifier.port = socket.port();

@@ -31,12 +31,11 @@ using namespace vorlanguest;
 using vorlanrun::Verdict;
 
 constexpr int32_t kSetupStopped = -52010;
-constexpr uint32_t kResetLevel = 6;
 
 // One request: served (or answering `expected`), its values printed.
 bool request(Verdict& verdict, UserMemory& memory, const GuestSession& on, const char* name,
-             void (*fill)(UserMemory&, GuestExchange&), std::string (*took)(UserMemory&, const GuestExchange&) = nullptr,
-             int32_t expected = 0) {
+             void (*fill)(UserMemory&, RequestRecords&),
+             std::string (*took)(UserMemory&, const RequestRecords&) = nullptr, int32_t expected = 0) {
   GuestExchange e(name);
   fill(memory, e);
   const tSent sent = on.send(e);
@@ -87,7 +86,7 @@ int main() {
   }
   GuestNetlink socket;
   memory.notifier.port = socket.port();
-  FamilySteps::routeEnds(memory);
+  FamilySteps::forThisBoard(memory);
   {
     GuestSession main(mainNode);
     GuestSession cooling(coolingNode);
@@ -110,19 +109,17 @@ int main() {
     }
     // Below 20 and back, each reset from a session of its own; the sessions
     // from before stay open through both.
-    for (uint32_t level : {kResetLevel, 20u}) {
+    for (uint32_t level : {testsupport::kResetLevel, 20u}) {
       GuestSession resetting(mainNode);
       if (!verdict.step("open", resetting.valid(), "a session for the reset to " + std::to_string(level))) continue;
       memory.resetLevel = level;
-      request(
-          verdict, memory, resetting, "kdut_reset",
-          [](UserMemory& m, GuestExchange& e) { e.put<uint32_t>(0, m.resetLevel); }, nullptr,
-          level == kResetLevel ? kSetupStopped : 0);
+      request(verdict, memory, resetting, "kdut_reset", testsupport::resetToLevel, nullptr,
+              level == testsupport::kResetLevel ? kSetupStopped : 0);
     }
     GuestSession after(mainNode);
     if (verdict.step("open", after.valid(), "a session after the resets")) {
-      request(verdict, memory, after, "vorlan_getSetupLevel", FamilySteps::noInput);
-      request(verdict, memory, after, "routing_queryVersion", FamilySteps::noInput);
+      request(verdict, memory, after, "vorlan_getSetupLevel", testsupport::noInput);
+      request(verdict, memory, after, "routing_queryVersion", testsupport::noInput);
     }
     verdict.step("close", after.close() == 0 && cooling.close() == 0 && main.close() == 0, "every session");
   }
