@@ -237,6 +237,31 @@ long long sooner(long long removeAfter, long long otherTook, uint32_t percent) {
   return share < removeAfter / 2 ? share : removeAfter / 2;
 }
 
+// What a race's removal left, and its undoing: whether the board was gone,
+// and whether it came back at level 20.
+struct Undone {
+  bool gone;
+  int restored;
+  bool back;
+};
+
+Undone undo(const Removal& removal, const std::string& function) {
+  Undone u{};
+  u.gone = boardGone();
+  u.restored = removal.restore(function);
+  u.back = u.restored == 0 && boardUp(kStartUpMilliseconds);
+  return u;
+}
+
+// Whether the race is run again: its removal came only after the other
+// thing ended, the board is back and attempts are left. `removeAfter` is
+// then the sooner time to try.
+bool tryAgain(const Race& r, const Undone& u, uint32_t attempt, uint32_t percent, long long& removeAfter) {
+  if (r.otherEnded > r.removalBegan || !u.back || attempt >= kAttempts) return false;
+  removeAfter = sooner(removeAfter, r.otherEnded, percent);
+  return true;
+}
+
 void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::string& function, long long startUp) {
   long long removeAfter = startUp * c.percent / 100;
   for (uint32_t attempt = 1;; ++attempt) {
@@ -245,21 +270,16 @@ void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::str
     const Race r =
         race([&] { return c.startUp.start(function); }, removeAfter, [&] { return c.removal.remove(function); });
     const bool during = r.otherEnded > r.removalBegan;
-    const bool gone = boardGone();
-    const int restored = c.removal.restore(function);
-    const bool back = restored == 0 && boardUp(kStartUpMilliseconds);
-    if (!during && back && attempt < kAttempts) {
-      removeAfter = sooner(removeAfter, r.otherEnded, c.percent);
-      continue;
-    }
-    verdict.step("start-up", down && during && r.otherError == 0 && r.removalError == 0 && gone && back,
+    const Undone u = undo(c.removal, function);
+    if (tryAgain(r, u, attempt, c.percent, removeAfter)) continue;
+    verdict.step("start-up", down && during && r.otherError == 0 && r.removalError == 0 && u.gone && u.back,
                  std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into " + c.startUp.name +
                      (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") +
                      (down ? "" : " (NOT PREPARED: " + errorText(prepared) + ")") + ": start-up returned " +
                      errorText(r.otherError) + " at " + seconds(r.otherEnded) +
                      (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " + errorText(r.removalError) +
-                     " at " + seconds(r.removalEnded) + "; board " + (gone ? "gone" : "STILL REGISTERED") +
-                     ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
+                     " at " + seconds(r.removalEnded) + "; board " + (u.gone ? "gone" : "STILL REGISTERED") +
+                     ", back at level 20: " + (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
     return;
   }
 }
@@ -295,21 +315,16 @@ void removalDuringReset(Verdict& verdict, const ResetCase& c, const std::string&
     GuestExchange after("vorlan_getSetupLevel");
     const tSent afterSent = session.send(after);
     const int closed = session.close();
-    const bool gone = boardGone();
-    const int restored = c.removal.restore(function);
-    const bool back = restored == 0 && boardUp(kStartUpMilliseconds);
-    if (!during && back && attempt < kAttempts) {
-      removeAfter = sooner(removeAfter, r.otherEnded, c.percent);
-      continue;
-    }
+    const Undone u = undo(c.removal, function);
+    if (tryAgain(r, u, attempt, c.percent, removeAfter)) continue;
     verdict.step(
-        "reset", during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && gone && back,
+        "reset", during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && u.gone && u.back,
         std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into a reset to 20" +
             (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") + ": the reset " + reset.describe() +
             " at " + seconds(r.otherEnded) + (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " +
             errorText(r.removalError) + " at " + seconds(r.removalEnded) + "; then a request " + afterSent.describe() +
-            ", close " + errorText(closed) + ", board " + (gone ? "gone" : "STILL REGISTERED") +
-            ", back at level 20: " + (back ? "yes" : "NO (" + errorText(restored) + ")"));
+            ", close " + errorText(closed) + ", board " + (u.gone ? "gone" : "STILL REGISTERED") +
+            ", back at level 20: " + (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
     return;
   }
 }
