@@ -541,18 +541,27 @@ bool bothUseTheHandle(tContext& context, std::string& detail) {
   return bad == 0 && load->served() == 2 * kRounds && ended.exited(0) && closed == 0;
 }
 
+// What the cases of a child on the parent's handle with a DMA wait start
+// from: the load the rounds send, and the handle reserved with a list from
+// the device on `buffer`. Null, `detail` saying so, when any is missing.
+GuestLoad* loadOverFromDeviceList(const GuestSession& shared, uint8_t* buffer, uint64_t size, std::string& detail) {
+  GuestLoad* load = GuestLoad::makeShared();
+  if (load == nullptr || !shared.valid() || !reserve(shared) ||
+      !addTransfer(shared, kFromDevice, buffer, size).served()) {
+    detail = "no session with a from-device list";
+    return nullptr;
+  }
+  return load;
+}
+
 // The parent's DMA wait runs its own time-out while the child sends on the
 // inherited handle and exits: the wait must neither end early nor fail.
 bool childExitsDuringParentsWait(tContext& context, std::string& detail) {
   constexpr uint32_t kOwnTimeout = 3000;
   static uint8_t fromDevice[4096];
-  GuestLoad* load = GuestLoad::makeShared();
   GuestSession shared(context.node);
-  if (load == nullptr || !shared.valid() || !reserve(shared) ||
-      !addTransfer(shared, kFromDevice, fromDevice, sizeof fromDevice).served()) {
-    detail = "no session with a from-device list";
-    return false;
-  }
+  GuestLoad* load = loadOverFromDeviceList(shared, fromDevice, sizeof fromDevice, detail);
+  if (load == nullptr) return false;
   GuestExchange wait("tarnTools_waitUntilBytesTransferred");
   wait.put<uint32_t>(0, kFromDevice);
   wait.put<uint32_t>(16, kNeverCount);
@@ -592,13 +601,9 @@ bool childExitsDuringParentsWait(tContext& context, std::string& detail) {
 // while the parent sends on it: the parent's requests are served on.
 bool childKilledInWaitOnSharedHandle(tContext& context, std::string& detail) {
   static uint8_t fromDevice[4096];
-  GuestLoad* load = GuestLoad::makeShared();
   GuestSession shared(context.node);
-  if (load == nullptr || !shared.valid() || !reserve(shared) ||
-      !addTransfer(shared, kFromDevice, fromDevice, sizeof fromDevice).served()) {
-    detail = "no session with a from-device list";
-    return false;
-  }
+  GuestLoad* load = loadOverFromDeviceList(shared, fromDevice, sizeof fromDevice, detail);
+  if (load == nullptr) return false;
   tChildAnswer* answer = sharedAnswer();
   const pid_t pid = spawn([&] {
     GuestExchange wait("tarnTools_waitUntilBytesTransferred");
