@@ -6,9 +6,8 @@
 // the board's engine stepped, routes calculated, reserved, programmed and
 // given back, cooling through both interfaces), a reset below 20 and one
 // back to 20, each from a session of its own, close, remove, delete,
-// unload. For each knob
-// (allocation, mutex creation, user copy) the 1st, 2nd, ... call fails in
-// turn until a run passes untouched.
+// unload. For each knob (allocation, mutex creation, user copy) the 1st,
+// 2nd, ... call fails in turn until a run passes untouched.
 //
 // Each run's outcomes (every step's result, each request's status word and
 // the values it read, into its record and into the caller's memory) are
@@ -104,12 +103,12 @@ testsupport::SweepPlan sweepPlan(uint64_t calls) {
 using testsupport::Act;
 using testsupport::Engine;
 using testsupport::hexBytes;
+using testsupport::RequestRecords;
 using testsupport::Slot;
 using testsupport::Step;
-using testsupport::RequestRecords;
 using testsupport::UserMemory;
 
-// Made before any knob is armed: running the steps allocates nothing.
+// Made before any knob is armed, so walking the steps allocates nothing.
 const std::vector<Step> kLevel20Steps = testsupport::levelTwentySteps(Engine::kStepped);
 
 // The default board variant's memory, the notifier's port the stand-in's.
@@ -337,7 +336,8 @@ TEST_P(LifeCycleFailureSweepTest, EveryFailingCallEndsInADocumentedCodeAndLeaves
   }
   ASSERT_FALSE(clean.empty());
   // Every request the life cycle sends answers success when nothing fails,
-  // but the reset below 20, which reports where it stopped.
+  // but the reset below 20, which reports where it stopped; and no DMA wait
+  // runs out of time, the engine having moved every byte before it.
   bool below = true;
   for (const Outcome& o : clean) {
     if (o.what == "kdut_reset status" && below) {
@@ -349,6 +349,7 @@ TEST_P(LifeCycleFailureSweepTest, EveryFailingCallEndsInADocumentedCodeAndLeaves
     if (status || o.what.find(" result") != std::string::npos || o.what == "open" || o.what == "listen") {
       EXPECT_EQ(o.value, 0) << o.what << describe(clean);
     }
+    EXPECT_EQ(o.values.find("timed out"), std::string::npos) << o.what << describe(clean);
   }
 
   std::map<int64_t, uint32_t> answered;
