@@ -8,7 +8,7 @@
 #
 #   tools/debugkernel.sh [--kcsan] [--jobs N]            build the kernel only
 #   tools/debugkernel.sh [--kcsan] [--jobs N] --run [--instrumented]
-#                        [--variant lark|wren]... [PROGRAM...]
+#                        [--variant lark|wren]... [--parts M] [PROGRAM...]
 #
 # --instrumented: the driver module is built from the driver object compiled
 # with this kernel's instrumentation, the address sanitizer's flags (CMake
@@ -18,9 +18,14 @@
 # a second call rebuilds nothing while vm/debugkernel's fragments are
 # unchanged (a changed fragment rebuilds incrementally). --run: both
 # variants unless named; programs mainjob families shared removal lifecycle
-# edges failnth switches unless named (shared for 3 minutes: vorlan.minutes=3
-# before the caller's VORLAN_KERNEL_APPEND words, whose own word wins); the
-# variants' machines run at the same time. A run fails on anything tools/vm.sh fails on (a program's failure,
+# edges failnth switches unless named (shared for 3 minutes: vorlan.minutes=3,
+# and the caches marked for the fail-nth walk's cache filter, before the
+# caller's VORLAN_KERNEL_APPEND words, whose own word wins); the variants' machines
+# run at the same time. --parts M: M machines a variant, the k-th told
+# vorlan.failnth.part=k/M, so that they share one fail-nth walk (with
+# vorlan.every=1, the whole walk; each machine also runs the other programs
+# named); their consoles are run-<variant>[-instrumented]-part<k>.log.
+# A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
 # hung task, a soft lock-up, DMA-API, debug objects, a list corruption, or a
@@ -38,6 +43,7 @@ run=0
 instrumented=0
 variants=()
 programs=()
+parts=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --kcsan) flavour=kcsan; shift ;;
@@ -45,12 +51,14 @@ while [[ $# -gt 0 ]]; do
     --run) run=1; shift ;;
     --instrumented) instrumented=1; shift ;;
     --variant) variants+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,29p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --parts) parts="$2"; shift 2 ;;
+    -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
 done
 [[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
+[[ $parts =~ ^[1-9][0-9]*$ ]] || { echo "debugkernel: --parts takes a count from 1" >&2; exit 2; }
 [[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges failnth switches)
 
 say() { echo "debugkernel: $*" >&2; }
@@ -155,15 +163,27 @@ build_modules() {
 # do not match.
 reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible recursive locking|possible circular locking|inconsistent lock state|irq lock inversion|suspicious RCU usage|bad unlock balance|DEBUG_LOCKS_WARN_ON|turning off the locking correctness validator|sleeping function called from invalid context|scheduling while atomic|blocked for more than|soft lockup|DMA-API: .*(driver|device|out of memory|disabling)|ODEBUG|list_add corruption|list_del corruption|suspected memory leak|unreferenced object'
 
+failslab_marks="slub_debug=A;-,kmemleak_object,kmemleak_scan_area,debug_objects_cache"
+
 run_variant() {
-  local variant="$1" status=0 started=$SECONDS
-  local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented).log"
+  local variant="$1" part="$2" status=0 started=$SECONDS share=""
+  local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented)"
+  if [[ $parts -gt 1 ]]; then
+    console+="-part$part"
+    share=" vorlan.failnth.part=$part/$parts"
+  fi
+  console+=".log"
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
-  # kasan_multi_shot: every report, not the first one only. The caller's
-  # VORLAN_KERNEL_APPEND words follow (vorlan.every=1: the fail-nth walk
-  # takes every n; vorlan.minutes=N: the shared handles' load that long).
+  # kasan_multi_shot: every report, not the first one only. slub_debug:
+  # every cache marked for failslab's cache filter but the checkers' own
+  # records' (kmemleak's and the object debugger's, which fall back to a
+  # reserve when an allocation fails), so that the fail-nth walk counts
+  # only allocations made for the driver; the marks change nothing else.
+  # The caller's VORLAN_KERNEL_APPEND words follow (vorlan.every=1: the
+  # fail-nth walk takes every n; vorlan.minutes=N: the shared handles' load
+  # that long).
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
-    VORLAN_KERNEL_APPEND="kasan_multi_shot vorlan.minutes=3${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
+    VORLAN_KERNEL_APPEND="kasan_multi_shot $failslab_marks vorlan.minutes=3$share${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
   local log races_ours="${console%.log}.races" races_kernel="${console%.log}.kernel-races"
@@ -217,7 +237,7 @@ run_variant() {
     say "$variant: no kmemleak scan after the unload"
     [[ $flavour == kcsan ]] || status=1
   fi
-  say "$variant: ${programs[*]} in $((SECONDS - started)) s: $([[ $status == 0 ]] && echo ok || echo FAILED) ($console)"
+  say "$variant${share:+ part $part}: ${programs[*]} in $((SECONDS - started)) s: $([[ $status == 0 ]] && echo ok || echo FAILED) ($console)"
   return $status
 }
 
@@ -249,8 +269,10 @@ build_modules >"$dk/modules.log" 2>&1 ||
 # spends seconds.
 pids=()
 for variant in "${variants[@]}"; do
-  run_variant "$variant" &
-  pids+=($!)
+  for ((part = 0; part < parts; ++part)); do
+    run_variant "$variant" "$part" &
+    pids+=($!)
+  done
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done

@@ -10,10 +10,13 @@
 //               the first request of each family (FamilySteps) sent with
 //               fail-nth n: served, or refused with a code the driver
 //               documents for a failed allocation;
-//   close       then each session closed with fail-nth n, with what those
-//               requests left open (resources reserved, a DMA list, a
+//   close       each session closed with fail-nth n, after those requests
+//               were all served, so that the close has everything they left
+//               open to give back (resources reserved, a DMA list, a
 //               notifier).
-// The requests and the close share their rounds: a round costs a start-up.
+// The close walks in rounds of its own: sharing the requests' n, a close
+// armed with a small n found the requests' failures had left it nothing to
+// allocate for, and no fault ever landed in it.
 // After every n: the board removed, the modules unloaded, nothing held, no
 // leak, no complaint in the kernel's log.
 //
@@ -24,18 +27,28 @@
 // own through failslab's task filter: its allocations in a session that
 // reserves, listens, streams DMA to the device and closes are measured in
 // bytes (failslab's space), then the allocation at a few points of that
-// budget is failed. A fault that
-// lands where its caller has a way round it (the leak detector's and the
-// object debugger's own records, a uevent the device core sends without)
-// leaves a success behind: counted as absorbed and printed, as the
-// user-space sweep counts an allocation that goes unseen.
+// budget is failed. A fault that lands where its caller has a way round it
+// (a uevent the device core sends without) leaves a success behind: counted
+// as absorbed and printed, as the user-space sweep counts an allocation that
+// goes unseen.
 //
 // The allocations counted are the whole kernel's in the calling thread
-// (sysfs, the device core, the carrier, the layer, the driver and the
-// checkers' own records), so the counts are the debug kernel's, not the
-// driver's alone. Each n costs a start-up: every n up to a dense bound, then
-// a spread sample up to the count; vorlan.every=1 on the kernel command line
-// walks every n, vorlan.failnth=<dense>/<samples> sets the sample.
+// (sysfs, the device core, the carrier, the layer and the driver) but the
+// checkers' own records: the leak detector and the object debugger keep a
+// reserve for a record they could not allocate, so a fault there tests
+// neither us nor the kernel's work for us. failslab's cache filter leaves
+// their caches out when the kernel was booted with every other cache marked
+// (tools/debugkernel.sh does); without the marks every cache counts and the
+// walk says so.
+//
+// Each n costs a start-up (FailNthPlan). An operation of up to 64
+// allocations is walked at every n; a larger one (the add device:
+// thousands) at every n up to a dense bound, then a spread sample up to its
+// count. On the kernel command line: vorlan.every=1 walks every n of every
+// operation,
+// vorlan.failnth=<dense>/<samples> sets the sample, and
+// vorlan.failnth.part=<k>/<m> keeps the k-th of every m n walked (k from 0),
+// so m machines side by side share one walk.
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,6 +64,7 @@
 #include <vector>
 
 #include "tools/run/Verdict.h"
+#include "vm/guest/FailNthPlan.h"
 #include "vm/guest/FamilySteps.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
@@ -130,36 +144,20 @@ struct Armed {
   uint32_t made() const { return n - left; }
 };
 
-struct Plan {
-  bool every = false;
-  // A round costs a start-up (about a minute in the debug kernel): the
-  // default keeps a variant's walk near 20 minutes.
-  uint32_t dense = 5;
-  uint32_t samples = 5;
-
-  // The n walked for an operation that made `count` allocations: every one
-  // up to the dense bound, then about `samples` more spread up to the last.
-  std::vector<uint32_t> walk(uint32_t count) const {
-    std::vector<uint32_t> ns;
-    const uint32_t denseEnd = every ? count : std::min(count, dense);
-    for (uint32_t n = 1; n <= denseEnd; ++n) ns.push_back(n);
-    if (denseEnd < count) {
-      const uint32_t stride = std::max<uint32_t>(1, (count - denseEnd + samples - 1) / samples);
-      for (uint32_t n = denseEnd + stride; n < count; n += stride) ns.push_back(n);
-      ns.push_back(count);
-    }
-    return ns;
-  }
-};
-
-Plan planFromCommandLine() {
-  Plan plan;
+FailNthPlan planFromCommandLine() {
+  FailNthPlan plan;
   plan.every = kernelWord("vorlan.every") == "1";
   unsigned dense = 0;
   unsigned samples = 0;
   if (std::sscanf(kernelWord("vorlan.failnth").c_str(), "%u/%u", &dense, &samples) == 2 && samples > 0) {
     plan.dense = dense;
     plan.samples = samples;
+  }
+  unsigned part = 0;
+  unsigned parts = 0;
+  if (std::sscanf(kernelWord("vorlan.failnth.part").c_str(), "%u/%u", &part, &parts) == 2 && part < parts) {
+    plan.part = part;
+    plan.parts = parts;
   }
   return plan;
 }
@@ -172,8 +170,9 @@ std::string boardFunction() {
 }
 
 enum class Phase { kAddDevice, kRequests, kClose, kWorker };
-// The rounds of the requests' and the close's walks are one.
-constexpr Phase kSessionPhase = Phase::kRequests;
+// A session round's requests or close sent with no fault armed (the other
+// one's walk); n 0 counts both (the clean round).
+constexpr uint32_t kUnarmed = ~0u;
 
 const char* phaseName(Phase phase) {
   switch (phase) {
@@ -198,22 +197,29 @@ struct Tally {
   uint32_t refused = 0;
   uint32_t absorbed = 0;
   uint32_t stoppedBelow20 = 0;
+  // Whether its first allocation was among the n walked.
+  bool walkedFirst = false;
   std::vector<uint32_t> absorbedAt;
 };
 
 class Walk {
  public:
-  Walk(Verdict& verdict, const Plan& plan, std::string function)
+  Walk(Verdict& verdict, const FailNthPlan& plan, std::string function)
       : verdict_(verdict), plan_(plan), function_(std::move(function)) {}
 
   // The modules unloaded with no board bound, and the clean counts.
   bool start();
   void walkAddDevice();
-  // The requests' and the close's walk.
+  // The requests' and the close's walks, after one clean round that counts
+  // both (its `seconds` go to the requests').
   void walkSession();
+  void walkSessionPhase(Phase phase, uint32_t count, uint64_t seconds);
   // The driver's worker thread, through failslab's task filter.
   void walkWorker();
   void report() const;
+  // Fails the walk for an item of the phase that allocates, was walked from
+  // n 1 and never saw a fault.
+  void checkEveryItemFired(Phase phase);
   bool failed() const { return failed_; }
 
  private:
@@ -242,7 +248,7 @@ class Walk {
   Tally& tally(Phase phase, const std::string& item);
 
   Verdict& verdict_;
-  Plan plan_;
+  FailNthPlan plan_;
   std::string function_;
   FailNth failNth_;
   KernelLog log_;
@@ -355,23 +361,28 @@ void Walk::sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const Gue
     if (std::find(seen.begin(), seen.end(), family) != seen.end()) continue;
     seen.push_back(family);
     const GuestSession& on = step->on == Slot::kMain ? main : cooling;
+    const bool walking = n != kUnarmed;
     const uint32_t arming = n == 0 ? kUncounted : n;
     tSent sent{};
     Armed armed;
     armed.n = arming;
     if (step->act == Act::kListen) {
-      failNth_.arm(arming);
+      if (walking) failNth_.arm(arming);
       const int listened = on.control(vorlan_driver::nKIVAPAL000::kIOControlCreateNotifier, address(&memory_.notifier));
-      armed.left = failNth_.disarm();
+      if (walking) armed.left = failNth_.disarm();
       sent.result = listened == 0 ? 0 : -1;
       sent.error = -listened;
     } else {
       GuestExchange e(step->request);
       step->fill(memory_, e);
-      failNth_.arm(arming);
+      if (walking) failNth_.arm(arming);
       sent = on.send(e);
-      armed.left = failNth_.disarm();
+      if (walking) armed.left = failNth_.disarm();
       sent.status = e.status();
+    }
+    if (!walking) {
+      bad("requests", sent.served(), "not armed: " + std::string(step->request) + ": " + sent.describe());
+      continue;
     }
     Tally& t = tally(Phase::kRequests, family + " (" + step->request + ")");
     if (n == 0) {
@@ -402,21 +413,25 @@ void Walk::sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const Gue
 }
 
 void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) {
+  const bool walking = n != kUnarmed;
   const uint32_t arming = n == 0 ? kUncounted : n;
   for (auto* session : {&main, &cooling}) {
     const std::string item = session == &main ? "main session" : "cooling session";
     Armed armed;
     armed.n = arming;
-    failNth_.arm(arming);
+    if (walking) failNth_.arm(arming);
     const int closed = session->close();
-    armed.left = failNth_.disarm();
+    if (walking) armed.left = failNth_.disarm();
+    // A close has no failure to give: whatever failed in it, it answers 0.
+    bad("close", closed == 0,
+        (walking ? "n=" + std::to_string(n) + ": " : std::string("not armed: ")) + item + ": " + errorText(closed));
+    if (!walking) continue;
     Tally& t = tally(Phase::kClose, item);
     if (n == 0) t.count = armed.made();
     if (armed.injected()) {
       ++t.injected;
       injected_ = true;
     }
-    bad("close", closed == 0, "n=" + std::to_string(n) + ": " + item + ": " + errorText(closed));
   }
 }
 
@@ -513,8 +528,8 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
         const uint64_t went = workerSession(n == 0 ? -1 : static_cast<int64_t>(n) - 1, main, cooling);
         if (n == 0) t.count = static_cast<uint32_t>(went);
       } else {
-        sendFirstOfEachFamily(n, main, cooling);
-        closeSessions(n, main, cooling);
+        sendFirstOfEachFamily(phase == Phase::kClose ? kUnarmed : n, main, cooling);
+        closeSessions(phase == Phase::kRequests ? kUnarmed : n, main, cooling);
       }
     }
   }
@@ -642,15 +657,20 @@ void Walk::walkAddDevice() {
   for (uint32_t n : plan_.walk(count)) {
     if (aborted_) break;
     round(Phase::kAddDevice, n);
-    ++tally(Phase::kAddDevice, "bind").walked;
+    Tally& t = tally(Phase::kAddDevice, "bind");
+    ++t.walked;
+    if (n == 1) t.walkedFirst = true;
     if (!injected_) break;
   }
   seconds_.push_back({Phase::kAddDevice, (nowMilliseconds() - started) / 1000});
+  checkEveryItemFired(Phase::kAddDevice);
 }
 
 void Walk::walkSession() {
+  // The clean round counts the requests' and the close's allocations.
   const uint64_t started = nowMilliseconds();
-  round(kSessionPhase, 0);
+  round(Phase::kRequests, 0);
+  const uint64_t clean = (nowMilliseconds() - started) / 1000;
   uint32_t requests = 0;
   uint32_t closes = 0;
   for (auto& [phase, t] : tallies_) {
@@ -660,25 +680,53 @@ void Walk::walkSession() {
   std::printf("  requests: at most %u allocations in a family's first request; close: at most %u in a session's\n",
               requests, closes);
   std::fflush(stdout);
-  // One round sends every family's first request and closes both sessions
+  walkSessionPhase(Phase::kRequests, requests, clean);
+  walkSessionPhase(Phase::kClose, closes, 0);
+}
+
+void Walk::walkSessionPhase(Phase phase, uint32_t count, uint64_t seconds) {
+  const uint64_t started = nowMilliseconds();
+  // One round arms every family's first request (or both sessions' close)
   // with the same n.
-  for (uint32_t n : plan_.walk(std::max(requests, closes))) {
+  for (uint32_t n : plan_.walk(count)) {
     if (aborted_) break;
-    round(kSessionPhase, n);
-    for (auto& [phase, t] : tallies_) {
-      if (phase != Phase::kAddDevice && n <= t.count) ++t.walked;
+    round(phase, n);
+    for (auto& [p, t] : tallies_) {
+      if (p != phase || n > t.count) continue;
+      ++t.walked;
+      if (n == 1) t.walkedFirst = true;
     }
     // The clean round's counts include the checkers' first records of new
-    // call paths; later rounds make fewer.
+    // call paths; later rounds may make fewer.
     if (!injected_) break;
   }
-  seconds_.push_back({kSessionPhase, (nowMilliseconds() - started) / 1000});
+  seconds_.push_back({phase, seconds + (nowMilliseconds() - started) / 1000});
+  checkEveryItemFired(phase);
+}
+
+void Walk::checkEveryItemFired(Phase phase) {
+  // An item that allocates, walked from its first allocation, must have
+  // seen a fault land: one that never did was not walked at all.
+  for (const auto& [p, t] : tallies_) {
+    if (p != phase || t.count == 0 || !t.walkedFirst) continue;
+    if (t.injected == 0) {
+      failed_ = true;
+      verdict_.step(phaseName(phase), false,
+                    t.item + ": " + std::to_string(t.walked) + " n walked of its " + std::to_string(t.count) +
+                        " allocations, and no fault landed in it");
+    }
+  }
 }
 
 void Walk::report() const {
-  std::printf("  walked %s\n", plan_.every ? "every n" :
-              ("every n up to " + std::to_string(plan_.dense) + ", then about " + std::to_string(plan_.samples) +
-               " more spread up to the count (vorlan.every=1 walks every n)").c_str());
+  const std::string sample = "every n of an operation of up to " + std::to_string(FailNthPlan::kEveryUpTo) +
+                             " allocations, of a larger one every n up to " + std::to_string(plan_.dense) +
+                             ", then about " + std::to_string(plan_.samples) +
+                             " more spread up to the count (vorlan.every=1 walks every n)";
+  const std::string share = plan_.parts == 1 ? std::string()
+                                             : "; of those, the " + std::to_string(plan_.part) + "th of every " +
+                                                   std::to_string(plan_.parts) + " (vorlan.failnth.part)";
+  std::printf("  walked %s%s\n", plan_.every ? "every n" : sample.c_str(), share.c_str());
   for (const auto& [phase, t] : tallies_) {
     std::string at;
     for (uint32_t n : t.absorbedAt) at += " " + std::to_string(n);
@@ -689,10 +737,34 @@ void Walk::report() const {
   }
   std::printf("  rounds again for the board's host's time-out: %u\n", retried_);
   for (const auto& [phase, seconds] : seconds_) {
-    std::printf("  %s: %llu s\n",
-                phase == Phase::kAddDevice ? "add device" : phase == Phase::kWorker ? "worker" : "requests and close",
-                static_cast<unsigned long long>(seconds));
+    std::printf("  %s: %llu s\n", phaseName(phase), static_cast<unsigned long long>(seconds));
   }
+}
+
+constexpr const char* kSlabFolder = "/sys/kernel/slab/";
+
+// failslab's cache filter. A cache's mark is set when the cache is made,
+// from the kernel command line: tools/debugkernel.sh marks every cache but
+// the checkers' own (slub_debug=A;-,<theirs>). Booted without the marks,
+// nothing is filtered and the walk says so.
+bool filterCaches(Verdict& verdict) {
+  uint32_t marked = 0;
+  std::string unmarked;
+  for (const std::string& name : listFolder(kSlabFolder)) {
+    if (readFile(kSlabFolder + name + "/failslab") == "1\n") {
+      ++marked;
+    } else {
+      unmarked += " " + name;
+    }
+  }
+  if (marked == 0) {
+    return verdict.step("caches", true,
+                        "no cache marked for failslab's cache filter (slub_debug=A): every cache counts, the "
+                        "checkers' own records too");
+  }
+  const bool filtered = writeFile("/sys/kernel/debug/failslab/cache-filter", "Y") == 0;
+  return verdict.step("caches", filtered,
+                      std::to_string(marked) + " caches counted; left out:" + (unmarked.empty() ? " none" : unmarked));
 }
 
 // The fault injection counts the allocations that may sleep only when told
@@ -742,12 +814,12 @@ int main(int argc, char** argv) {
   if (!verdict.step("memory", locked == 0, "the program's memory locked in: " + errorText(locked))) {
     return verdict.finish("");
   }
-  if (!configureInjection(verdict)) return verdict.finish("");
+  if (!configureInjection(verdict) || !filterCaches(verdict)) return verdict.finish("");
   const std::string function = boardFunction();
   if (!verdict.step("board", !function.empty(), "the board's function: " + (function.empty() ? "none" : function))) {
     return verdict.finish("");
   }
-  const Plan plan = planFromCommandLine();
+  const FailNthPlan plan = planFromCommandLine();
   Walk walk(verdict, plan, function);
   if (walk.start()) {
     walk.walkAddDevice();

@@ -1,0 +1,47 @@
+// Which n the fail-nth walk fails for an operation of a given number of
+// allocations. Each n costs a start-up, so an operation of thousands (the
+// add device) is sampled unless told otherwise, and one walk can be shared
+// among machines side by side, each taking every m-th n from its own first.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorlanguest {
+
+struct FailNthPlan {
+  // An operation with this many allocations or fewer (a request, a close)
+  // is walked at every n whatever the sample.
+  static constexpr uint32_t kEveryUpTo = 64;
+
+  bool every = false;
+  // A round costs a start-up (about a minute in the debug kernel): the
+  // default keeps the add device's walk near 20 minutes.
+  uint32_t dense = 5;
+  uint32_t samples = 5;
+  // This machine's share of the walk: part from 0 to parts - 1.
+  uint32_t part = 0;
+  uint32_t parts = 1;
+
+  // The n walked for an operation that made `count` allocations: every one
+  // up to the dense bound, then about `samples` more spread up to the last;
+  // of those, this machine's share.
+  std::vector<uint32_t> walk(uint32_t count) const {
+    std::vector<uint32_t> ns;
+    const uint32_t denseEnd = every || count <= kEveryUpTo ? count : std::min(count, dense);
+    for (uint32_t n = 1; n <= denseEnd; ++n) ns.push_back(n);
+    if (denseEnd < count) {
+      const uint32_t spread = std::max<uint32_t>(1, samples);
+      const uint32_t stride = std::max<uint32_t>(1, (count - denseEnd + spread - 1) / spread);
+      for (uint32_t n = denseEnd + stride; n < count; n += stride) ns.push_back(n);
+      ns.push_back(count);
+    }
+    std::vector<uint32_t> share;
+    for (size_t i = part; i < ns.size(); i += std::max<uint32_t>(1, parts)) share.push_back(ns[i]);
+    return share;
+  }
+};
+
+}  // namespace vorlanguest
