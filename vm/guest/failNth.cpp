@@ -88,8 +88,12 @@ constexpr uint32_t kTopLevel = 20;
 constexpr uint32_t kUncounted = 1u << 30;
 // The codes a request or a start-up answers for a failed allocation (the
 // user-space sweep's allocation knob): the layer's "no memory", and the
-// driver's own for a resource it could not make and a setup that stopped.
-constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010};
+// driver's own for a resource it could not make and a setup that stopped;
+// and for a caller's buffer the layer could not describe, since the layer's
+// page list of a user buffer answers only null, whatever failed in making
+// it (its record, its page array or the kernel's pinning), which the
+// stand-in's allocation knob never reaches.
+constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010, -52001};
 // kmemleak reports a block once it is this old (and unchanged between two
 // scans): the guest's init pauses as long.
 constexpr int kLeakAgeMilliseconds = 6000;
