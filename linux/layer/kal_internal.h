@@ -68,6 +68,12 @@ void kal_held_init(void);
 void kal_held_exit(void);
 void kal_held_report(const char *when);
 
+/*
+ * kal_sync.c: takes @lock however long its holder keeps it, waiting
+ * killably in a user's task (see the function).
+ */
+void kal_lock_patiently(struct mutex *lock);
+
 /* kal_memory.c, kal_sync.c: work deferred from atomic context, finished. */
 void kal_memory_exit(void);
 void kal_sync_exit(void);

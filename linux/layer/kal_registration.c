@@ -7,6 +7,8 @@
  * kal_boards_lock serialises registration, every add and every removal. The
  * driver's add device and remove run under it; nothing a session's request
  * reaches takes it, so a removal waiting for requests cannot wait on itself.
+ * An add holds it through a whole start-up: whoever waits for it (a removal,
+ * an unload, another add) waits patiently (kal_lock_patiently).
  */
 #include <linux/dma-mapping.h>
 #include <linux/module.h>
@@ -132,7 +134,7 @@ static int kal_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 		goto out_put;
 	}
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	err = kal_record ? kal_board_add_locked(board) : -ENODEV;
 	mutex_unlock(&kal_boards_lock);
 	if (err)
@@ -149,7 +151,7 @@ static void kal_pci_remove(struct pci_dev *pdev)
 {
 	struct kal_board *board = pci_get_drvdata(pdev);
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	kal_board_remove_locked(board);
 	mutex_unlock(&kal_boards_lock);
 	pci_set_drvdata(pdev, NULL);
@@ -218,7 +220,7 @@ int vorlan_kal_vboard_add(struct vorlan_kal_vboard *vb)
 		return -ENOMEM;
 	entry->vb = vb;
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	if (kal_record)
 		err = kal_vboard_attach(entry);
 	if (!err) {
@@ -240,7 +242,7 @@ void vorlan_kal_vboard_remove(struct vorlan_kal_vboard *vb)
 	if (!vb || !vb->layer)
 		return;
 	entry = vb->layer;
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	board = kal_vboard_detach(entry);
 	list_del(&entry->node);
 	vb->layer = NULL;
@@ -263,20 +265,20 @@ int nKIVKAL200_registerDriver(void *driverRecord)
 	kal_pci_driver.name = record->name ? record->name : "vorlan_driver";
 	kal_pci_driver.id_table = kal_ids;
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	kal_record = record;
 	mutex_unlock(&kal_boards_lock);
 	/* Probes run from here, each taking kal_boards_lock itself. */
 	err = pci_register_driver(&kal_pci_driver);
 	if (err) {
-		mutex_lock(&kal_boards_lock);
+		kal_lock_patiently(&kal_boards_lock);
 		kal_record = NULL;
 		mutex_unlock(&kal_boards_lock);
 		return KAL_ERR_FAILURE;
 	}
 	kal_pci_registered = true;
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	list_for_each_entry(entry, &kal_vboards, node) {
 		err = kal_vboard_attach(entry);
 		if (err)
@@ -299,7 +301,7 @@ int nKIVKAL200_unregisterDriver(void *argument)
 	pci_unregister_driver(&kal_pci_driver);
 	kal_pci_registered = false;
 
-	mutex_lock(&kal_boards_lock);
+	kal_lock_patiently(&kal_boards_lock);
 	list_for_each_entry(entry, &kal_vboards, node) {
 		struct kal_board *board = kal_vboard_detach(entry);
 
@@ -321,7 +323,7 @@ int vorlan_kal_load_driver(const struct pci_device_id *ids,
 
 	if (!ids || !entry)
 		return -EINVAL;
-	mutex_lock(&kal_load_lock);
+	kal_lock_patiently(&kal_load_lock);
 	if (kal_loading_record) {
 		ret = -EBUSY;
 		goto out;
@@ -356,7 +358,7 @@ void vorlan_kal_unload_driver(void)
 {
 	struct kal_driver_record *record;
 
-	mutex_lock(&kal_load_lock);
+	kal_lock_patiently(&kal_load_lock);
 	record = kal_loading_record;
 	if (record) {
 		/* The driver's unload unregisters; then its runtime is gone. */

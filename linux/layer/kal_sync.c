@@ -192,29 +192,37 @@ void nKIVKAL150_destroyMutex(void *handle)
 EXPORT_SYMBOL_GPL(nKIVKAL150_destroyMutex);
 
 /*
- * Process context: sleeps until the mutex is free. Always 0.
+ * Process context: takes @lock, however long its holder keeps it.
  *
- * A user's request may queue behind another session's reset, which holds
- * the device's mutex through a whole start-up (seconds, a minute under the
- * debug kernel's checkers): it waits killably, as the kernel does for waits
- * a user started, so SIGKILL reaches it and the hung-task detector leaves
- * it alone. The driver has no failure to give for a lock, so a request
- * killed while it waits still takes the lock once the holder lets go: it
- * naps until then, scheduled every jiffy, instead of sleeping on in a state
- * a dying process cannot leave. Kernel threads wait plainly.
+ * A user's task may queue behind a whole start-up: a request behind another
+ * session's reset, which holds the device's mutex through it, or a removal
+ * or an unload behind an add, which holds kal_boards_lock through it
+ * (seconds, minutes under the debug kernels' checkers). It waits killably,
+ * as the kernel does for waits a user started, so SIGKILL reaches it and
+ * the hung-task detector leaves it alone. None of these has a failure to
+ * give for a lock, so a task killed while it waits still takes the lock
+ * once the holder lets go: it naps until then, scheduled every jiffy,
+ * instead of sleeping on in a state a dying process cannot leave. Kernel
+ * threads wait plainly.
  */
+void kal_lock_patiently(struct mutex *lock)
+{
+	if (current->flags & PF_KTHREAD) {
+		mutex_lock(lock);
+		return;
+	}
+	if (!mutex_lock_killable(lock))
+		return;
+	while (!mutex_trylock(lock))
+		schedule_timeout_uninterruptible(1);
+}
+
+/* Process context: sleeps until the mutex is free. Always 0. */
 int nKIVKAL150_acquireMutex(void *handle)
 {
 	struct kal_mutex *mutex = handle;
 
-	if (current->flags & PF_KTHREAD) {
-		mutex_lock(&mutex->lock);
-		return 0;
-	}
-	if (!mutex_lock_killable(&mutex->lock))
-		return 0;
-	while (!mutex_trylock(&mutex->lock))
-		schedule_timeout_uninterruptible(1);
+	kal_lock_patiently(&mutex->lock);
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL150_acquireMutex);
