@@ -58,6 +58,11 @@ constexpr int32_t kOpenRefused = -51001;
 // A routing request already past its gate when removal withdrew the
 // session's routing resources.
 constexpr int32_t kRoutingWithdrawn = -52020;
+// What a request past its gate answers once removal has invalidated its
+// session, besides the invalidation itself, by request: a clear of the
+// channel's transfers finds none to give back (-52006, as on any session
+// with none), since the session's add before it was refused.
+const std::set<std::string> kAfterInvalidation = {"tarnTools_clearTransfers -52006"};
 
 // What a sender saw, by request and answer.
 class Answers {
@@ -67,13 +72,15 @@ class Answers {
     std::lock_guard<std::mutex> lock(mutex_);
     ++seen_[{request, result, status, afterRemoval}];
   }
-  std::string unexpected(const std::set<int32_t>& racingRemoval, const std::set<std::string>& mayRefuse) const {
+  std::string unexpected(const std::set<int32_t>& racingRemoval, const std::set<std::string>& afterInvalidation,
+                         const std::set<std::string>& mayRefuse) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::ostringstream text;
     for (const auto& [key, count] : seen_) {
       const auto& [request, result, status, after] = key;
       if (result == 0 && status == 0) continue;
       if (after && (racingRemoval.count(result) != 0 || (result == 0 && racingRemoval.count(status) != 0))) continue;
+      if (after && result == 0 && afterInvalidation.count(request + " " + std::to_string(status)) != 0) continue;
       if (result == 0 && mayRefuse.count(request + " " + std::to_string(status)) != 0) continue;
       text << "\n  " << request << (after ? " (removal begun)" : "") << ": result " << result << ", status " << status
            << " x" << count;
@@ -325,7 +332,7 @@ TEST_F(RequestsRacingRemovalTest, RequestsOfEveryFamilyRaceSessionsTheEngineAndR
   EXPECT_EQ(left, "");
   EXPECT_EQ(answers.unexpected({kIONotAccepted, kNoInterface, kOpenRefused, kRoutingWithdrawn,
                                 static_cast<int32_t>(kSessionInvalidated)},
-                               {"routing_reserveRoute " + std::to_string(-52021)}),
+                               kAfterInvalidation, {"routing_reserveRoute " + std::to_string(-52021)}),
             "");
   EXPECT_GE(completed.load(), kRequestsBeforeRemoval);
 }
