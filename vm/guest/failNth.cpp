@@ -532,8 +532,9 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
         const uint64_t went = workerSession(n == 0 ? -1 : static_cast<int64_t>(n) - 1, main, cooling);
         if (n == 0) t.count = static_cast<uint32_t>(went);
       } else {
-        sendFirstOfEachFamily(phase == Phase::kClose ? kUnarmed : n, main, cooling);
-        closeSessions(phase == Phase::kRequests ? kUnarmed : n, main, cooling);
+        // The clean round (n 0) counts both.
+        sendFirstOfEachFamily(phase == Phase::kClose && n != 0 ? kUnarmed : n, main, cooling);
+        closeSessions(phase == Phase::kRequests && n != 0 ? kUnarmed : n, main, cooling);
       }
     }
   }
