@@ -114,6 +114,19 @@ class DeviceCoreTest : public ::testing::Test {
     return session;
   }
 
+  // Until the transition engine, run by another thread, has made `calls`,
+  // then as long again as a thread about to block needs to block: on a
+  // loaded machine that thread may not have run at all after one pause.
+  // False if it never gets there.
+  bool settledAt(const std::vector<std::string>& calls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (device_->calls() != calls && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(kSettle);
+    return device_->calls() == calls;
+  }
+
   tStatus status_;
   std::unique_ptr<tRecordingDevice> device_;
   tEventDescriptor none_;
@@ -333,9 +346,8 @@ TEST_F(DeviceCoreTest, RemoveWaitsForTheRequestInFlightBeforeStop) {
     device_->changePnPState(none_, tDeviceCore::kPnPStateNotPresent, tSuspendReason(1), false, removeStatus);
     removed = true;
   });
-  std::this_thread::sleep_for(kSettle);
+  EXPECT_TRUE(settledAt({"suspend1"}));
   EXPECT_FALSE(removed.load());
-  EXPECT_EQ(device_->calls(), std::vector<std::string>{"suspend1"});
 
   device_->releaseIOReference(nullptr);
   remove.join();
@@ -354,8 +366,11 @@ TEST_F(DeviceCoreTest, NothingOpensTheGateOnceRemovalIsUnderWay) {
     tStatus removeStatus;
     device_->changePnPState(none_, tDeviceCore::kPnPStateNotPresent, tSuspendReason(1), false, removeStatus);
   });
-  std::this_thread::sleep_for(kSettle);
-  ASSERT_EQ(device_->calls(), std::vector<std::string>{"suspend1"});
+  if (!settledAt({"suspend1"})) {
+    device_->releaseIOReference(nullptr);
+    remove.join();
+    FAIL() << "the removal never suspended the device";
+  }
 
   ASSERT_TRUE(device_->suspendIOProcessing(none_, vorlan_driver::nKIVAPAL000::kSuspendReasonReset, false));
   EXPECT_EQ(device_->getGateState(), tDeviceCore::kGateClosed) << "a suspension for reset";
