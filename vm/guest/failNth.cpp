@@ -217,7 +217,9 @@ class Walk {
   // The requests' and the close's walks, after one clean round that counts
   // both (its `seconds` go to the requests').
   void walkSession();
-  void walkSessionPhase(Phase phase, uint32_t count, uint64_t seconds);
+  // A phase's walk of `count` allocations after its clean round, which took
+  // `seconds`: the rounds the plan gives, until an n fires nowhere.
+  void walkPhase(Phase phase, uint32_t count, uint64_t seconds);
   // The driver's worker thread, through failslab's task filter.
   void walkWorker();
   void report() const;
@@ -659,16 +661,7 @@ void Walk::walkAddDevice() {
   const uint32_t count = tally(Phase::kAddDevice, "bind").count;
   std::printf("  add device: %u allocations in the clean bind\n", count);
   std::fflush(stdout);
-  for (uint32_t n : plan_.walk(count)) {
-    if (aborted_) break;
-    round(Phase::kAddDevice, n);
-    Tally& t = tally(Phase::kAddDevice, "bind");
-    ++t.walked;
-    if (n == 1) t.walkedFirst = true;
-    if (!injected_) break;
-  }
-  seconds_.push_back({Phase::kAddDevice, (nowMilliseconds() - started) / 1000});
-  checkEveryItemFired(Phase::kAddDevice);
+  walkPhase(Phase::kAddDevice, count, (nowMilliseconds() - started) / 1000);
 }
 
 void Walk::walkSession() {
@@ -685,14 +678,14 @@ void Walk::walkSession() {
   std::printf("  requests: at most %u allocations in a family's first request; close: at most %u in a session's\n",
               requests, closes);
   std::fflush(stdout);
-  walkSessionPhase(Phase::kRequests, requests, clean);
-  walkSessionPhase(Phase::kClose, closes, 0);
+  walkPhase(Phase::kRequests, requests, clean);
+  walkPhase(Phase::kClose, closes, 0);
 }
 
-void Walk::walkSessionPhase(Phase phase, uint32_t count, uint64_t seconds) {
+void Walk::walkPhase(Phase phase, uint32_t count, uint64_t seconds) {
   const uint64_t started = nowMilliseconds();
-  // One round arms every family's first request (or both sessions' close)
-  // with the same n.
+  // One round arms every item of the phase with the same n: the bind, every
+  // family's first request, or both sessions' close.
   for (uint32_t n : plan_.walk(count)) {
     if (aborted_) break;
     round(phase, n);
