@@ -104,6 +104,46 @@ bool waitFor(const std::string& path, int milliseconds, bool present) {
   }
 }
 
+BoardState boardState() {
+  bool ok = false;
+  const std::string word = readFile(kBoardState, &ok);
+  if (!ok) return BoardState::kGone;
+  if (word.rfind("added", 0) == 0) return BoardState::kAdded;
+  if (word.rfind("failed", 0) == 0) return BoardState::kFailed;
+  return BoardState::kAdding;
+}
+
+const char* boardStateName(BoardState state) {
+  switch (state) {
+    case BoardState::kGone:
+      return "gone";
+    case BoardState::kAdding:
+      return "adding";
+    case BoardState::kAdded:
+      return "added";
+    default:
+      return "failed";
+  }
+}
+
+BoardState waitForBoardAdd(int milliseconds) {
+  for (int waited = 0;; waited += 10) {
+    const BoardState state = boardState();
+    if (state != BoardState::kAdding || waited >= milliseconds) return state;
+    sleepMilliseconds(10);
+  }
+}
+
+bool waitForBoard(int milliseconds) {
+  // The board's folder comes first, its add's end after.
+  for (int waited = 0;; waited += 10) {
+    if (exists(kBoardFolder)) break;
+    if (waited >= milliseconds) return false;
+    sleepMilliseconds(10);
+  }
+  return waitForBoardAdd(milliseconds) == BoardState::kAdded;
+}
+
 std::string readFile(const std::string& path, bool* ok) {
   std::string content;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -16,6 +16,8 @@ constexpr const char* kLayerModule = "vorlan_kal";
 constexpr const char* kDriverModule = "vorlan_driver";
 constexpr const char* kCarrierModule = "vorlan_vmboard";
 constexpr const char* kBoardFolder = "/sys/class/vorlan/board0";
+// The layer's word for how far board0's add device got.
+constexpr const char* kBoardState = "/sys/class/vorlan/board0/state";
 
 // finit_module of <kModuleFolder>/<name>.ko: 0 or the errno.
 int loadModule(const std::string& name);
@@ -31,6 +33,21 @@ int writeFile(const std::string& path, const std::string& text);
 // Polls for the path (or, with `present` false, for its absence) for up to
 // `milliseconds`; whether it came.
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
+// board0 as the layer tells it: gone (no such board), its add device
+// still running, added (the driver took it, its interfaces are there) or
+// failed (the add device answered an error; the board stays until it is
+// removed, with no interface).
+enum class BoardState { kGone, kAdding, kAdded, kFailed };
+BoardState boardState();
+const char* boardStateName(BoardState state);
+// The layer runs a board's add device (its start-up) after the bind, load
+// or rescan that offered it has returned: waits up to `milliseconds` for it
+// to end (or for the board to go); the state it ended in (kAdding when the
+// wait ran out).
+BoardState waitForBoardAdd(int milliseconds);
+// Whether board0 is added within `milliseconds`.
+bool waitForBoard(int milliseconds);
+
 // The whole file; empty when it cannot be read (ok, if given, says which).
 std::string readFile(const std::string& path, bool* ok = nullptr);
 // Entries of a folder but . and .., sorted.
