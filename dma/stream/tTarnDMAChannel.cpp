@@ -19,10 +19,27 @@ tTarnDMAChannel::tSpace tTarnDMAChannel::blockOf(const tSpace& companion, uint32
   return tSpace(companion.getAddress() + first + (static_cast<uint64_t>(channel) << strideLog2), 1ull << strideLog2);
 }
 
+bool tTarnDMAChannel::liesIn(const tSpace& companion, const tSpace& block) {
+  const uint64_t start = companion.getAddress();
+  return block.getAddress() >= start && block.getAddress() - start <= companion.getSize() &&
+         block.getSize() <= companion.getSize() - (block.getAddress() - start);
+}
+
 tTarnDMAChannel::tTarnDMAChannel(const tSpace& companion, uint64_t channel, nKIVAPALS100::tStatus& status)
     : block_(0, 0), channel_(fitChannel(channel, status)), thresholdEnable_(0), started_(0) {
-  block_ = blockOf(companion, channel_);
-  if (status.isNotFatal()) reactivate();
+  const tSpace block = blockOf(companion, channel_);
+  // The block's place is the board's answer. One outside the companion's
+  // window is no board's (a board gone from the bus reads all ones, which
+  // names a block 4 GiB on), and the channel's writes would land in
+  // whatever the kernel mapped there: no block, and the hardware counts as
+  // not there.
+  if (status.isNotFatal() && !liesIn(companion, block)) {
+    vorlanSetCode(status, statusCodes::kResourceNotAvailable);
+  }
+  if (status.isNotFatal()) {
+    block_ = block;
+    reactivate();
+  }
 }
 
 // The started flag stays: a reset does not end the fetches already in

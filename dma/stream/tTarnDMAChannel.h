@@ -64,6 +64,7 @@ class tTarnDMAChannel {
  private:
   uint8_t started_;
   static tSpace blockOf(const tSpace& companion, uint32_t channel);
+  static bool liesIn(const tSpace& companion, const tSpace& block);
 };
 
 }  // namespace nKIVAPAL000

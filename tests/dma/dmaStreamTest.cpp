@@ -3,6 +3,7 @@
 // IOMMU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -70,6 +71,7 @@ struct UserBuffer {
 struct DmaStreamTest : simboard::BoardTest, dmatest::DmaDevice {
   static constexpr uint32_t kChannels = 6;
   tSpace companion;
+  simboard::DmaCompanionBlock* companionBlock;
   DmaChannelBlock* blocks[kChannels];
   StreamCircuitBlock* circuits[kChannels];
   std::vector<std::unique_ptr<tSpace>> spaces;
@@ -80,7 +82,8 @@ struct DmaStreamTest : simboard::BoardTest, dmatest::DmaDevice {
   std::unique_ptr<FiniteAndContinuousSGL> lists[kChannels];
 
   DmaStreamTest() : companion(board.bar0Address() + simboard::DmaCompanionBlock::kBar0Offset, 0x8000) {
-    board.addBlock(simboard::DmaCompanionBlock::kBar0Offset, std::make_unique<simboard::DmaCompanionBlock>());
+    companionBlock =
+        &board.addBlock(simboard::DmaCompanionBlock::kBar0Offset, std::make_unique<simboard::DmaCompanionBlock>());
     for (uint32_t c = 0; c < kChannels; ++c) {
       blocks[c] = &board.addBlock(DmaChannelBlock::bar0Offset(c), std::make_unique<DmaChannelBlock>(c));
       circuits[c] = &board.addBlock(StreamCircuitBlock::bar0Offset(c), std::make_unique<StreamCircuitBlock>());
@@ -366,6 +369,43 @@ TEST_F(DmaStreamTest, CleanupStopsTheChannelAndKeepsTheFirstError) {
   controllers[0]->getCleanupOperation().cleanup(clean);
   EXPECT_EQ(clean.getCode(), 0);
   EXPECT_FALSE(controllers[0]->isStarted());
+}
+
+// A companion whose answers place a channel's block outside its window
+// (all ones: a board gone from the bus) gives no block, and nothing is
+// written anywhere.
+TEST_F(DmaStreamTest, ABlockOutsideTheCompanionsWindowIsNoBlock) {
+  struct Answer {
+    const char* what;
+    uint32_t coredr;
+    uint32_t first;
+    bool builds;
+  };
+  const Answer answers[] = {
+      {"the board's own", 0x8C000, 0x4000, true},
+      {"all ones", 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+      {"channel 1 past the window's end", 0x8C000, 0x8000 - 0x100, false},
+      {"channel 1 ends at the window's end", 0x8C000, 0x8000 - 0x200, true},
+      {"a stride of 32 KiB", 0xFC000, 0, false},
+  };
+  // The last block the window holds.
+  board.plainRegisters(simboard::DmaCompanionBlock::kBar0Offset + 0x7F00, 0x100);
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.what);
+    companionBlock->poke(0xC, 32, a.coredr);
+    companionBlock->poke(0x1C, 32, a.first);
+    const std::vector<Access> seen = logOf(
+        [&](tStatus& s) {
+          TarnDMAStreamController controller(companion, *channelMaps[1], *circuitControllers[1], 1, s);
+          if (!a.builds) {
+            EXPECT_EQ(controller.getBlockSize(), 0u);
+          }
+        },
+        a.builds ? 0 : -52020);
+    const bool wrote = std::any_of(seen.begin(), seen.end(),
+                                   [](const Access& access) { return access.direction == simboard::Direction::kWrite; });
+    EXPECT_EQ(wrote, a.builds);
+  }
 }
 
 TEST_F(DmaStreamTest, ConstructionFailures) {
