@@ -176,13 +176,13 @@ void kal_add_board_init(struct kal_board *board)
 	init_completion(&board->add_done);
 	/* Nothing to wait for until an add is queued. */
 	complete_all(&board->add_done);
-	board->add_state = KAL_ADD_FAILED;
+	/* What board<N>/state says from its first moment. */
+	board->add_state = KAL_ADD_ADDING;
 }
 
 /* kal_boards_lock held; board->dev made, kal_record set. */
 void kal_add_queue(struct kal_board *board)
 {
-	board->add_state = KAL_ADD_ADDING;
 	reinit_completion(&board->add_done);
 	queue_work(kal_add_wq, &board->add_work);
 }
