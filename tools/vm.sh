@@ -162,7 +162,7 @@ if [[ "$qemu_exit" != 0 ]]; then
   status=1
 fi
 if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
-  say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod)' "$console" | tr '\n' ';')"
+  say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod|board0 (failed|still|absent))' "$console" | tr '\n' ';')"
   status=1
 fi
 log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p' "$console")"

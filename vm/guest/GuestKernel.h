@@ -47,6 +47,10 @@ const char* boardStateName(BoardState state);
 BoardState waitForBoardAdd(int milliseconds);
 // Whether board0 is added within `milliseconds`.
 bool waitForBoard(int milliseconds);
+// How long the programs wait for a board's add: a start-up to level 20
+// takes seconds on the stock kernel, minutes in a debug kernel on a loaded
+// machine (vm/image/init waits as long).
+constexpr int kBoardAddMilliseconds = 600000;
 
 // The whole file; empty when it cannot be read (ok, if given, says which).
 std::string readFile(const std::string& path, bool* ok = nullptr);

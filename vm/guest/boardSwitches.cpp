@@ -5,7 +5,10 @@
 // the table's level and code:
 // - from power-on: the carrier's driver unbound, a fresh board with the
 //   switch on, the carrier bound again, so the driver's add device runs
-//   start-up over the faulty board;
+//   start-up over the faulty board (the layer runs it after the bind has
+//   returned: a start-up that stops below 20 still ends the add `added`,
+//   the driver keeping where it stopped; an add that ends `failed` leaves
+//   no node to ask);
 // - once level 20 is reached: a fresh board bound and started to level 20,
 //   the switch flipped under the running driver, a reset to the top sent
 //   from a session.
@@ -163,10 +166,13 @@ class Board {
     if (answer == "ok" && boardSwitch != nullptr) answer = control_.ask(std::string("switch ") + boardSwitch);
     return answer == "ok" ? std::string() : answer;
   }
-  // Bound again: the driver's add device runs start-up before this returns.
+  // Bound again, and the layer's add of the board (start-up) ended.
   std::string bind(std::string* node) {
     const int error = writeFile(std::string(kCarrierDriver) + "/bind", name_);
     if (error != 0) return "bind: errno " + std::to_string(error);
+    if (!waitForBoard(kBoardAddMilliseconds)) {
+      return std::string("board0 ") + boardStateName(boardState()) + " after the bind";
+    }
     *node = mainNode();
     return node->empty() ? "no node after the bind" : std::string();
   }

@@ -79,9 +79,12 @@ void refusedStreams(Verdict& verdict, const GuestSession& on) {
 int main() {
   Verdict verdict;
   UserMemory memory;
+  // vm/image/init waited for the board's add; started by hand, it may run.
+  const bool added = waitForBoard(kBoardAddMilliseconds);
   const std::string mainNode = nodeOf("smu_vorlan");
   const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");
-  if (!verdict.step("nodes", !mainNode.empty() && !coolingNode.empty(), mainNode + " " + coolingNode)) {
+  if (!verdict.step("nodes", added && !mainNode.empty() && !coolingNode.empty(),
+                    std::string("board0 ") + boardStateName(boardState()) + ", " + mainNode + " " + coolingNode)) {
     return verdict.finish("");
   }
   GuestNetlink socket;

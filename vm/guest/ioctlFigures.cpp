@@ -1,12 +1,13 @@
 // Figures in the virtual machine (vm/figures.sh prints them with the
 // host's): the board's start-up to level 20 (the attachment's module
-// unloaded and loaded again, until the interface's node is there), and one
-// request's round trip through ioctl beside ioctls the kernel refuses at
-// once: an unknown command on the same descriptor (the driver answers it)
-// and a descriptor that is not open (the kernel alone); and register reads
-// per second through the attachment, as by-name reads of the bridge's
-// signature register, each one read on the board, ioctl included. Medians
-// of many, in microseconds. Printed as "figure <name> <value> <unit>".
+// unloaded and loaded again, until the layer's add of the board ended and
+// the interface's node is there), and one request's round trip through
+// ioctl beside ioctls the kernel refuses at once: an unknown command on
+// the same descriptor (the driver answers it) and a descriptor that is not
+// open (the kernel alone); and register reads per second through the
+// attachment, as by-name reads of the bridge's signature register, each
+// one read on the board, ioctl included. Medians of many, in
+// microseconds. Printed as "figure <name> <value> <unit>".
 #include <sys/ioctl.h>
 #include <time.h>
 
@@ -26,7 +27,6 @@ namespace {
 using namespace vorlanguest;
 
 constexpr int kRounds = 2000;
-constexpr int kStartMilliseconds = 600000;
 
 double now() {
   timespec t;
@@ -53,12 +53,12 @@ int main() {
   int failures = 0;
   if (moduleLoaded(kCarrierModule) && unloadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, 10000, false)) {
     const double began = now();
-    const bool started = loadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, kStartMilliseconds) &&
+    const bool started = loadModule(kCarrierModule) == 0 && waitForBoard(kBoardAddMilliseconds) &&
                          !nodeOf("smu_vorlan").empty();
     if (started) {
       std::printf("figure start-up-to-level-20 %.2f s\n", now() - began);
     } else {
-      std::printf("figure start-up-to-level-20 failed\n");
+      std::printf("figure start-up-to-level-20 failed (board0 %s)\n", boardStateName(boardState()));
       ++failures;
     }
   }

@@ -23,9 +23,6 @@ using vorlanrun::PropertyText;
 using vorlanrun::Verdict;
 
 constexpr uint32_t kTopLevel = 20;
-// Start-up climbs to level 20 inside the attachment's module load; under
-// TCG that is many register accesses through the attachment.
-constexpr int kAddMilliseconds = 600000;
 constexpr size_t kNameSlot = 64;
 constexpr const char* kMainInterface = "smu_vorlan";
 
@@ -97,16 +94,18 @@ int main(int argc, char** argv) {
     return verdict.finish("");
   }
 
+  // The layer runs the add device (start-up to level 20) after the load has
+  // returned.
   const int carried = loadModule(kCarrierModule);
-  bool added = carried == 0 && waitFor(kBoardFolder, kAddMilliseconds);
+  bool added = carried == 0 && waitForBoard(kBoardAddMilliseconds);
   // With device rules, the hotplug helper names the node a moment later.
   if (added && exists("/etc/mdev.conf")) waitFor("/dev/vorlan", 3000);
   const std::string node = added ? nodeOf(kMainInterface) : std::string();
   added = added && !node.empty();
   if (!added) {
     verdict.step("add device", false,
-                 std::string(kCarrierModule) + ": " + errorText(carried) + ", " + kBoardFolder +
-                     (exists(kBoardFolder) ? " present" : " absent") + ", no node of " + kMainInterface);
+                 std::string(kCarrierModule) + ": " + errorText(carried) + ", board0 " + boardStateName(boardState()) +
+                     ", no node of " + kMainInterface);
   } else {
     uint32_t level = 0;
     {

@@ -706,18 +706,14 @@ bool removalAfterRefusedMap(tContext& context, std::string& detail) {
   const int againError = again == MAP_FAILED ? errno : 0;
   const int closed = session.close();
   const bool gone = waitFor(kBoardFolder, 5000, false);
-  const bool back = writeText("/sys/bus/pci/rescan", "1") && waitFor(kBoardFolder, 600000);
-  uint32_t levelBack = 0;
-  for (int i = 0; back && i < 600 && levelBack != 20; ++i) {
-    const std::string node = nodeOf("smu_vorlan");
-    if (!node.empty()) levelBack = levelOf(node);
-    if (levelBack != 20) sleepMs(1000);
-  }
+  const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
   context.node = nodeOf("smu_vorlan");
+  const uint32_t levelBack = back ? levelOf(context.node) : 0;
   detail = std::string("mmap ") + (mapped == MAP_FAILED ? std::strerror(error) : "MAPPED") + "; removed " +
            (removed ? "yes" : "no") + "; then a request " + after.describe() + ", mmap " +
            (again == MAP_FAILED ? std::strerror(againError) : "MAPPED") + ", close " + std::to_string(closed) +
-           "; board " + (gone ? "gone" : "still there") + ", back at level " + std::to_string(levelBack);
+           "; board " + (gone ? "gone" : "still there") + ", back " + boardStateName(boardState()) + " at level " +
+           std::to_string(levelBack);
   return mapped == MAP_FAILED && error == kMapRefused && removed && after.result != 0 && after.error == ENODEV &&
          again == MAP_FAILED && againError == ENODEV && closed == 0 && gone && levelBack == 20;
 }
@@ -953,8 +949,12 @@ int main() {
   alarm(kBoundSeconds);
   Verdict verdict;
   tContext context;
+  // vm/image/init waited for the board's add; started by hand, it may run.
+  const bool added = waitForBoard(kBoardAddMilliseconds);
   context.node = nodeOf("smu_vorlan");
-  if (!verdict.step("find", !context.node.empty() && !heldCounts().empty(), context.node + ", the layer's counts")) {
+  if (!verdict.step(
+          "find", added && !context.node.empty() && !heldCounts().empty(),
+          std::string("board0 ") + boardStateName(boardState()) + ", " + context.node + ", the layer's counts")) {
     return verdict.finish("");
   }
   const Clock::time_point began = Clock::now();

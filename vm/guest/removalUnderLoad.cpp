@@ -5,7 +5,8 @@
 // Requests racing the removal end with the removal's codes, the wait ends
 // well before its own time-out, later requests are refused, every close
 // still works, the nodes and the board's folder are gone; then a rescan of
-// the bus brings the board back, and it starts up to level 20 again.
+// the bus brings the board back, and its add (which the layer runs after
+// the rescan returned) starts it up to level 20 again.
 #include <unistd.h>
 
 #include <atomic>
@@ -32,7 +33,6 @@ constexpr uint32_t kSenders = 3;
 constexpr uint64_t kServedBeforeRemoval = 200;
 constexpr uint32_t kWaitTimeout = 60000;
 constexpr unsigned kBoundSeconds = 900;
-constexpr int kReAddMilliseconds = 600000;
 constexpr uint32_t kFromDevice = 4;
 
 }  // namespace
@@ -40,11 +40,14 @@ constexpr uint32_t kFromDevice = 4;
 int main() {
   alarm(kBoundSeconds);
   Verdict verdict;
+  // vm/image/init waited for the board's add; started by hand, it may run.
+  const bool added = waitForBoard(kBoardAddMilliseconds);
   const std::string node = nodeOf("smu_vorlan");
   const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");
   const std::string function = carrierFunction();
-  if (!verdict.step("find", !node.empty() && !coolingNode.empty() && !function.empty(),
-                    node + " " + coolingNode + ", the attachment at " + function)) {
+  if (!verdict.step("find", added && !node.empty() && !coolingNode.empty() && !function.empty(),
+                    std::string("board0 ") + boardStateName(boardState()) + ", " + node + " " + coolingNode +
+                        ", the attachment at " + function)) {
     return verdict.finish("");
   }
   GuestLoad* load = GuestLoad::makeShared();
@@ -133,8 +136,10 @@ int main() {
 
   // The board comes back with the bus rescanned.
   const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
-  const bool back = rescanned && waitFor(kBoardFolder, kReAddMilliseconds) && !nodeOf("smu_vorlan").empty();
+  const bool back = rescanned && waitForBoard(kBoardAddMilliseconds) && !nodeOf("smu_vorlan").empty();
   const uint32_t level = back ? setupLevelOf(nodeOf("smu_vorlan")) : 0;
-  verdict.step("rescan", back && level == 20, "the board added again: setup level " + std::to_string(level));
+  verdict.step("rescan", back && level == 20,
+               std::string("the board added again: board0 ") + boardStateName(boardState()) + ", setup level " +
+                   std::to_string(level));
   return verdict.finish("the removal ended every request and wait, closes worked and the board came back");
 }

@@ -134,8 +134,13 @@ int main() {
   // A hang is a failure the test sees as this program killed.
   alarm(kBoundSeconds + kBoundPerMinute * minutes);
   Verdict verdict;
+  // vm/image/init waited for the board's add; started by hand, it may run.
+  const bool added = waitForBoard(kBoardAddMilliseconds);
   const std::string node = nodeOf("smu_vorlan");
-  if (!verdict.step("node", !node.empty(), node)) return verdict.finish("");
+  if (!verdict.step("node", added && !node.empty(),
+                    std::string("board0 ") + boardStateName(boardState()) + ", " + node)) {
+    return verdict.finish("");
+  }
 
   GuestLoad* threads = GuestLoad::makeShared();
   GuestLoad* processes = GuestLoad::makeShared();
