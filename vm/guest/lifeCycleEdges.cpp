@@ -325,12 +325,11 @@ class StateWatch {
 };
 
 // The layer's line about an add device that answered an error, or empty.
+// It writes none for an add a removal stopped (the state says `failed`
+// then too): the line is an add that failed on its own.
 std::string addFailedLine(const std::vector<std::string>& messages) {
   for (const std::string& message : messages) {
-    const size_t at = message.find("vorlan_kal: ");
-    if (at != std::string::npos && message.find("add device failed", at) != std::string::npos) {
-      return message.substr(at + 12);
-    }
+    if (message.find("add device failed") != std::string::npos) return message;
   }
   return std::string();
 }
@@ -392,7 +391,7 @@ void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::str
             cameWith + ", returned " + errorText(removed) + " after " + seconds(removalTook) + ", with " +
             seconds(startUp - removalBegan) + " of the " + seconds(startUp) + " start-up left; board0 seen " +
             watch.history() + (addedAfter ? " (ADDED AFTER THE REMOVAL BEGAN: IT DID NOT STOP THE START-UP)" : "") +
-            "; the layer: " + (failedLine.empty() ? std::string("no add-failed line") : failedLine) + "; board " +
+            (failedLine.empty() ? std::string() : " (the add failed on its own: \"" + failedLine + "\")") + "; board " +
             (u.gone ? "gone" : "STILL REGISTERED") + ", back at level 20: " +
             (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
     return;
