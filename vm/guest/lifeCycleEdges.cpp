@@ -15,9 +15,10 @@
 //   with the driver there) and each way a board goes (the PCI function
 //   removed, the attachment or the driver unloaded). The start call must
 //   return 0 at once, the removal must return 0 and stop the add rather than
-//   wait for the rest of it (a thread watches board0's state: `added` must
-//   not come after a removal that began while it was `adding`), nothing may
-//   stay registered, and the board must come back at level 20. How long the
+//   wait for the rest of it (a thread watches board0's state and asks the
+//   level `added` came with: a removal that began while the state said
+//   `adding` must not be followed by `added` at level 20), nothing may stay
+//   registered, and the board must come back at level 20. How long the
 //   removal took and how much of the start-up was left when it came are
 //   printed, not judged;
 // - the board removed while a session's reset climbs back up: the reset
@@ -295,6 +296,12 @@ class StateWatch {
     }
     return -1;
   }
+  // The level the board's main interface answered the moment `added` was
+  // seen: 0 when it did not answer, kNoNode when it had no node (any
+  // longer), kNotAdded when `added` was not seen.
+  static constexpr int kNoNode = -1;
+  static constexpr int kNotAdded = -2;
+  int levelAtAdded() const { return levelAtAdded_; }
   // "gone 0.0 s, adding 0.1 s, ...".
   std::string history() const {
     std::string text;
@@ -313,7 +320,13 @@ class StateWatch {
   void run() {
     while (!stopping_) {
       const BoardState state = boardState();
-      if (changes_.empty() || changes_.back().state != state) changes_.push_back({state, millisecondsSince(began_)});
+      if (changes_.empty() || changes_.back().state != state) {
+        changes_.push_back({state, millisecondsSince(began_)});
+        if (state == BoardState::kAdded) {
+          const std::string node = nodeOf(kMainInterface);
+          levelAtAdded_ = node.empty() ? kNoNode : static_cast<int>(setupLevelOf(node));
+        }
+      }
       usleep(1000);
     }
   }
@@ -321,6 +334,7 @@ class StateWatch {
   const Clock::time_point began_;
   std::atomic<bool> stopping_{false};
   std::vector<Change> changes_;
+  int levelAtAdded_ = kNotAdded;
   std::thread thread_;
 };
 
@@ -340,19 +354,23 @@ std::string addFailedLine(const std::vector<std::string>& messages) {
 //
 // Whether it stopped the add is decided from the order of what can be seen,
 // not from how long anything took (the machine's load makes every time
-// vary): the state read just before the removal was called said `adding`,
-// and the watch then saw the board go (by `failed` or straight) without
-// `added` between. `added` after that is an add that ran to its end, level
-// 20, with the removal under way: a removal that waits for the start-up
-// shows it every time. Once alone it is not yet a fault: between that read
-// and the moment the removal reaches the layer lies the system call's way
-// in, and an add in its last steps may end in it on its own; that is the
-// add ending before the removal came, so the case runs again, sooner, as
-// when the state already said `added`, and only a last attempt that sees it
-// too fails. What the watch cannot see is an `added` shorter than its poll
-// (a board removed the moment its add ended): that passes unseen here.
-// How long the removal took and how much of the measured start-up was left
-// when it came are printed for a reader, never judged.
+// vary). The state alone does not tell: the driver's add device answers
+// success whether or not its climb was cut short (a start-up's failure stays
+// in the device's setup tracker), so a stopped add ends `added` too, below
+// level 20, and the removal then removes that device. What tells is the
+// level that `added` came with, and a session can ask it only while the
+// interface's node is there: the watch asks the moment it sees `added`.
+// The fault is a removal that began while the state said `adding` followed
+// by `added` at level 20: the add climbed to the top with the removal under
+// way. Once alone it is not yet a fault: between the read of `adding` and
+// the moment the removal reaches the layer lies the system call's way in,
+// and an add in its last steps may end in it on its own; that is the add
+// ending before the removal came, so the case runs again, sooner, as when
+// the state already said `added`, and only a last attempt that sees it too
+// fails. A level the watch could not read (the node went first, as it does
+// within milliseconds of a stopped add's end) tells nothing either way and
+// is printed as such; so are how long the removal took and how much of the
+// measured start-up was left when it came, for a reader, never judged.
 void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::string& function, long long startUp) {
   long long removeAfter = startUp * c.percent / 100;
   for (uint32_t attempt = 1;; ++attempt) {
@@ -375,22 +393,28 @@ void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::str
     });
     const long long addedAt = watch.firstSeen(BoardState::kAdded);
     const bool during = atRemoval == BoardState::kAdding;
-    const bool addedAfter = during && addedAt >= 0;
-    if (tryAgain(atRemoval == BoardState::kAdded || addedAfter, addedAt, u, attempt, c.percent, removeAfter)) continue;
+    const int level = watch.levelAtAdded();
+    const bool climbedOn = during && level == static_cast<int>(kTopLevel);
+    if (tryAgain(atRemoval == BoardState::kAdded || climbedOn, addedAt, u, attempt, c.percent, removeAfter)) continue;
+    const std::string addedWith = level == StateWatch::kNotAdded ? ""
+                                  : level == StateWatch::kNoNode ? " (its level not seen: no node)"
+                                  : level == 0                   ? " (its level not seen: no answer)"
+                                  : climbedOn ? " (AT LEVEL 20 AFTER THE REMOVAL BEGAN: IT DID NOT STOP THE START-UP)"
+                                              : " (at level " + std::to_string(level) + ")";
     const std::string cameWith = std::string(boardStateName(atRemoval)) +
                                  (during                            ? ""
                                   : atRemoval == BoardState::kAdded ? " (THE ADD HAD ENDED BEFORE IT CAME)"
                                                                     : " (NOT ADDING)");
     const std::string failedLine = addFailedLine(messages);
     verdict.step(
-        "start-up", down && started == 0 && during && !addedAfter && removed == 0 && u.gone && u.back,
+        "start-up", down && started == 0 && during && !climbedOn && removed == 0 && u.gone && u.back,
         std::string(c.removal.name) + " " + seconds(removalBegan) + " into " + c.startUp.name +
             (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") +
             (down ? "" : " (NOT PREPARED: " + errorText(prepared) + ")") + ": the start call returned " +
             errorText(started) + " after " + seconds(startReturned) + "; the removal came with the board " +
             cameWith + ", returned " + errorText(removed) + " after " + seconds(removalTook) + ", with " +
             seconds(startUp - removalBegan) + " of the " + seconds(startUp) + " start-up left; board0 seen " +
-            watch.history() + (addedAfter ? " (ADDED AFTER THE REMOVAL BEGAN: IT DID NOT STOP THE START-UP)" : "") +
+            watch.history() + addedWith +
             (failedLine.empty() ? std::string() : " (the add failed on its own: \"" + failedLine + "\")") + "; board " +
             (u.gone ? "gone" : "STILL REGISTERED") + ", back at level 20: " +
             (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
