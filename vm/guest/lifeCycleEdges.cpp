@@ -367,10 +367,14 @@ std::string addFailedLine(const std::vector<std::string>& messages) {
 // and an add in its last steps may end in it on its own; that is the add
 // ending before the removal came, so the case runs again, sooner, as when
 // the state already said `added`, and only a last attempt that sees it too
-// fails. A level the watch could not read (the node went first, as it does
-// within milliseconds of a stopped add's end) tells nothing either way and
-// is printed as such; so are how long the removal took and how much of the
-// measured start-up was left when it came, for a reader, never judged.
+// fails. A level the watch could not read tells nothing either way and is
+// printed as such, and so far it never could: by the time `added` shows,
+// the removal has the device and the request goes unanswered, whether the
+// add was stopped or ran to its end (a layer made to wait for the whole add
+// looked the same here). What shows a removal that waits is then how long
+// it took against how much of the measured start-up was left when it came,
+// printed for a reader, never judged, and in the debug kernels the
+// hung-task detector.
 void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::string& function, long long startUp) {
   long long removeAfter = startUp * c.percent / 100;
   for (uint32_t attempt = 1;; ++attempt) {
