@@ -1,25 +1,33 @@
 // The life-cycle edges only a real kernel has, in the virtual machine; this
 // program loads and unloads the modules itself (vm/image/init leaves them
-// unloaded for it):
+// unloaded for it). The layer runs a board's add device (its start-up, the
+// climb to setup level 20) after the bind, load or rescan that offered the
+// board has returned, so everything here waits for board0's add to end
+// before it opens a node:
 // - the modules unloaded and loaded again ten times, in both orders the
 //   board and the driver can meet, a session's requests and a DMA stream
 //   between; after each unload the layer must hold nothing (its debugfs
 //   counts before it goes, its unload line after) and kmemleak, where the
 //   kernel has it, must list nothing;
-// - the board removed while its start-up climbs the setup levels, for each
-//   way a start-up begins (a bus rescan, a bind of the attachment's driver,
-//   the driver's load with the board carried, the attachment's load with
-//   the driver there) and each way a board goes (the PCI function removed,
-//   the attachment or the driver unloaded). The kernel runs start-up in the
-//   probe, so the removal waits for it and then removes a board that is up;
-//   both must return, nothing may stay registered, and the board must come
-//   back at level 20;
+// - the board removed while its add device climbs the setup levels, for
+//   each way a start-up begins (a bus rescan, a bind of the attachment's
+//   driver, the driver's load with the board carried, the attachment's load
+//   with the driver there) and each way a board goes (the PCI function
+//   removed, the attachment or the driver unloaded). The start call must
+//   return 0 at once, the removal must return 0 and stop the add rather than
+//   wait for the rest of it (a thread watches board0's state and asks the
+//   level `added` came with: a removal that began while the state said
+//   `adding` must not be followed by `added` at level 20), nothing may stay
+//   registered, and the board must come back at level 20. How long the
+//   removal took and how much of the start-up was left when it came are
+//   printed, not judged;
 // - the board removed while a session's reset climbs back up: the reset
 //   answers served or with a code of a racing removal, the removal returns,
 //   the session refuses what comes after and closes, the board comes back.
 // Each case prints a verdict line; any other answer fails the program.
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,9 +88,10 @@ const ModuleOrder kOrders[] = {
      {kDriverModule, kCarrierModule, kLayerModule}},
 };
 
-// The board is added and answers at the top level.
+// The board's add ended with the board added, and it answers at the top
+// level.
 bool boardUp(int milliseconds) {
-  if (!waitFor(kBoardFolder, milliseconds)) return false;
+  if (!waitForBoard(milliseconds)) return false;
   const std::string node = nodeOf(kMainInterface);
   return !node.empty() && setupLevelOf(node) == kTopLevel;
 }
@@ -193,7 +202,7 @@ const Removal kDriverUnloaded{"the driver unloaded", [](const std::string&) { re
                               [](const std::string&) { return loadModule(kDriverModule); }};
 
 // Ways a start-up begins: what leaves the board not added, and what then
-// starts it up (returning once start-up ended).
+// offers it (returning at once; the layer runs its add device afterwards).
 struct StartUp {
   const char* name;
   std::function<int(const std::string&)> prepare;
@@ -238,48 +247,181 @@ long long sooner(long long removeAfter, long long otherTook, uint32_t percent) {
 }
 
 // What a race's removal left, and its undoing: whether the board was gone,
-// and whether it came back at level 20.
+// and whether it came back at level 20. `whenGone` runs between the two.
 struct Undone {
   bool gone;
   int restored;
   bool back;
 };
 
-Undone undo(const Removal& removal, const std::string& function) {
+Undone undo(const Removal& removal, const std::string& function, const std::function<void()>& whenGone = {}) {
   Undone u{};
   u.gone = boardGone();
+  if (whenGone) whenGone();
   u.restored = removal.restore(function);
   u.back = u.restored == 0 && boardUp(kStartUpMilliseconds);
   return u;
 }
 
 // Whether the race is run again: its removal came only after the other
-// thing ended, the board is back and attempts are left. `removeAfter` is
-// then the sooner time to try.
-bool tryAgain(const Race& r, const Undone& u, uint32_t attempt, uint32_t percent, long long& removeAfter) {
-  if (r.otherEnded > r.removalBegan || !u.back || attempt >= kAttempts) return false;
-  removeAfter = sooner(removeAfter, r.otherEnded, percent);
+// thing ended (it took `otherTook`), the board is back and attempts are
+// left. `removeAfter` is then the sooner time to try.
+bool tryAgain(bool endedFirst, long long otherTook, const Undone& u, uint32_t attempt, uint32_t percent,
+              long long& removeAfter) {
+  if (!endedFirst || !u.back || attempt >= kAttempts) return false;
+  removeAfter = sooner(removeAfter, otherTook, percent);
   return true;
 }
 
+// board0's state as a thread of its own reads it over and over from a
+// start call on: each change and when it was seen (milliseconds since the
+// start call). Its states only go one way (gone, adding, added or failed,
+// gone), so the few changes are the whole story; they are read once the
+// watch has stopped.
+class StateWatch {
+ public:
+  explicit StateWatch(Clock::time_point began) : began_(began), thread_([this] { run(); }) {}
+  ~StateWatch() { stop(); }
+  StateWatch(const StateWatch&) = delete;
+  StateWatch& operator=(const StateWatch&) = delete;
+
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // When the state was first seen, or -1 when it was not.
+  long long firstSeen(BoardState state) const {
+    for (const Change& change : changes_) {
+      if (change.state == state) return change.at;
+    }
+    return -1;
+  }
+  // The level the board's main interface answered the moment `added` was
+  // seen: 0 when it did not answer, kNoNode when it had no node (any
+  // longer), kNotAdded when `added` was not seen.
+  static constexpr int kNoNode = -1;
+  static constexpr int kNotAdded = -2;
+  int levelAtAdded() const { return levelAtAdded_; }
+  // "gone 0.0 s, adding 0.1 s, ...".
+  std::string history() const {
+    std::string text;
+    for (const Change& change : changes_) {
+      text += (text.empty() ? "" : ", ") + std::string(boardStateName(change.state)) + " " + seconds(change.at);
+    }
+    return text;
+  }
+
+ private:
+  struct Change {
+    BoardState state;
+    long long at;
+  };
+
+  void run() {
+    while (!stopping_) {
+      const BoardState state = boardState();
+      if (changes_.empty() || changes_.back().state != state) {
+        changes_.push_back({state, millisecondsSince(began_)});
+        if (state == BoardState::kAdded) {
+          const std::string node = nodeOf(kMainInterface);
+          levelAtAdded_ = node.empty() ? kNoNode : static_cast<int>(setupLevelOf(node));
+        }
+      }
+      usleep(1000);
+    }
+  }
+
+  const Clock::time_point began_;
+  std::atomic<bool> stopping_{false};
+  std::vector<Change> changes_;
+  int levelAtAdded_ = kNotAdded;
+  std::thread thread_;
+};
+
+// The layer's line about an add device that answered an error, or empty.
+// It writes none for an add a removal stopped (the state says `failed`
+// then too): the line is an add that failed on its own.
+std::string addFailedLine(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    if (message.find("add device failed") != std::string::npos) return message;
+  }
+  return std::string();
+}
+
+// The start call offers the board and returns; the add runs until board0's
+// state leaves `adding`. The removal comes a share of a start-up measured
+// before into that, and must stop the add, not wait for the rest of it.
+//
+// Whether it stopped the add is decided from the order of what can be seen,
+// not from how long anything took (the machine's load makes every time
+// vary). The state alone does not tell: the driver's add device answers
+// success whether or not its climb was cut short (a start-up's failure stays
+// in the device's setup tracker), so a stopped add ends `added` too, below
+// level 20, and the removal then removes that device. What tells is the
+// level that `added` came with, and a session can ask it only while the
+// interface's node is there: the watch asks the moment it sees `added`.
+// The fault is a removal that began while the state said `adding` followed
+// by `added` at level 20: the add climbed to the top with the removal under
+// way. Once alone it is not yet a fault: between the read of `adding` and
+// the moment the removal reaches the layer lies the system call's way in,
+// and an add in its last steps may end in it on its own; that is the add
+// ending before the removal came, so the case runs again, sooner, as when
+// the state already said `added`, and only a last attempt that sees it too
+// fails. A level the watch could not read tells nothing either way and is
+// printed as such, and so far it never could: by the time `added` shows,
+// the removal has the device and the request goes unanswered, whether the
+// add was stopped or ran to its end (a layer made to wait for the whole add
+// looked the same here). What shows a removal that waits is then how long
+// it took against how much of the measured start-up was left when it came,
+// printed for a reader, never judged, and in the debug kernels the
+// hung-task detector.
 void removalDuringStartUp(Verdict& verdict, const StartUpCase& c, const std::string& function, long long startUp) {
   long long removeAfter = startUp * c.percent / 100;
   for (uint32_t attempt = 1;; ++attempt) {
     const int prepared = c.startUp.prepare(function);
     const bool down = prepared == 0 && boardGone();
-    const Race r =
-        race([&] { return c.startUp.start(function); }, removeAfter, [&] { return c.removal.remove(function); });
-    const bool during = r.otherEnded > r.removalBegan;
-    const Undone u = undo(c.removal, function);
-    if (tryAgain(r, u, attempt, c.percent, removeAfter)) continue;
-    verdict.step("start-up", down && during && r.otherError == 0 && r.removalError == 0 && u.gone && u.back,
-                 std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into " + c.startUp.name +
-                     (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") +
-                     (down ? "" : " (NOT PREPARED: " + errorText(prepared) + ")") + ": start-up returned " +
-                     errorText(r.otherError) + " at " + seconds(r.otherEnded) +
-                     (during ? "" : " (BEFORE THE REMOVAL CAME)") + ", the removal " + errorText(r.removalError) +
-                     " at " + seconds(r.removalEnded) + "; board " + (u.gone ? "gone" : "STILL REGISTERED") +
-                     ", back at level 20: " + (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
+    KernelLog log;
+    std::vector<std::string> messages;
+    const Clock::time_point began = Clock::now();
+    StateWatch watch(began);
+    const int started = c.startUp.start(function);
+    const long long startReturned = millisecondsSince(began);
+    if (startReturned < removeAfter) usleep(static_cast<useconds_t>((removeAfter - startReturned) * 1000));
+    const BoardState atRemoval = boardState();
+    const long long removalBegan = millisecondsSince(began);
+    const int removed = c.removal.remove(function);
+    const long long removalTook = millisecondsSince(began) - removalBegan;
+    const Undone u = undo(c.removal, function, [&] {
+      watch.stop();
+      messages = log.take();
+    });
+    const long long addedAt = watch.firstSeen(BoardState::kAdded);
+    const bool during = atRemoval == BoardState::kAdding;
+    const int level = watch.levelAtAdded();
+    const bool climbedOn = during && level == static_cast<int>(kTopLevel);
+    if (tryAgain(atRemoval == BoardState::kAdded || climbedOn, addedAt, u, attempt, c.percent, removeAfter)) continue;
+    const std::string addedWith = level == StateWatch::kNotAdded ? ""
+                                  : level == StateWatch::kNoNode ? " (its level not seen: no node)"
+                                  : level == 0                   ? " (its level not seen: no answer)"
+                                  : climbedOn ? " (AT LEVEL 20 AFTER THE REMOVAL BEGAN: IT DID NOT STOP THE START-UP)"
+                                              : " (at level " + std::to_string(level) + ")";
+    const std::string cameWith = std::string(boardStateName(atRemoval)) +
+                                 (during                            ? ""
+                                  : atRemoval == BoardState::kAdded ? " (THE ADD HAD ENDED BEFORE IT CAME)"
+                                                                    : " (NOT ADDING)");
+    const std::string failedLine = addFailedLine(messages);
+    verdict.step(
+        "start-up", down && started == 0 && during && !climbedOn && removed == 0 && u.gone && u.back,
+        std::string(c.removal.name) + " " + seconds(removalBegan) + " into " + c.startUp.name +
+            (attempt > 1 ? " (attempt " + std::to_string(attempt) + ")" : "") +
+            (down ? "" : " (NOT PREPARED: " + errorText(prepared) + ")") + ": the start call returned " +
+            errorText(started) + " after " + seconds(startReturned) + "; the removal came with the board " +
+            cameWith + ", returned " + errorText(removed) + " after " + seconds(removalTook) + ", with " +
+            seconds(startUp - removalBegan) + " of the " + seconds(startUp) + " start-up left; board0 seen " +
+            watch.history() + addedWith +
+            (failedLine.empty() ? std::string() : " (the add failed on its own: \"" + failedLine + "\")") + "; board " +
+            (u.gone ? "gone" : "STILL REGISTERED") + ", back at level 20: " +
+            (u.back ? "yes" : "NO (" + errorText(u.restored) + ")"));
     return;
   }
 }
@@ -316,7 +458,7 @@ void removalDuringReset(Verdict& verdict, const ResetCase& c, const std::string&
     const tSent afterSent = session.send(after);
     const int closed = session.close();
     const Undone u = undo(c.removal, function);
-    if (tryAgain(r, u, attempt, c.percent, removeAfter)) continue;
+    if (tryAgain(r.otherEnded <= r.removalBegan, r.otherEnded, u, attempt, c.percent, removeAfter)) continue;
     verdict.step(
         "reset", during && resetAnswer && r.removalError == 0 && !afterSent.served() && closed == 0 && u.gone && u.back,
         std::string(c.removal.name) + " " + seconds(r.removalBegan) + " into a reset to 20" +
@@ -345,15 +487,17 @@ int main() {
   for (uint32_t round = 0; round < kRounds; ++round) roundTrip(verdict, *load, round);
   verdict.step("requests", load->report("requests between the loads") == 0, "every one served");
 
-  // The start-up every case is timed against: the attachment's load.
+  // The start-up every case is timed against: the attachment's load and
+  // the add device it offers the board to, until the add ended.
   int loaded = loadModule(kLayerModule);
   if (loaded == 0) loaded = loadModule(kDriverModule);
   const Clock::time_point began = Clock::now();
   if (loaded == 0) loaded = loadModule(kCarrierModule);
+  const bool added = loaded == 0 && waitForBoard(kStartUpMilliseconds);
   const long long startUp = millisecondsSince(began);
-  if (!verdict.step(
-          "load", loaded == 0 && boardUp(kStartUpMilliseconds),
-          "the three modules: " + errorText(loaded) + ", start-up in the attachment's load took " + seconds(startUp))) {
+  if (!verdict.step("load", added && boardUp(kStartUpMilliseconds),
+                    "the three modules: " + errorText(loaded) + ", the attachment's load and its add device took " +
+                        seconds(startUp) + ", ended " + boardStateName(boardState()))) {
     return verdict.finish("");
   }
   for (const StartUpCase& c : kStartUpCases) removalDuringStartUp(verdict, c, function, startUp);
