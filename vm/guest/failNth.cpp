@@ -393,7 +393,11 @@ Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
   bound.error = bind(bindN, bound.bind);
   // The layer runs the add device on its worker once the bind returned; a
   // bind that failed offered no board.
-  bound.state = bound.error == 0 ? waitForBoardAdd(kAddMilliseconds) : boardState();
+  if (bound.error != 0) {
+    bound.state = boardState();
+  } else if (waitFor(kBoardFolder, kAddMilliseconds)) {
+    bound.state = waitForBoardAdd(kAddMilliseconds);
+  }
   if (addN != 0) bound.add.left = AddFailNth::disarm();
   return bound;
 }
