@@ -86,6 +86,7 @@ struct kal_board *kal_board_new(void)
 	INIT_LIST_HEAD(&board->ifaces);
 	INIT_LIST_HEAD(&board->props);
 	mutex_init(&board->lock);
+	kal_add_board_init(board);
 	kal_held_add(KAL_HELD_BOARDS, 1);
 	return board;
 }
@@ -135,8 +136,13 @@ int kal_device_init(void)
 	err = kal_chrdev_init();
 	if (err)
 		goto out_class;
+	err = kal_add_init();
+	if (err)
+		goto out_chrdev;
 	return 0;
 
+out_chrdev:
+	kal_chrdev_exit();
 out_class:
 	class_destroy(kal_class);
 out_srcu:
@@ -148,6 +154,7 @@ void kal_device_exit(void)
 {
 	/* The driver and every carrier depend on this module: all are gone. */
 	kal_registration_exit();
+	kal_add_exit();
 	kal_chrdev_exit();
 	class_destroy(kal_class);
 	cleanup_srcu_struct(&kal_vboard_srcu);

@@ -26,7 +26,7 @@ static const char *const kal_core_held_names[KAL_HELD_CORE_COUNT] = {
 	[KAL_HELD_SOCKET_BUFFERS] = "socket buffers",
 };
 
-static struct dentry *kal_debugfs;
+struct dentry *kal_debugfs;
 
 static int kal_held_show(struct seq_file *file, void *unused)
 {

@@ -63,7 +63,12 @@ static inline bool kal_may_sleep(void)
 	return !irqs_disabled() && !preempt_count();
 }
 
-/* kal_held.c: the counts, their debugfs file and the report at unload. */
+/*
+ * kal_held.c: the counts, their debugfs file and the report at unload; the
+ * layer's debugfs folder (NULL or an error where debugfs is not there, which
+ * debugfs's own calls take).
+ */
+extern struct dentry *kal_debugfs;
 void kal_held_init(void);
 void kal_held_exit(void);
 void kal_held_report(const char *when);
@@ -165,17 +170,23 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
  * ---- The device half: registration, PCI, registers, interrupts, DMA, user
  * maps, device interfaces and properties (kal_device.c and its neighbours).
  *
- * Lock order, outermost first: kal_boards_lock (mutex: registration, adds,
- * removals; the driver's add device and remove run under it), board->lock
+ * Lock order, outermost first: kal_boards_lock (mutex: registration, offers
+ * of a board, removals; the driver's remove runs under it), board->lock
  * (mutex: a board's interfaces and properties), an interface's files_lock
  * (mutex), then the leaves: kal_irq_lock and kal_areas_lock (mutexes),
  * kal_boards_list_lock and kal_map_lock (spinlocks). The vboard guard
  * (kal_vboard_srcu) is a read side taken in any context around one call of
  * the carrier's ops, never around any lock of these.
+ *
+ * The driver's add device runs on the layer's add queue holding none of
+ * these (kal_add.c). It never takes kal_boards_lock, so a removal may wait
+ * for an add to end while it holds kal_boards_lock. kal_add_fault_lock is a
+ * leaf spinlock.
  */
 #include <linux/atomic.h>
 #include <linux/build_bug.h>
 #include <linux/cdev.h>
+#include <linux/completion.h>
 #include <linux/device.h>
 #include <linux/jump_label.h>
 #include <linux/kref.h>
@@ -184,6 +195,7 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
 #include <linux/pci.h>
 #include <linux/spinlock.h>
 #include <linux/srcu.h>
+#include <linux/workqueue.h>
 
 #include "vorlan_kal_vboard.h"
 
@@ -277,6 +289,13 @@ static inline void kal_held_add(enum kal_device_held what, long n)
 	atomic_long_add(n, &kal_device_held[what]);
 }
 
+/* How far a board's add device got (board<N>/state). */
+enum kal_add_state {
+	KAL_ADD_ADDING,
+	KAL_ADD_ADDED,
+	KAL_ADD_FAILED,
+};
+
 /* One board the driver was offered: a PCI function or a carried board. */
 struct kal_board {
 	struct kal_pci_record record;	/* first: function_handle points here */
@@ -292,6 +311,10 @@ struct kal_board {
 	u64 context;			/* the driver's device word */
 	bool added;			/* add device succeeded: delete is owed */
 	bool removed;			/* remove ran (or is running) */
+	/* The add device, on the layer's add queue (kal_add.c). */
+	struct work_struct add_work;
+	struct completion add_done;	/* complete unless an add is pending */
+	enum kal_add_state add_state;
 	u64 dma_mask;
 	bool enabled;			/* the function is enabled, regions ours */
 	bool msi;
@@ -340,6 +363,18 @@ void kal_chrdev_exit(void);
 
 /* kal_registration.c */
 void kal_registration_exit(void);
+
+/*
+ * kal_add.c: the driver's add device after the probe. context, added and
+ * add_state are the add's until add_done completes; kal_add_stop waits for
+ * that.
+ */
+extern const struct attribute_group *kal_board_groups[];
+int kal_add_init(void);
+void kal_add_exit(void);
+void kal_add_board_init(struct kal_board *board);
+void kal_add_queue(struct kal_board *board);
+void kal_add_stop(struct kal_board *board);
 
 /* kal_pci.c */
 int kal_pci_fill_record(struct kal_board *board);

@@ -4,11 +4,12 @@
  * its functions, and the boards carried by another module, which go down the
  * same add and remove path as a function on the bus.
  *
- * kal_boards_lock serialises registration, every add and every removal. The
- * driver's add device and remove run under it; nothing a session's request
+ * kal_boards_lock serialises registration, every offer of a board and every
+ * removal. The driver's remove runs under it; nothing a session's request
  * reaches takes it, so a removal waiting for requests cannot wait on itself.
- * An add holds it through a whole start-up: whoever waits for it (a removal,
- * an unload, another add) waits patiently (kal_lock_patiently).
+ * The driver's add device runs after the offer, on the layer's add queue
+ * (kal_add.c), so no probe, bind, rescan or load holds the kernel's locks
+ * through a start-up; a removal stops the add and waits for it to end.
  */
 #include <linux/dma-mapping.h>
 #include <linux/module.h>
@@ -61,15 +62,19 @@ static void kal_board_teardown(struct kal_board *board)
 	kal_pci_release(board);
 }
 
-/* Offers the board to the driver; kal_boards_lock held, kal_record set. */
-static int kal_board_add_locked(struct kal_board *board)
+/*
+ * Offers the board to the driver: its add device runs on the add queue
+ * after this returns. kal_boards_lock held, kal_record set.
+ */
+static int kal_board_offer_locked(struct kal_board *board)
 {
 	struct device *parent = board->pdev ? &board->pdev->dev :
 				&board->vb->carrier->dev;
 	int ret;
 
-	board->dev = device_create(kal_class, parent, MKDEV(0, 0), board,
-				   "board%d", board->id);
+	board->dev = device_create_with_groups(kal_class, parent, MKDEV(0, 0),
+					       board, kal_board_groups,
+					       "board%d", board->id);
 	if (IS_ERR(board->dev)) {
 		ret = PTR_ERR(board->dev);
 		board->dev = NULL;
@@ -85,24 +90,17 @@ static int kal_board_add_locked(struct kal_board *board)
 	spin_lock(&kal_boards_list_lock);
 	list_add_tail(&board->node, &kal_boards);
 	spin_unlock(&kal_boards_list_lock);
-
-	/* In: the layer's handle of the device; out: the driver's. */
-	board->context = (u64)(uintptr_t)board;
-	ret = kal_record->add_device(&board->record, NULL, &board->context);
-	if (ret < 0 || !board->context) {
-		/* A failed add removed and deleted its device already. */
-		board->context = 0;
-		kal_board_teardown(board);
-		return ret < 0 ? kal_errno(ret) : -ENODEV;
-	}
-	board->added = true;
+	kal_add_queue(board);
 	return 0;
 }
 
-/* Surprise removal: remove runs now, delete once no file is open. */
+/*
+ * Surprise removal: an add still running stops, remove runs now, delete
+ * once no file is open.
+ */
 static void kal_board_remove_locked(struct kal_board *board)
 {
-	board->removed = true;
+	kal_add_stop(board);
 	if (board->added)
 		kal_record->remove((void *)(uintptr_t)board->context);
 	kal_board_teardown(board);
@@ -135,7 +133,7 @@ static int kal_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	}
 
 	kal_lock_patiently(&kal_boards_lock);
-	err = kal_record ? kal_board_add_locked(board) : -ENODEV;
+	err = kal_record ? kal_board_offer_locked(board) : -ENODEV;
 	mutex_unlock(&kal_boards_lock);
 	if (err)
 		goto out_put;
@@ -151,6 +149,12 @@ static void kal_pci_remove(struct pci_dev *pdev)
 {
 	struct kal_board *board = pci_get_drvdata(pdev);
 
+	/*
+	 * A real function's start-up stops only at its next configuration or
+	 * DMA access: not under kal_boards_lock, which other boards' removals
+	 * take.
+	 */
+	kal_add_stop(board);
 	kal_lock_patiently(&kal_boards_lock);
 	kal_board_remove_locked(board);
 	mutex_unlock(&kal_boards_lock);
@@ -184,7 +188,7 @@ static int kal_vboard_attach(struct kal_vboard_entry *entry)
 	if (!err)
 		err = kal_mmio_vboard_areas(board);
 	if (!err)
-		err = kal_board_add_locked(board);
+		err = kal_board_offer_locked(board);
 	if (err) {
 		rcu_assign_pointer(board->live_vb, NULL);
 		synchronize_srcu(&kal_vboard_srcu);

@@ -195,9 +195,10 @@ EXPORT_SYMBOL_GPL(nKIVKAL150_destroyMutex);
  * Process context: takes @lock, however long its holder keeps it.
  *
  * A user's task may queue behind a whole start-up: a request behind another
- * session's reset, which holds the device's mutex through it, or a removal
- * or an unload behind an add, which holds kal_boards_lock through it
- * (seconds, minutes under the debug kernels' checkers). It waits killably,
+ * session's reset, which holds the device's mutex through it (seconds,
+ * minutes under the debug kernels' checkers); or behind another board's
+ * removal of a real function, which waits for that function's start-up to
+ * stop. It waits killably,
  * as the kernel does for waits a user started, so SIGKILL reaches it and
  * the hung-task detector leaves it alone. None of these has a failure to
  * give for a lock, so a task killed while it waits still takes the lock

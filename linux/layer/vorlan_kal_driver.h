@@ -12,7 +12,8 @@
 /*
  * Allocates the driver record and runs entry(record); the driver registers
  * from there, and the layer binds the PCI functions of @ids (which must
- * outlive the registration) and any carried board. 0 or a negative errno.
+ * outlive the registration) and any carried board; their add devices run on
+ * the layer's add queue afterwards. 0 or a negative errno.
  * Process context; one driver at a time.
  */
 int vorlan_kal_load_driver(const struct pci_device_id *ids,

@@ -62,14 +62,16 @@ struct vorlan_kal_vboard {
 };
 
 /*
- * Offers the board to the driver (its add-device callback runs before this
- * returns): 0 or a negative errno. Process context.
+ * Offers the board to the driver: 0 or a negative errno. Its add-device
+ * callback (the board's start-up) runs on the layer's add queue after this
+ * returns; board<N>/state tells when it ended. Process context.
  */
 int vorlan_kal_vboard_add(struct vorlan_kal_vboard *vb);
 /*
- * Takes the board away as a surprise removal: the driver's remove and delete
- * run, user mappings are revoked, and the ops are never called again once
- * this returns. Process context.
+ * Takes the board away as a surprise removal: an add still running is
+ * stopped (the ops are no longer called from then on) and waited for, the
+ * driver's remove and delete run, user mappings are revoked, and the ops are
+ * never called again once this returns. Process context.
  */
 void vorlan_kal_vboard_remove(struct vorlan_kal_vboard *vb);
 

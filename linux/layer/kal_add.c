@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-2.0 OR MIT
+/*
+ * The driver's add device, run after the probe, bind, rescan or load that
+ * offered the board has returned.
+ *
+ * An add is the board's whole start-up: seconds on a quiet machine, minutes
+ * under the debug kernels' checkers. The kernel holds its own locks around a
+ * probe (the function's device lock, a bind file's active reference, the PCI
+ * rescan lock) for as long as the probe runs, and whoever comes for them (a
+ * removal, an unbind, an unload) waits uninterruptibly: through a start-up in
+ * the probe, that was a hung task. So a probe only offers the board, and the
+ * add runs here, one at a time, on an ordered queue of the layer's own.
+ *
+ * A removal that comes during an add stops it: the board is marked removed
+ * (its configuration space and DMA mappings are refused) and a carried board
+ * is cut off as a board gone from the bus is (its registers read all ones,
+ * its writes go nowhere), so the start-up fails at its next step and the
+ * driver keeps a device below level 20, or none. The removal waits for that
+ * end, then removes what was added. A real function's registers cannot be
+ * cut off: its start-up stops at its next configuration or DMA access.
+ *
+ * board<N>/state tells user space how far the add got: "adding", then
+ * "added" or "failed", with a change uevent when the add ends.
+ */
+#include <linux/completion.h>
+#include <linux/debugfs.h>
+#include <linux/device.h>
+#include <linux/sched.h>
+#include <linux/workqueue.h>
+
+#include "kal_internal.h"
+
+static struct workqueue_struct *kal_add_wq;
+
+static const char *const kal_add_state_names[] = {
+	[KAL_ADD_ADDING] = "adding",
+	[KAL_ADD_ADDED] = "added",
+	[KAL_ADD_FAILED] = "failed",
+};
+
+static ssize_t state_show(struct device *dev, struct device_attribute *attr,
+			  char *buf)
+{
+	struct kal_board *board = dev_get_drvdata(dev);
+
+	return sysfs_emit(buf, "%s\n",
+			  kal_add_state_names[READ_ONCE(board->add_state)]);
+}
+static DEVICE_ATTR_RO(state);
+
+static struct attribute *kal_board_attrs[] = {
+	&dev_attr_state.attr,
+	NULL
+};
+
+static const struct attribute_group kal_board_group = {
+	.attrs = kal_board_attrs,
+};
+
+const struct attribute_group *kal_board_groups[] = {
+	&kal_board_group,
+	NULL
+};
+
+#ifdef CONFIG_FAULT_INJECTION
+/*
+ * debugfs add_fail_nth: the kernel's fail-nth for the add's thread, which is
+ * the layer's worker and no task a test could arm. Written n, the next add
+ * runs with its thread's fail-nth at n; read back once that add ended, what
+ * it left of n (0 once the fault fired). A leaf lock.
+ */
+static DEFINE_SPINLOCK(kal_add_fault_lock);
+static u64 kal_add_fault_nth;
+static bool kal_add_fault_armed;
+
+static int kal_add_fault_get(void *data, u64 *value)
+{
+	spin_lock(&kal_add_fault_lock);
+	*value = kal_add_fault_nth;
+	spin_unlock(&kal_add_fault_lock);
+	return 0;
+}
+
+static int kal_add_fault_set(void *data, u64 value)
+{
+	if (value > UINT_MAX)
+		return -EINVAL;
+	spin_lock(&kal_add_fault_lock);
+	kal_add_fault_nth = value;
+	kal_add_fault_armed = value != 0;
+	spin_unlock(&kal_add_fault_lock);
+	return 0;
+}
+DEFINE_DEBUGFS_ATTRIBUTE(kal_add_fault_fops, kal_add_fault_get,
+			 kal_add_fault_set, "%llu\n");
+
+/* The worker's thread, before the add: whether it was armed. */
+static bool kal_add_fault_arm(void)
+{
+	bool armed;
+
+	spin_lock(&kal_add_fault_lock);
+	armed = kal_add_fault_armed;
+	kal_add_fault_armed = false;
+	if (armed)
+		current->fail_nth = kal_add_fault_nth;
+	spin_unlock(&kal_add_fault_lock);
+	return armed;
+}
+
+/* After it: the worker runs other queues' work with nothing armed. */
+static void kal_add_fault_disarm(void)
+{
+	spin_lock(&kal_add_fault_lock);
+	kal_add_fault_nth = current->fail_nth;
+	current->fail_nth = 0;
+	spin_unlock(&kal_add_fault_lock);
+}
+
+static void kal_add_fault_init(void)
+{
+	debugfs_create_file_unsafe("add_fail_nth", 0600, kal_debugfs, NULL,
+				   &kal_add_fault_fops);
+}
+#else
+static bool kal_add_fault_arm(void)
+{
+	return false;
+}
+
+static void kal_add_fault_disarm(void)
+{
+}
+
+static void kal_add_fault_init(void)
+{
+}
+#endif
+
+static void kal_add_work(struct work_struct *work)
+{
+	struct kal_board *board = container_of(work, struct kal_board,
+					       add_work);
+	/* In: the layer's handle of the device; out: the driver's. */
+	u64 context = (u64)(uintptr_t)board;
+	int ret = -ENODEV;
+
+	/* A removal that came first left nothing to start. */
+	if (!READ_ONCE(board->removed)) {
+		bool armed = kal_add_fault_arm();
+
+		ret = kal_record->add_device(&board->record, NULL, &context);
+		if (armed)
+			kal_add_fault_disarm();
+		if (ret < 0)
+			ret = kal_errno(ret);
+		else if (!context)
+			ret = -ENODEV;
+	}
+	if (!ret) {
+		board->context = context;
+		board->added = true;
+	} else if (!READ_ONCE(board->removed)) {
+		/* A failed add removed and deleted its device already. */
+		dev_warn(board->dev, "add device failed: %d\n", ret);
+	}
+	WRITE_ONCE(board->add_state, ret ? KAL_ADD_FAILED : KAL_ADD_ADDED);
+	kobject_uevent(&board->dev->kobj, KOBJ_CHANGE);
+	/* The board outlives this: whoever drops it waits here first. */
+	complete_all(&board->add_done);
+}
+
+void kal_add_board_init(struct kal_board *board)
+{
+	INIT_WORK(&board->add_work, kal_add_work);
+	init_completion(&board->add_done);
+	/* Nothing to wait for until an add is queued. */
+	complete_all(&board->add_done);
+	/* What board<N>/state says from its first moment. */
+	board->add_state = KAL_ADD_ADDING;
+}
+
+/* kal_boards_lock held; board->dev made, kal_record set. */
+void kal_add_queue(struct kal_board *board)
+{
+	reinit_completion(&board->add_done);
+	queue_work(kal_add_wq, &board->add_work);
+}
+
+/*
+ * Process context, any lock of the layer's held or none (the add takes
+ * none): stops the board's add if it runs and returns once it ended. From
+ * here on the board refuses what a start-up asks of it.
+ */
+void kal_add_stop(struct kal_board *board)
+{
+	WRITE_ONCE(board->removed, true);
+	if (board->vb && !completion_done(&board->add_done)) {
+		rcu_assign_pointer(board->live_vb, NULL);
+		synchronize_srcu(&kal_vboard_srcu);
+	}
+	wait_for_completion(&board->add_done);
+}
+
+int kal_add_init(void)
+{
+	kal_add_wq = alloc_ordered_workqueue("vorlan_kal_add", 0);
+	if (!kal_add_wq)
+		return -ENOMEM;
+	kal_add_fault_init();
+	return 0;
+}
+
+/* Every board was removed, so every add ended. */
+void kal_add_exit(void)
+{
+	destroy_workqueue(kal_add_wq);
+}
