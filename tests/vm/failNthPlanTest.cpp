@@ -42,6 +42,7 @@ TEST(FailNthPlanTest, SmallOperationsAreWalkedAtEveryNAndLargeOnesSampledUpToThe
       {"nothing allocated", plan(false, 5, 5), 0, true},
       {"one allocation", plan(false, 5, 5), 1, true},
       {"a close's 28, sampled", plan(false, 2, 2), 28, true},
+      {"the probe's 104 in the bind, sampled", plan(false, 2, 2), 104, true},
       {"the bound itself", plan(false, 1, 1), FailNthPlan::kEveryUpTo, true},
       {"one past the bound", plan(false, 5, 5), FailNthPlan::kEveryUpTo + 1, false},
       {"an add device, sampled", plan(false, 5, 5), 4480, false},

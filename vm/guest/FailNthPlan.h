@@ -12,9 +12,10 @@
 namespace vorlanguest {
 
 struct FailNthPlan {
-  // An operation with this many allocations or fewer (a request, a close)
-  // is walked at every n whatever the sample.
-  static constexpr uint32_t kEveryUpTo = 64;
+  // An operation with this many allocations or fewer (a request, a close,
+  // the bind: the probe's 104 in the debug kernel, most of its rounds
+  // refused before a start-up) is walked at every n whatever the sample.
+  static constexpr uint32_t kEveryUpTo = 128;
 
   bool every = false;
   // A round costs a start-up (about a minute in the debug kernel): the

@@ -1,11 +1,21 @@
-// Every allocation the driver's add device, the first request of each
-// family and the close make, failed in turn through the kernel's fault
-// injection (the calling thread's fail-nth), each followed by removal and
-// unload, the layer's held counts and kmemleak. Three walks:
-//   add device  the board bound to the carrier with fail-nth n set: the bind
-//               fails with an errno and leaves no board, or the board is
-//               added below level 20 and a level-20 request answers the
-//               code that stopped it;
+// Every allocation the bind, the driver's add device, the first request of
+// each family and the close make, failed in turn through the kernel's fault
+// injection (a thread's fail-nth), each followed by removal and unload, the
+// layer's held counts and kmemleak. Four walks:
+//   bind        the board bound to the carrier with the calling thread's
+//               fail-nth n set: the probe's few allocations (the carrier,
+//               the layer's board record, its class device). The bind fails
+//               with an errno and leaves no board, or succeeds and the add
+//               device climbs to level 20;
+//   add device  the layer runs the driver's add device (the start-up, its
+//               thousands of allocations) on a worker of its own after the
+//               bind returned, so the walk arms the layer's knob for the
+//               next add (debugfs vorlan_kal/add_fail_nth, the worker's
+//               fail-nth), binds, waits for the add to end and reads the
+//               knob back. The add fails (the board stays until it is
+//               removed, with no interface) only when the fault fired, or
+//               the board is added: at level 20, or below it with a
+//               level-20 request answering the code that stopped it;
 //   requests    with the board at level 20 and a session on each interface,
 //               the first request of each family (FamilySteps) sent with
 //               fail-nth n: served, or refused with a code the driver
@@ -14,15 +24,19 @@
 //               were all served, so that the close has everything they left
 //               open to give back (resources reserved, a DMA list, a
 //               notifier).
-// The close walks in rounds of its own: sharing the requests' n, a close
-// armed with a small n found the requests' failures had left it nothing to
-// allocate for, and no fault ever landed in it.
+// One clean round counts the bind's and the add device's allocations;
+// another the requests' and the close's. The close walks in rounds of its
+// own: sharing the requests' n, a close armed with a small n found the
+// requests' failures had left it nothing to allocate for, and no fault ever
+// landed in it. Every round waits for the add device to end before it
+// opens a session or removes the board.
 // After every n: the board removed, the modules unloaded, nothing held, no
 // leak, no complaint in the kernel's log.
 //
-// fail-nth counts the allocations of the calling thread only: what the
-// driver's worker thread, the layer's deferred calls or the kernel's work
-// queues allocate for the same operation is outside the walk. The driver's
+// fail-nth counts the allocations of one thread only (the calling thread's,
+// or the layer's add worker's through its knob): what the driver's worker
+// thread, the layer's deferred calls or the kernel's work queues allocate
+// for the same operation is outside the walk. The driver's
 // worker thread (a kernel thread named after the driver) gets a walk of its
 // own through failslab's task filter: its allocations in a session that
 // reserves, listens, streams DMA to the device and closes are measured in
@@ -32,7 +46,7 @@
 // as absorbed and printed, as the user-space sweep counts an allocation that
 // goes unseen.
 //
-// The allocations counted are the whole kernel's in the calling thread
+// The allocations counted are the whole kernel's in the thread armed
 // (sysfs, the device core, the carrier, the layer and the driver) but the
 // checkers' own records: the leak detector and the object debugger keep a
 // reserve for a record they could not allocate, so a fault there tests
@@ -45,8 +59,7 @@
 // allocations is walked at every n; a larger one (the add device:
 // thousands) at every n up to a dense bound, then a spread sample up to its
 // count. On the kernel command line: vorlan.every=1 walks every n of every
-// operation,
-// vorlan.failnth=<dense>/<samples> sets the sample, and
+// operation, vorlan.failnth=<dense>/<samples> sets the sample, and
 // vorlan.failnth.part=<k>/<m> keeps the k-th of every m n walked (k from 0),
 // so m machines side by side share one walk.
 #include <sys/mman.h>
@@ -78,6 +91,9 @@ using namespace vorlanguest;
 using vorlanrun::Verdict;
 
 constexpr const char* kFailNth = "/proc/thread-self/fail-nth";
+// The layer's fail-nth of the next add device, which runs on its worker.
+constexpr const char* kAddFailNth = "/sys/kernel/debug/vorlan_kal/add_fail_nth";
+constexpr const char* kClassFolder = "/sys/class/vorlan";
 constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
 constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";
@@ -140,12 +156,38 @@ class FailNth {
   int fd_;
 };
 
+// The layer's fail-nth of the next add device (its worker's): the same
+// words as the thread's, through debugfs, and read back once the add ended.
+// Present wherever the kernel injects faults and the layer is loaded.
+class AddFailNth {
+ public:
+  static bool present() { return exists(kAddFailNth); }
+  static bool arm(uint32_t n) { return writeFile(kAddFailNth, std::to_string(n)) == 0; }
+  // What was left of n (n itself when no add ran); disarmed.
+  static uint32_t disarm() {
+    const uint32_t left = static_cast<uint32_t>(std::strtoul(readFile(kAddFailNth).c_str(), nullptr, 10));
+    writeFile(kAddFailNth, "0");
+    return left;
+  }
+};
+
 // One operation made with fail-nth armed.
 struct Armed {
   uint32_t n = 0;
   uint32_t left = 0;
   bool injected() const { return n != 0 && left == 0; }
   uint32_t made() const { return n - left; }
+};
+
+// A bind and the add device the layer runs after it.
+struct Bound {
+  // The bind's: 0 or its errno.
+  int error = 0;
+  // How the add device ended (gone: no board was offered).
+  BoardState state = BoardState::kGone;
+  // The bind thread's fail-nth and the layer's worker's.
+  Armed bind;
+  Armed add;
 };
 
 FailNthPlan planFromCommandLine() {
@@ -173,13 +215,21 @@ std::string boardFunction() {
   return folder.substr(folder.rfind('/') + 1);
 }
 
-enum class Phase { kAddDevice, kRequests, kClose, kWorker };
-// A session round's requests or close sent with no fault armed (the other
-// one's walk); n 0 counts both (the clean round).
+enum class Phase { kBind, kAddDevice, kRequests, kClose, kWorker };
+// A round's bind, add device, requests or close made with no fault armed
+// (another one's walk); n 0 counts (the clean round: the bind's counts the
+// add device too, the requests' the close).
 constexpr uint32_t kUnarmed = ~0u;
+// The bind thread's allocations (the probe: the carrier, the layer's board
+// record, its class device) and the layer's worker's (the driver's add
+// device, the start-up), walked apart.
+constexpr const char* kBindItem = "bind (the probe)";
+constexpr const char* kAddItem = "add device (the layer's worker)";
 
 const char* phaseName(Phase phase) {
   switch (phase) {
+    case Phase::kBind:
+      return "bind";
     case Phase::kAddDevice:
       return "add device";
     case Phase::kRequests:
@@ -213,7 +263,9 @@ class Walk {
 
   // The modules unloaded with no board bound, and the clean counts.
   bool start();
-  void walkAddDevice();
+  // The bind's and the add device's walks, after one clean round that counts
+  // both (its `seconds` go to the bind's).
+  void walkBindAndAdd();
   // The requests' and the close's walks, after one clean round that counts
   // both (its `seconds` go to the requests').
   void walkSession();
@@ -229,15 +281,24 @@ class Walk {
   bool failed() const { return failed_; }
 
  private:
-  // One round: load, bind (armed with n in the add-device phase), the
+  // One round: load, bind (the bind thread armed with n in the bind's
+  // phase, the layer's add device in the add device's), the add's end, the
   // phase's operation, remove, unload, checks. `n` 0: nothing armed (the
   // counting round arms kUncounted).
   void round(Phase phase, uint32_t n);
   void roundOnce(Phase phase, uint32_t n);
   bool load();
-  // The bind; 0 or its errno.
+  // The bind with the calling thread's fail-nth armed with `n` (0: not
+  // armed); 0 or its errno.
   int bind(uint32_t n, Armed& armed);
-  void judgeAdd(uint32_t n, int bound, const Armed& armed);
+  // The bind (its thread armed with `bindN`) and the add device that follows
+  // (the layer's worker armed with `addN`), waited for until it ended.
+  Bound bindAndAdd(uint32_t bindN, uint32_t addN);
+  // Whether the main interface answers its setup level (the round bad if
+  // not).
+  bool askLevel(const char* what, const std::string& at, const GuestSession& look, uint32_t& level);
+  void judgeBind(uint32_t n, const Bound& bound);
+  void judgeAdd(uint32_t n, const Bound& bound);
   void sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling);
   void closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling);
   // A session's reserve, listen, DMA stream and close with the worker's
@@ -320,28 +381,107 @@ int Walk::bind(uint32_t n, Armed& armed) {
   return error;
 }
 
-void Walk::judgeAdd(uint32_t n, int bound, const Armed& armed) {
-  Tally& t = tally(Phase::kAddDevice, "bind");
+Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
+  Bound bound;
+  bound.add.n = addN;
+  if (addN != 0 && bad("add device", AddFailNth::arm(addN),
+                       std::string("the layer's ") + kAddFailNth + " could not be armed: a kernel with fault "
+                       "injection and a layer without its knob")) {
+    aborted_ = true;
+    return bound;
+  }
+  bound.error = bind(bindN, bound.bind);
+  // The layer runs the add device on its worker once the bind returned; a
+  // bind that failed offered no board.
+  if (bound.error != 0) {
+    bound.state = boardState();
+  } else if (waitFor(kBoardFolder, kAddMilliseconds)) {
+    bound.state = waitForBoardAdd(kAddMilliseconds);
+  }
+  if (addN != 0) bound.add.left = AddFailNth::disarm();
+  return bound;
+}
+
+// The board's interfaces the layer shows: its class's devices but the
+// boards, and their nodes.
+std::string interfacesLeft() {
+  std::string left;
+  for (const std::string& name : listFolder(kClassFolder)) {
+    if (name.rfind("board", 0) != 0) left += " " + name;
+  }
+  for (const char* name : {kMainInterface, kCoolingInterface}) {
+    const std::string node = nodeOf(name);
+    if (!node.empty()) left += " " + node;
+  }
+  return left;
+}
+
+bool Walk::askLevel(const char* what, const std::string& at, const GuestSession& look, uint32_t& level) {
+  GuestExchange levelAsked("vorlan_getSetupLevel");
+  const tSent sent = look.valid() ? look.send(levelAsked) : tSent{-1, look.openError(), 0, 0};
+  if (bad(what, sent.served(), at + "the board's setup level: " + sent.describe())) return false;
+  level = levelAsked.get<uint32_t>(0);
+  return true;
+}
+
+void Walk::judgeBind(uint32_t n, const Bound& bound) {
+  Tally& t = tally(Phase::kBind, kBindItem);
   const std::string at = "n=" + std::to_string(n) + ": ";
-  if (armed.injected()) {
+  const bool injected = bound.bind.injected();
+  if (injected) {
     ++t.injected;
     injected_ = true;
   }
-  if (bound != 0) {
-    bad("add device", armed.injected(), at + "the bind failed (" + errorText(bound) + ") with no fault injected");
-    bad("add device", !exists(kBoardFolder), at + "the bind failed (" + errorText(bound) + ") and left the board");
+  if (bound.error != 0) {
+    bad("bind", injected, at + "the bind failed (" + errorText(bound.error) + ") with no fault injected");
+    bad("bind", !exists(kBoardFolder), at + "the bind failed (" + errorText(bound.error) + ") and left the board");
     ++t.refused;
     return;
   }
-  if (bad("add device", waitFor(kBoardFolder, kAddMilliseconds), at + "bound, no board")) return;
-  const std::string node = nodeOf(kMainInterface);
-  GuestSession look(node);
-  GuestExchange levelAsked("vorlan_getSetupLevel");
-  const tSent sent = look.valid() ? look.send(levelAsked) : tSent{-1, look.openError(), 0, 0};
-  if (bad("add device", sent.served(), at + "the board's setup level: " + sent.describe())) return;
-  const uint32_t level = levelAsked.get<uint32_t>(0);
+  // Bound: whatever failed in the probe had a way round it, and the add
+  // device, armed with nothing, climbs to the top.
+  if (bad("bind", bound.state == BoardState::kAdded,
+          at + "bound, and the add device ended " + boardStateName(bound.state))) {
+    return;
+  }
+  GuestSession look(nodeOf(kMainInterface));
+  uint32_t level = 0;
+  if (!askLevel("bind", at, look, level)) return;
+  if (bad("bind", level == kTopLevel, at + "bound, and the add device stopped at setup level " + std::to_string(level)))
+    return;
+  if (injected) {
+    ++t.absorbed;
+    t.absorbedAt.push_back(n);
+  }
+}
+
+void Walk::judgeAdd(uint32_t n, const Bound& bound) {
+  Tally& t = tally(Phase::kAddDevice, kAddItem);
+  const std::string at = "n=" + std::to_string(n) + ": ";
+  const bool injected = bound.add.injected();
+  if (injected) {
+    ++t.injected;
+    injected_ = true;
+  }
+  if (bad("add device", bound.error == 0,
+          at + "the bind failed (" + errorText(bound.error) + ") with only the add device armed")) {
+    return;
+  }
+  if (bound.state == BoardState::kFailed) {
+    // The board stays until it is removed, with no interface.
+    bad("add device", injected, at + "the add device failed with no fault injected");
+    const std::string left = interfacesLeft();
+    bad("add device", left.empty(), at + "the add device failed and left interfaces:" + left);
+    ++t.refused;
+    return;
+  }
+  if (bad("add device", bound.state == BoardState::kAdded, at + "the add device ended " + boardStateName(bound.state)))
+    return;
+  GuestSession look(nodeOf(kMainInterface));
+  uint32_t level = 0;
+  if (!askLevel("add device", at, look, level)) return;
   if (level == kTopLevel) {
-    if (armed.injected()) {
+    if (injected) {
       ++t.absorbed;
       t.absorbedAt.push_back(n);
     }
@@ -352,9 +492,8 @@ void Walk::judgeAdd(uint32_t n, int bound, const Armed& armed) {
   // that stopped the setup.
   GuestExchange version("routing_queryVersion");
   const tSent refused = look.send(version);
-  bad("add device",
-      armed.injected() && refused.result == 0 && isAllocationCode(refused.status),
-      at + "setup level " + std::to_string(level) + (armed.injected() ? "" : " with no fault injected") +
+  bad("add device", injected && refused.result == 0 && isAllocationCode(refused.status),
+      at + "setup level " + std::to_string(level) + (injected ? "" : " with no fault injected") +
           "; routing_queryVersion: " + refused.describe());
 }
 
@@ -508,19 +647,28 @@ void Walk::round(Phase phase, uint32_t n) {
 void Walk::roundOnce(Phase phase, uint32_t n) {
   const std::string label = std::string(phaseName(phase)) + " n=" + (n == 0 ? std::string("clean") : std::to_string(n));
   if (!load()) return;
-  Armed armed;
-  const int bound = bind(phase == Phase::kAddDevice ? (n == 0 ? kUncounted : n) : 0, armed);
-  if (phase == Phase::kAddDevice) {
-    if (n == 0) {
-      Tally& t = tally(Phase::kAddDevice, "bind");
-      t.count = armed.made();
-      bad("add device", bound == 0 && waitFor(kBoardFolder, kAddMilliseconds),
-          "clean: the bind: " + errorText(bound));
-    } else {
-      judgeAdd(n, bound, armed);
-    }
-  } else if (!bad("add device", bound == 0 && waitFor(kBoardFolder, kAddMilliseconds),
-                  label + ": the bind: " + errorText(bound))) {
+  const uint32_t arming = n == 0 ? kUncounted : n;
+  // The bind's clean round counts the add device's allocations too.
+  const uint32_t bindN = phase == Phase::kBind ? arming : 0;
+  const uint32_t addN = phase == Phase::kAddDevice || (phase == Phase::kBind && n == 0) ? arming : 0;
+  const Bound bound = bindAndAdd(bindN, addN);
+  if (aborted_) {
+    // Nothing to judge.
+  } else if ((phase == Phase::kBind || phase == Phase::kAddDevice) && n == 0) {
+    tally(Phase::kBind, kBindItem).count = bound.bind.made();
+    tally(Phase::kAddDevice, kAddItem).count = bound.add.made();
+    bad("bind", bound.error == 0 && bound.state == BoardState::kAdded,
+        "clean: the bind: " + errorText(bound.error) + ", the add device: " + boardStateName(bound.state));
+    // An add device armed with the knob that counted nothing was not armed.
+    bad("add device", bound.add.made() > 0,
+        std::string("clean: the layer's ") + kAddFailNth + " counted no allocation of the add device");
+  } else if (phase == Phase::kBind) {
+    judgeBind(n, bound);
+  } else if (phase == Phase::kAddDevice) {
+    judgeAdd(n, bound);
+  } else if (!bad("add device", bound.error == 0 && bound.state == BoardState::kAdded,
+                  label + ": the bind: " + errorText(bound.error) + ", the add device: " +
+                      boardStateName(bound.state))) {
     GuestSession main(nodeOf(kMainInterface));
     GuestSession cooling(nodeOf(kCoolingInterface));
     if (!bad("open", main.valid() && cooling.valid(), label + ": a session on each interface")) {
@@ -655,13 +803,18 @@ void Walk::walkWorker() {
   seconds_.push_back({Phase::kWorker, (nowMilliseconds() - started) / 1000});
 }
 
-void Walk::walkAddDevice() {
+void Walk::walkBindAndAdd() {
+  // The clean round counts the bind thread's and the layer's worker's.
   const uint64_t started = nowMilliseconds();
-  round(Phase::kAddDevice, 0);
-  const uint32_t count = tally(Phase::kAddDevice, "bind").count;
-  std::printf("  add device: %u allocations in the clean bind\n", count);
+  round(Phase::kBind, 0);
+  const uint64_t clean = (nowMilliseconds() - started) / 1000;
+  const uint32_t bound = tally(Phase::kBind, kBindItem).count;
+  const uint32_t added = tally(Phase::kAddDevice, kAddItem).count;
+  std::printf("  bind: %u allocations in the bind thread (the probe); add device: %u in the layer's worker\n", bound,
+              added);
   std::fflush(stdout);
-  walkPhase(Phase::kAddDevice, count, (nowMilliseconds() - started) / 1000);
+  walkPhase(Phase::kBind, bound, clean);
+  walkPhase(Phase::kAddDevice, added, 0);
 }
 
 void Walk::walkSession() {
@@ -795,10 +948,10 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::printf(
         "usage: vorlan_guest_failnth\n"
-        "In a debug kernel with fault injection: fails every allocation of the board's add device, of the first\n"
-        "request of each family and of the close in turn (fail-nth), each followed by removal, unload, the\n"
-        "layer's held counts and kmemleak. vorlan.every=1 on the kernel command line walks every n;\n"
-        "vorlan.failnth=<dense>/<samples> sets the sample.\n");
+        "In a debug kernel with fault injection: fails every allocation of the bind, of the board's add device\n"
+        "(through the layer's add_fail_nth), of the first request of each family and of the close in turn\n"
+        "(fail-nth), each followed by removal, unload, the layer's held counts and kmemleak. vorlan.every=1\n"
+        "on the kernel command line walks every n; vorlan.failnth=<dense>/<samples> sets the sample.\n");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   Verdict verdict;
@@ -820,7 +973,7 @@ int main(int argc, char** argv) {
   const FailNthPlan plan = planFromCommandLine();
   Walk walk(verdict, plan, function);
   if (walk.start()) {
-    walk.walkAddDevice();
+    walk.walkBindAndAdd();
     walk.walkSession();
     walk.walkWorker();
   }
