@@ -30,6 +30,9 @@ void failKernelViewOfPageList(uint32_t nth);
 void failSGLCreation(uint32_t nth);
 // The Nth map from now on answers the layer code (and maps nothing).
 void failSGLMap(uint32_t nth, int32_t code = -51202);
+// While set, every map answers -51202, as a kernel's layer refuses a
+// removed board's.
+void refuseSGLMaps(bool refuse);
 // User buffers are mapped one segment per page, on bus pages with gaps
 // between them, so appends of one buffer span many segments.
 void fragmentUserBuffers(bool fragment);

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ struct RegisteredProperty {
 };
 // The Nth property registration from now on fails (1 = next); 0 disarms.
 void failPropertyRegistration(uint32_t nth);
+// Runs at the start of every property unregistration (a kernel's sysfs
+// removal may take long: tests pause there); an empty function clears it.
+void onPropertyUnregistration(std::function<void()> hook);
 // Properties currently registered, in registration order.
 std::vector<RegisteredProperty> registeredProperties();
 uint32_t propertyUnregistrations();

@@ -52,6 +52,7 @@ std::atomic<uint32_t> gFailPinning{0};
 std::atomic<uint32_t> gFailKernelView{0};
 std::atomic<uint32_t> gFailSGL{0};
 std::atomic<uint32_t> gFailMap{0};
+std::atomic<bool> gRefuseMaps{false};
 int32_t gFailMapCode = -51202;
 bool gFragment = false;
 uint64_t gMaxSegment = kDefaultMaxSegmentSize;
@@ -127,6 +128,7 @@ void failSGLMap(uint32_t nth, int32_t code) {
   gFailMapCode = code;
   gFailMap = nth;
 }
+void refuseSGLMaps(bool refuse) { gRefuseMaps = refuse; }
 void fragmentUserBuffers(bool fragment) {
   std::lock_guard<std::mutex> lock(gMutex);
   gFragment = fragment;
@@ -197,6 +199,7 @@ void resetDma() {
   gFailSGL = 0;
   gFailMap = 0;
   gFailMapCode = -51202;
+  gRefuseMaps = false;
   gFragment = false;
   gMaxSegment = kDefaultMaxSegmentSize;
   gDeviceMask = ~0ull;
@@ -326,6 +329,7 @@ int32_t nKIVKAL220_tSGL_map(void* sgl, void* pageList, uint64_t offset, uint64_t
   if (pageCount > list->capacityPages) return -51009;
   std::lock_guard<std::mutex> lock(kalsim::gMutex);
   if (kalsim::detail::countDown(kalsim::gFailMap)) return kalsim::gFailMapCode;
+  if (kalsim::gRefuseMaps) return -51202;
   kalsim::unmapLocked(*list);
   const uint64_t functionMask = list->function == nullptr ? ~0ull : list->function->dmaMask();
   const bool low = (functionMask != 0 && functionMask <= 0xFFFFFFFFull) || (pages->flags & 2u) != 0;

@@ -14,6 +14,7 @@ namespace {
 std::mutex gMutex;
 std::atomic<uint32_t> gFailPropertyNth{0};
 std::atomic<uint32_t> gFailInterfaceNth{0};
+std::function<void()> gUnregistrationHook;
 std::vector<RegisteredProperty> gProperties;
 std::vector<RegisteredInterface> gInterfaces;
 std::vector<void*> gAddEvents;
@@ -43,6 +44,10 @@ void unregister(std::vector<Registered>& list, uint32_t& unregistrations, void* 
 
 void failPropertyRegistration(uint32_t nth) { gFailPropertyNth = nth; }
 void failInterfaceRegistration(uint32_t nth) { gFailInterfaceNth = nth; }
+void onPropertyUnregistration(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gUnregistrationHook = std::move(hook);
+}
 
 std::vector<RegisteredProperty> registeredProperties() {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -74,6 +79,7 @@ void resetPublication() {
   std::lock_guard<std::mutex> lock(gMutex);
   gFailPropertyNth = 0;
   gFailInterfaceNth = 0;
+  gUnregistrationHook = nullptr;
   gProperties.clear();
   gInterfaces.clear();
   gAddEvents.clear();
@@ -95,6 +101,12 @@ void* nKIVKAL200_registerProperty(int32_t scope, void* owner, const char* name, 
 }
 
 void nKIVKAL200_unregisterProperty(void* propertyHandle) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(kalsim::gMutex);
+    hook = kalsim::gUnregistrationHook;
+  }
+  if (hook) hook();
   kalsim::unregister(kalsim::gProperties, kalsim::gPropertyUnregistrations, propertyHandle);
 }
 

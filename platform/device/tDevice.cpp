@@ -226,6 +226,9 @@ void tDevice::kalUnmapMemory(void* mapObject) {
 void tDevice::removeDevice(void* device) {
   tDevice* target = static_cast<tDevice*>(device);
   if (target == nullptr || target->getPnPState() == kPnPStateNotPresent) return;
+  // The layer refused the board before it called this; unpublishing the
+  // properties may take long in a kernel.
+  target->markRemovalUnderWay();
   unregisterInterfaceProperties(*target);
   unregisterDeviceProperties(*target);
   unregisterBusProperties(*target);

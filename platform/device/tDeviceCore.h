@@ -96,6 +96,10 @@ class tDeviceCore {
   // From the first step of a move to not present on: the device is going,
   // and nothing opens its gate again.
   bool isRemovalUnderWay() const { return __atomic_load_n(&removalUnderWay_, __ATOMIC_SEQ_CST); }
+  // Removal is final: marked before its first step, so that a reset whose
+  // climb the layer's refusal of the removed board broke answers the
+  // removal, however long the steps before the PnP change take.
+  void markRemovalUnderWay() { __atomic_store_n(&removalUnderWay_, true, __ATOMIC_SEQ_CST); }
   uint32_t getOpenSessions() const { return __atomic_load_n(&openSessions_, __ATOMIC_SEQ_CST); }
   uint32_t getRequestsInFlight() const { return __atomic_load_n(&requestsInFlight_, __ATOMIC_SEQ_CST); }
   bool isHardwarePresent() const { return hardwarePresent_; }

@@ -198,14 +198,22 @@ class ResetRacingRemovalTest : public ::testing::Test {
     removing = true;
     driver->host.function()->failConfigReads(true);
     driver->host.function()->failConfigWrites(true);
-    kalsim::failSGLMap(1);
+    kalsim::refuseSGLMaps(true);
+    // A kernel's removal of the first property may take long (sysfs waits
+    // for its readers): the climb meets the refused board meanwhile.
+    bool paused = false;
+    kalsim::onPropertyUnregistration([&] {
+      if (!paused) std::this_thread::sleep_for(pauseInRemoval);
+      paused = true;
+    });
     driver->host.removeDevice();
+    kalsim::onPropertyUnregistration(nullptr);
     gone = true;
 
     resetter.join();
     waiter.join();
     sending.join();
-    kalsim::failSGLMap(0);
+    kalsim::refuseSGLMaps(false);
     driver->host.close(old);
     driver->host.close(resetting);
     driver->host.deleteDevice();
@@ -246,6 +254,7 @@ class ResetRacingRemovalTest : public ::testing::Test {
   }
 
   std::unique_ptr<StartedDriver> driver;
+  std::chrono::milliseconds pauseInRemoval{0};
   std::vector<Sent> seen;
   std::atomic<bool> removing{false};
   std::atomic<bool> resetReturned{false};
@@ -256,10 +265,19 @@ class ResetRacingRemovalTest : public ::testing::Test {
 TEST_F(ResetRacingRemovalTest, ARemovalDuringAResetStaysARemoval) {
   // Two into the reset's teardown (it begins a millisecond or two in and
   // lasts from a few milliseconds to a few tens, by build), one into its
-  // setup, which takes most of a reset's time.
-  for (const uint32_t delayMs : {3u, 6u, 100u}) {
-    SCOPED_TRACE("removal " + std::to_string(delayMs) + " ms into the reset");
-    raceRemovalWithReset(std::chrono::milliseconds(delayMs));
+  // setup, which takes most of a reset's time; and one into its setup with
+  // the removal's first step taking long, so that the climb fails on the
+  // refused board and the reset answers while the removal is under way but
+  // has not reached the device yet.
+  struct Race {
+    uint32_t delayMs;
+    uint32_t pauseInRemovalMs;
+  };
+  for (const Race race : {Race{3, 0}, Race{6, 0}, Race{100, 0}, Race{250, 500}}) {
+    SCOPED_TRACE("removal " + std::to_string(race.delayMs) + " ms into the reset, its first step " +
+                 std::to_string(race.pauseInRemovalMs) + " ms long");
+    pauseInRemoval = std::chrono::milliseconds(race.pauseInRemovalMs);
+    raceRemovalWithReset(std::chrono::milliseconds(race.delayMs));
     if (HasFatalFailure()) return;
   }
 }
