@@ -195,10 +195,8 @@ void kal_add_queue(struct kal_board *board)
 void kal_add_stop(struct kal_board *board)
 {
 	WRITE_ONCE(board->removed, true);
-	if (board->vb && !completion_done(&board->add_done)) {
-		rcu_assign_pointer(board->live_vb, NULL);
-		synchronize_srcu(&kal_vboard_srcu);
-	}
+	if (!completion_done(&board->add_done))
+		kal_board_cut_off(board);
 	wait_for_completion(&board->add_done);
 }
 

@@ -106,6 +106,18 @@ static void kal_board_release(struct kref *ref)
 	kfree(board);
 }
 
+/*
+ * Process context: from here on the carrier's ops are never called for a
+ * carried board (its registers read all ones); nothing for a real function.
+ */
+void kal_board_cut_off(struct kal_board *board)
+{
+	if (!board->vb)
+		return;
+	rcu_assign_pointer(board->live_vb, NULL);
+	synchronize_srcu(&kal_vboard_srcu);
+}
+
 /* Process context: the last reference runs the driver's delete. */
 void kal_board_put(struct kal_board *board)
 {

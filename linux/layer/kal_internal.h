@@ -357,6 +357,7 @@ extern struct list_head kal_boards;
 extern spinlock_t kal_boards_list_lock;
 extern struct module *kal_driver_owner;
 struct kal_board *kal_board_new(void);
+void kal_board_cut_off(struct kal_board *board);
 void kal_board_put(struct kal_board *board);
 int kal_chrdev_init(void);
 void kal_chrdev_exit(void);

@@ -44,11 +44,7 @@ static LIST_HEAD(kal_vboards);
 static void kal_board_teardown(struct kal_board *board)
 {
 	kal_iface_revoke_board(board);
-	if (board->vb) {
-		/* From here on the carrier's ops are never called. */
-		rcu_assign_pointer(board->live_vb, NULL);
-		synchronize_srcu(&kal_vboard_srcu);
-	}
+	kal_board_cut_off(board);
 	kal_irq_release_board(board);
 	kal_property_release_board(board);
 	kobject_put(board->properties);
@@ -190,8 +186,7 @@ static int kal_vboard_attach(struct kal_vboard_entry *entry)
 	if (!err)
 		err = kal_board_offer_locked(board);
 	if (err) {
-		rcu_assign_pointer(board->live_vb, NULL);
-		synchronize_srcu(&kal_vboard_srcu);
+		kal_board_cut_off(board);
 		kal_board_put(board);
 		return err;
 	}

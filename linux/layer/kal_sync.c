@@ -198,13 +198,12 @@ EXPORT_SYMBOL_GPL(nKIVKAL150_destroyMutex);
  * session's reset, which holds the device's mutex through it (seconds,
  * minutes under the debug kernels' checkers); or behind another board's
  * removal of a real function, which waits for that function's start-up to
- * stop. It waits killably,
- * as the kernel does for waits a user started, so SIGKILL reaches it and
- * the hung-task detector leaves it alone. None of these has a failure to
- * give for a lock, so a task killed while it waits still takes the lock
- * once the holder lets go: it naps until then, scheduled every jiffy,
- * instead of sleeping on in a state a dying process cannot leave. Kernel
- * threads wait plainly.
+ * stop. It waits killably, as the kernel does for waits a user started, so
+ * SIGKILL reaches it and the hung-task detector leaves it alone. None of
+ * these has a failure to give for a lock, so a task killed while it waits
+ * still takes the lock once the holder lets go: it naps until then,
+ * scheduled every jiffy, instead of sleeping on in a state a dying process
+ * cannot leave. Kernel threads wait plainly.
  */
 void kal_lock_patiently(struct mutex *lock)
 {

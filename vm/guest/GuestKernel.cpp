@@ -106,7 +106,8 @@ bool waitFor(const std::string& path, int milliseconds, bool present) {
 
 BoardState boardState() {
   bool ok = false;
-  const std::string word = readFile(kBoardState, &ok);
+  // The layer's word for how far board0's add device got.
+  const std::string word = readFile(std::string(kBoardFolder) + "/state", &ok);
   if (!ok) return BoardState::kGone;
   if (word.rfind("added", 0) == 0) return BoardState::kAdded;
   if (word.rfind("failed", 0) == 0) return BoardState::kFailed;
@@ -136,12 +137,7 @@ BoardState waitForBoardAdd(int milliseconds) {
 
 bool waitForBoard(int milliseconds) {
   // The board's folder comes first, its add's end after.
-  for (int waited = 0;; waited += 10) {
-    if (exists(kBoardFolder)) break;
-    if (waited >= milliseconds) return false;
-    sleepMilliseconds(10);
-  }
-  return waitForBoardAdd(milliseconds) == BoardState::kAdded;
+  return waitFor(kBoardFolder, milliseconds) && waitForBoardAdd(milliseconds) == BoardState::kAdded;
 }
 
 std::string readFile(const std::string& path, bool* ok) {

@@ -16,8 +16,6 @@ constexpr const char* kLayerModule = "vorlan_kal";
 constexpr const char* kDriverModule = "vorlan_driver";
 constexpr const char* kCarrierModule = "vorlan_vmboard";
 constexpr const char* kBoardFolder = "/sys/class/vorlan/board0";
-// The layer's word for how far board0's add device got.
-constexpr const char* kBoardState = "/sys/class/vorlan/board0/state";
 
 // finit_module of <kModuleFolder>/<name>.ko: 0 or the errno.
 int loadModule(const std::string& name);

@@ -313,6 +313,8 @@ class Walk {
   // this round's log: a loaded machine, not the driver.
   bool hostTimedOut();
   Tally& tally(Phase phase, const std::string& item);
+  // The item's tally with this round's fault counted, if it landed there.
+  Tally& tallyRound(Phase phase, const std::string& item, bool injected);
 
   Verdict& verdict_;
   FailNthPlan plan_;
@@ -348,6 +350,15 @@ bool Walk::hostTimedOut() {
     }
   }
   return false;
+}
+
+Tally& Walk::tallyRound(Phase phase, const std::string& item, bool injected) {
+  Tally& t = tally(phase, item);
+  if (injected) {
+    ++t.injected;
+    injected_ = true;
+  }
+  return t;
 }
 
 Tally& Walk::tally(Phase phase, const std::string& item) {
@@ -425,13 +436,9 @@ bool Walk::askLevel(const char* what, const std::string& at, const GuestSession&
 }
 
 void Walk::judgeBind(uint32_t n, const Bound& bound) {
-  Tally& t = tally(Phase::kBind, kBindItem);
-  const std::string at = "n=" + std::to_string(n) + ": ";
   const bool injected = bound.bind.injected();
-  if (injected) {
-    ++t.injected;
-    injected_ = true;
-  }
+  Tally& t = tallyRound(Phase::kBind, kBindItem, injected);
+  const std::string at = "n=" + std::to_string(n) + ": ";
   if (bound.error != 0) {
     bad("bind", injected, at + "the bind failed (" + errorText(bound.error) + ") with no fault injected");
     bad("bind", !exists(kBoardFolder), at + "the bind failed (" + errorText(bound.error) + ") and left the board");
@@ -456,13 +463,9 @@ void Walk::judgeBind(uint32_t n, const Bound& bound) {
 }
 
 void Walk::judgeAdd(uint32_t n, const Bound& bound) {
-  Tally& t = tally(Phase::kAddDevice, kAddItem);
-  const std::string at = "n=" + std::to_string(n) + ": ";
   const bool injected = bound.add.injected();
-  if (injected) {
-    ++t.injected;
-    injected_ = true;
-  }
+  Tally& t = tallyRound(Phase::kAddDevice, kAddItem, injected);
+  const std::string at = "n=" + std::to_string(n) + ": ";
   if (bad("add device", bound.error == 0,
           at + "the bind failed (" + errorText(bound.error) + ") with only the add device armed")) {
     return;
@@ -571,12 +574,8 @@ void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) 
     bad("close", closed == 0,
         (walking ? "n=" + std::to_string(n) + ": " : std::string("not armed: ")) + item + ": " + errorText(closed));
     if (!walking) continue;
-    Tally& t = tally(Phase::kClose, item);
+    Tally& t = tallyRound(Phase::kClose, item, armed.injected());
     if (n == 0) t.count = armed.made();
-    if (armed.injected()) {
-      ++t.injected;
-      injected_ = true;
-    }
   }
 }
 
