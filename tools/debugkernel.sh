@@ -8,7 +8,8 @@
 #
 #   tools/debugkernel.sh [--kcsan] [--jobs N]            build the kernel only
 #   tools/debugkernel.sh [--kcsan] [--jobs N] --run [--instrumented]
-#                        [--variant lark|wren]... [--parts M] [PROGRAM...]
+#                        [--variant lark|wren]... [--parts M] [--at-once N]
+#                        [--resume] [PROGRAM...]
 #
 # --instrumented: the driver module is built from the driver object compiled
 # with this kernel's instrumentation, the address sanitizer's flags (CMake
@@ -25,6 +26,11 @@
 # vorlan.failnth.part=k/M, so that they share one fail-nth walk (with
 # vorlan.every=1, the whole walk; each machine also runs the other programs
 # named); their consoles are run-<variant>[-instrumented]-part<k>.log.
+# --at-once N: no more than N machines at a time (all of them by default),
+# the next one starting as one ends. --resume: a machine whose console has
+# a passing run beside it (<console>.passed, written when it passed) is not
+# started again, so a walk of many parts stopped half-way goes on where it
+# was; without it every machine runs and the old marks go.
 # A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
@@ -44,6 +50,8 @@ instrumented=0
 variants=()
 programs=()
 parts=1
+at_once=0
+resume=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --kcsan) flavour=kcsan; shift ;;
@@ -52,13 +60,16 @@ while [[ $# -gt 0 ]]; do
     --instrumented) instrumented=1; shift ;;
     --variant) variants+=("$2"); shift 2 ;;
     --parts) parts="$2"; shift 2 ;;
-    -h|--help) sed -n '2,36p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --at-once) at_once="$2"; shift 2 ;;
+    --resume) resume=1; shift ;;
+    -h|--help) sed -n '2,42p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
 done
 [[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
 [[ $parts =~ ^[1-9][0-9]*$ ]] || { echo "debugkernel: --parts takes a count from 1" >&2; exit 2; }
+[[ $at_once =~ ^[0-9]+$ ]] || { echo "debugkernel: --at-once takes a count" >&2; exit 2; }
 [[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges failnth switches)
 
 say() { echo "debugkernel: $*" >&2; }
@@ -182,7 +193,9 @@ run_variant() {
   # The caller's VORLAN_KERNEL_APPEND words follow (vorlan.every=1: the
   # fail-nth walk takes every n; vorlan.minutes=N: the shared handles' load
   # that long).
-  VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="$dk/initramfs-$variant.cpio.gz" \
+  # An image of its own: machines of one variant start at once, and each
+  # writes its image before it boots.
+  VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="${console%.log}.cpio.gz" VORLAN_VM_BUILT=1 \
     VORLAN_KERNEL_APPEND="kasan_multi_shot $failslab_marks vorlan.minutes=3$share${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
@@ -238,6 +251,7 @@ run_variant() {
     [[ $flavour == kcsan ]] || status=1
   fi
   say "$variant${share:+ part $part}: ${programs[*]} in $((SECONDS - started)) s: $([[ $status == 0 ]] && echo ok || echo FAILED) ($console)"
+  [[ $status != 0 ]] || date -u +%FT%TZ >"$console.passed"
   return $status
 }
 
@@ -267,13 +281,18 @@ build_modules >"$dk/modules.log" 2>&1 ||
 # The variants' machines run at once: each is two emulated CPUs, and an
 # emulated machine under these checkers spends minutes where a stock one
 # spends seconds.
-pids=()
+status=0
 for variant in "${variants[@]}"; do
   for ((part = 0; part < parts; ++part)); do
+    console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented)$([[ $parts == 1 ]] || echo "-part$part").log"
+    if [[ $resume == 1 && -f "$console.passed" ]]; then
+      say "$variant$([[ $parts == 1 ]] || echo " part $part"): passed already ($console.passed), not run again"
+      continue
+    fi
+    rm -f "$console.passed"
+    while [[ $at_once -gt 0 && $(jobs -rp | wc -l) -ge $at_once ]]; do wait -n || status=1; done
     run_variant "$variant" "$part" &
-    pids+=($!)
   done
 done
-status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+while [[ $(jobs -rp | wc -l) -gt 0 ]]; do wait -n || status=1; done
 exit $status

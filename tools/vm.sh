@@ -14,7 +14,8 @@
 # edges, failnth, switches, figures (the vm/guest programs), or shell (boot
 # and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
-# three modules, built against it) and VORLAN_INITRD (an image of its own). Exits non-zero
+# three modules, built against it) and VORLAN_INITRD (an image of its own);
+# VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero
 # when the machine did not power off in time, a program failed, the guest's
 # kernel log has a warning, bug, oops or call trace, or the layer did not
 # say it held nothing after the modules were unloaded.
@@ -34,7 +35,7 @@ while [[ $# -gt 0 ]]; do
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
-    -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -44,10 +45,13 @@ done
 say() { echo "vm: $*" >&2; }
 
 # ---- what the machine needs
-"$root/tools/setup.sh" kernel "$build" >&2
+# A caller that starts several machines at once (tools/debugkernel.sh) has
+# built all of it first and says so: their builds must not share the tree.
+[[ -n "${VORLAN_VM_BUILT:-}" ]] || "$root/tools/setup.sh" kernel "$build" >&2
 targets=(vorlan_guest_programs vorlan_driver_object)
 [[ $board == 0 ]] || targets+=(vorlan_boardhost)
-if ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 2>&1; then
+if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&
+  ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 2>&1; then
   tail -n 40 "$build/vm-build.log" >&2
   say "building ${targets[*]} failed; the whole output is in $build/vm-build.log"
   exit 1

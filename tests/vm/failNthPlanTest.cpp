@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "vm/guest/FailNthPlan.h"
@@ -88,6 +89,35 @@ TEST(FailNthPlanTest, MachinesSharingAWalkTogetherWalkEveryNOfItOnce) {
     std::sort(together.begin(), together.end());
     EXPECT_EQ(together, whole);
   }
+}
+
+TEST(FailNthPlanTest, TheWalksTakenAreTheOnesNamedAndAMisspeltListTakesNone) {
+  struct Case {
+    const char* list;
+    uint32_t walks;
+  };
+  const Case cases[] = {
+      {"add", FailNthPlan::kAddDevice},
+      {"bind,add,requests,close,worker", FailNthPlan::kEveryWalk},
+      {"close,add", FailNthPlan::kClose | FailNthPlan::kAddDevice},
+      {"add,add", FailNthPlan::kAddDevice},
+      {"", 0},
+      {"adds", 0},
+      {"add,", 0},
+      {",add", 0},
+      {"add,clsoe", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.list + "\"");
+    EXPECT_EQ(FailNthPlan::walksNamed(c.list), c.walks);
+  }
+  FailNthPlan addOnly;
+  addOnly.walks = FailNthPlan::walksNamed("add");
+  EXPECT_TRUE(addOnly.takes(FailNthPlan::kAddDevice));
+  for (uint32_t other : {FailNthPlan::kBind, FailNthPlan::kRequests, FailNthPlan::kClose, FailNthPlan::kWorker}) {
+    EXPECT_FALSE(addOnly.takes(other));
+  }
+  EXPECT_EQ(FailNthPlan().walks, FailNthPlan::kEveryWalk);
 }
 
 }  // namespace

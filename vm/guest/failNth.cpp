@@ -61,7 +61,9 @@
 // count. On the kernel command line: vorlan.every=1 walks every n of every
 // operation, vorlan.failnth=<dense>/<samples> sets the sample, and
 // vorlan.failnth.part=<k>/<m> keeps the k-th of every m n walked (k from 0),
-// so m machines side by side share one walk.
+// so m machines side by side share one walk; vorlan.failnth.walk=add (or
+// any of bind, add, requests, close, worker, comma-separated) takes only the
+// walks named.
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -205,6 +207,8 @@ FailNthPlan planFromCommandLine() {
     plan.part = part;
     plan.parts = parts;
   }
+  const std::string walks = kernelWord("vorlan.failnth.walk");
+  if (!walks.empty()) plan.walks = FailNthPlan::walksNamed(walks);
   return plan;
 }
 
@@ -787,6 +791,7 @@ uint64_t Walk::workerSession(int64_t space, GuestSession& main, GuestSession& co
 }
 
 void Walk::walkWorker() {
+  if (!plan_.takes(FailNthPlan::kWorker)) return;
   const uint64_t started = nowMilliseconds();
   round(Phase::kWorker, 0);
   const uint32_t bytes = tally(Phase::kWorker, "the driver's worker thread (bytes)").count;
@@ -803,6 +808,7 @@ void Walk::walkWorker() {
 }
 
 void Walk::walkBindAndAdd() {
+  if (!plan_.takes(FailNthPlan::kBind) && !plan_.takes(FailNthPlan::kAddDevice)) return;
   // The clean round counts the bind thread's and the layer's worker's.
   const uint64_t started = nowMilliseconds();
   round(Phase::kBind, 0);
@@ -812,11 +818,12 @@ void Walk::walkBindAndAdd() {
   std::printf("  bind: %u allocations in the bind thread (the probe); add device: %u in the layer's worker\n", bound,
               added);
   std::fflush(stdout);
-  walkPhase(Phase::kBind, bound, clean);
-  walkPhase(Phase::kAddDevice, added, 0);
+  if (plan_.takes(FailNthPlan::kBind)) walkPhase(Phase::kBind, bound, clean);
+  if (plan_.takes(FailNthPlan::kAddDevice)) walkPhase(Phase::kAddDevice, added, 0);
 }
 
 void Walk::walkSession() {
+  if (!plan_.takes(FailNthPlan::kRequests) && !plan_.takes(FailNthPlan::kClose)) return;
   // The clean round counts the requests' and the close's allocations.
   const uint64_t started = nowMilliseconds();
   round(Phase::kRequests, 0);
@@ -830,8 +837,8 @@ void Walk::walkSession() {
   std::printf("  requests: at most %u allocations in a family's first request; close: at most %u in a session's\n",
               requests, closes);
   std::fflush(stdout);
-  walkPhase(Phase::kRequests, requests, clean);
-  walkPhase(Phase::kClose, closes, 0);
+  if (plan_.takes(FailNthPlan::kRequests)) walkPhase(Phase::kRequests, requests, clean);
+  if (plan_.takes(FailNthPlan::kClose)) walkPhase(Phase::kClose, closes, 0);
 }
 
 void Walk::walkPhase(Phase phase, uint32_t count, uint64_t seconds) {
@@ -877,6 +884,10 @@ void Walk::report() const {
                                              : "; of those, the " + std::to_string(plan_.part) + "th of every " +
                                                    std::to_string(plan_.parts) + " (vorlan.failnth.part)";
   std::printf("  walked %s%s\n", plan_.every ? "every n" : sample.c_str(), share.c_str());
+  if (plan_.walks != FailNthPlan::kEveryWalk) {
+    std::printf("  only the walks vorlan.failnth.walk names: %s (the others' counts are the clean rounds')\n",
+                kernelWord("vorlan.failnth.walk").c_str());
+  }
   for (const auto& [phase, t] : tallies_) {
     std::string at;
     for (uint32_t n : t.absorbedAt) at += " " + std::to_string(n);
@@ -950,7 +961,8 @@ int main(int argc, char** argv) {
         "In a debug kernel with fault injection: fails every allocation of the bind, of the board's add device\n"
         "(through the layer's add_fail_nth), of the first request of each family and of the close in turn\n"
         "(fail-nth), each followed by removal, unload, the layer's held counts and kmemleak. vorlan.every=1\n"
-        "on the kernel command line walks every n; vorlan.failnth=<dense>/<samples> sets the sample.\n");
+        "on the kernel command line walks every n; vorlan.failnth=<dense>/<samples> sets the sample;\n"
+        "vorlan.failnth.walk=<bind,add,requests,close,worker> takes only the walks named.\n");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   Verdict verdict;
@@ -970,6 +982,11 @@ int main(int argc, char** argv) {
     return verdict.finish("");
   }
   const FailNthPlan plan = planFromCommandLine();
+  if (!verdict.step("walks", plan.walks != 0,
+                    "vorlan.failnth.walk names the walks: " + kernelWord("vorlan.failnth.walk") +
+                        " (bind, add, requests, close, worker, comma-separated)")) {
+    return verdict.finish("");
+  }
   Walk walk(verdict, plan, function);
   if (walk.start()) {
     walk.walkBindAndAdd();
