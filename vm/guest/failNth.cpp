@@ -622,6 +622,7 @@ void Walk::screenLog(const std::string& label) {
 
 void Walk::round(Phase phase, uint32_t n) {
   const auto tallies = tallies_;
+  const uint64_t started = nowMilliseconds();
   for (uint32_t attempt = 0; attempt < 2 && !aborted_; ++attempt) {
     pending_.clear();
     messages_.clear();
@@ -643,6 +644,12 @@ void Walk::round(Phase phase, uint32_t n) {
     failed_ = true;
     verdict_.step(what, false, detail);
   }
+  // A walk of thousands of rounds shows how far it got and what a round
+  // costs as it goes, not only at its end.
+  std::printf("  %s %s: %s, %llu s\n", phaseName(phase), n == 0 ? "clean" : ("n=" + std::to_string(n)).c_str(),
+              !pending_.empty() ? "FAILED" : n == 0 ? "counted" : injected_ ? "fault landed" : "no fault landed",
+              static_cast<unsigned long long>((nowMilliseconds() - started) / 1000));
+  std::fflush(stdout);
   pending_.clear();
   if (aborted_) failed_ = true;
 }
