@@ -200,7 +200,11 @@ run_variant() {
     "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" \
     --console "$console" "${programs[@]}" || status=1
   local log races_ours="${console%.log}.races" races_kernel="${console%.log}.kernel-races"
-  log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p' "$console")"
+  # Less the kernel's own warnings the guest listed apart (tools/vm.sh says
+  # which): kept beside the console.
+  : >"${console%.log}.kernels-own"
+  log="$(awk -v apart="${console%.log}.kernels-own" -f "$root/vm/image/kernelsOwnWarnings.awk" "$console" "$console" |
+    sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kmemleak end$/p')"
   # KCSAN's reports, each from its "BUG: KCSAN:" line to its closing rule,
   # are ours when the function making either access, the first frame under
   # "read/write ... by task", is in one of our modules (the kernel names a

@@ -169,7 +169,15 @@ if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
   say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod|board0 (failed|still|absent))' "$console" | tr '\n' ';')"
   status=1
 fi
-log="$(sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p' "$console")"
+# A warning a guest program listed apart as the kernel's own answer to a
+# fault it landed (vm/guest/KernelWarnings.h) is left out of the screen, one
+# block for each line the guest printed, and shown as such.
+log="$(awk -v apart="$work/kernels-own" -f "$root/vm/image/kernelsOwnWarnings.awk" "$console" "$console" |
+  sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p')"
+if [[ -s "$work/kernels-own" ]]; then
+  say "the kernel's own warnings, listed apart by the guest: $(grep -c -- '---\[ end trace' "$work/kernels-own")"
+  grep 'WARNING: ' "$work/kernels-own" >&2
+fi
 # The data-race detector's reports are judged by tools/debugkernel.sh, which
 # tells the races in our modules from the kernel's own.
 if grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" | grep -v 'BUG: KCSAN: ' >"$work/complaints"; then

@@ -86,6 +86,7 @@
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/KernelWarnings.h"
 
 namespace {
 
@@ -331,6 +332,8 @@ class Walk {
   std::vector<std::pair<const char*, std::string>> pending_;
   std::vector<std::string> messages_;
   uint32_t retried_ = 0;
+  // The kernel's own warnings listed apart (KernelWarnings).
+  uint32_t kernelsOwn_ = 0;
   // Whether the round's fault fired anywhere: once an n fires nowhere, the
   // operations made fewer allocations and the walk is done.
   bool injected_ = false;
@@ -615,9 +618,39 @@ void Walk::checkLeaks(const std::string& label) {
 
 void Walk::screenLog(const std::string& label) {
   for (std::string& message : log_.take()) messages_.push_back(std::move(message));
-  for (const std::string& message : messages_) {
+  std::vector<std::string> block;
+  bool inBlock = false;
+  const auto screen = [&](const std::string& message) {
     if (isKernelComplaint(message)) bad("kernel log", false, label + ": " + message);
+  };
+  for (const std::string& message : messages_) {
+    if (message.find(KernelWarnings::kBlockStart) != std::string::npos) {
+      for (const std::string& held : block) screen(held);
+      block.clear();
+      inBlock = true;
+    }
+    if (!inBlock) {
+      screen(message);
+      continue;
+    }
+    block.push_back(message);
+    if (message.find(KernelWarnings::kBlockEnd) == std::string::npos) continue;
+    inBlock = false;
+    // Only where this round's fault landed: the same warning from a clean
+    // round would be a fault of someone's.
+    if (injected_ && KernelWarnings::isLostIrqProcEntry(block)) {
+      ++kernelsOwn_;
+      std::printf("%s%s\n", KernelWarnings::kListedApart, KernelWarnings::warningLine(block).c_str());
+      std::printf("  %s: the kernel's own warning, listed apart: a /proc/irq entry its register_irq_proc lost to "
+                  "the fault, missed at the vector's teardown\n",
+                  label.c_str());
+      std::fflush(stdout);
+    } else {
+      for (const std::string& held : block) screen(held);
+    }
+    block.clear();
   }
+  for (const std::string& held : block) screen(held);
 }
 
 void Walk::round(Phase phase, uint32_t n) {
@@ -904,6 +937,7 @@ void Walk::report() const {
                 t.absorbed, at.empty() ? "" : " at", at.c_str());
   }
   std::printf("  rounds again for the board's host's time-out: %u\n", retried_);
+  std::printf("  the kernel's own warnings listed apart (a /proc/irq entry lost to the fault): %u\n", kernelsOwn_);
   for (const auto& [phase, seconds] : seconds_) {
     std::printf("  %s: %llu s\n", phaseName(phase), static_cast<unsigned long long>(seconds));
   }
