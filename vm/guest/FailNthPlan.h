@@ -42,9 +42,17 @@ struct FailNthPlan {
   // The walks a comma-separated list names: 0 when it names none, or a
   // name that is not a walk's (a typing error must not walk nothing and
   // pass).
+  static constexpr std::pair<const char*, uint32_t> kNames[] = {
+      {"bind", kBind}, {"add", kAddDevice}, {"requests", kRequests}, {"close", kClose}, {"worker", kWorker}};
+
+  // The names, for a message: "bind, add, ...".
+  static std::string walkNames() {
+    std::string names;
+    for (const auto& [name, walk] : kNames) names += (names.empty() ? "" : ", ") + std::string(name);
+    return names;
+  }
+
   static uint32_t walksNamed(const std::string& list) {
-    static constexpr std::pair<const char*, uint32_t> kNames[] = {
-        {"bind", kBind}, {"add", kAddDevice}, {"requests", kRequests}, {"close", kClose}, {"worker", kWorker}};
     uint32_t named = 0;
     for (size_t from = 0; from <= list.size();) {
       const size_t comma = std::min(list.find(',', from), list.size());

@@ -618,39 +618,28 @@ void Walk::checkLeaks(const std::string& label) {
 
 void Walk::screenLog(const std::string& label) {
   for (std::string& message : log_.take()) messages_.push_back(std::move(message));
-  std::vector<std::string> block;
-  bool inBlock = false;
-  const auto screen = [&](const std::string& message) {
-    if (isKernelComplaint(message)) bad("kernel log", false, label + ": " + message);
-  };
-  for (const std::string& message : messages_) {
-    if (message.find(KernelWarnings::kBlockStart) != std::string::npos) {
-      for (const std::string& held : block) screen(held);
-      block.clear();
-      inBlock = true;
-    }
-    if (!inBlock) {
-      screen(message);
-      continue;
-    }
-    block.push_back(message);
-    if (message.find(KernelWarnings::kBlockEnd) == std::string::npos) continue;
-    inBlock = false;
-    // Only where this round's fault landed: the same warning from a clean
-    // round would be a fault of someone's.
-    if (injected_ && KernelWarnings::isLostIrqProcEntry(block)) {
-      ++kernelsOwn_;
-      std::printf("%s%s\n", KernelWarnings::kListedApart, KernelWarnings::warningLine(block).c_str());
-      std::printf("  %s: the kernel's own warning, listed apart: a /proc/irq entry its register_irq_proc lost to "
-                  "the fault, missed at the vector's teardown\n",
-                  label.c_str());
-      std::fflush(stdout);
-    } else {
-      for (const std::string& held : block) screen(held);
-    }
-    block.clear();
+  // Only where this round's fault landed is a warning the kernel's own: the
+  // same warning from a clean round would be a fault of someone's.
+  std::vector<bool> apart(messages_.size(), false);
+  for (size_t first = 0; injected_ && first < messages_.size(); ++first) {
+    if (messages_[first].find(KernelWarnings::kBlockStart) == std::string::npos) continue;
+    size_t last = first;
+    while (last < messages_.size() && messages_[last].find(KernelWarnings::kBlockEnd) == std::string::npos) ++last;
+    if (last == messages_.size()) break;
+    const std::vector<std::string> block(messages_.begin() + first, messages_.begin() + last + 1);
+    if (!KernelWarnings::isLostIrqProcEntry(block)) continue;
+    std::fill(apart.begin() + first, apart.begin() + last + 1, true);
+    ++kernelsOwn_;
+    std::printf("%s%s\n", KernelWarnings::kListedApart, KernelWarnings::warningLine(block).c_str());
+    std::printf("  %s: the kernel's own warning, listed apart: a /proc/irq entry its register_irq_proc lost to "
+                "the fault, missed at the vector's teardown\n",
+                label.c_str());
+    std::fflush(stdout);
+    first = last;
   }
-  for (const std::string& held : block) screen(held);
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (!apart[i] && isKernelComplaint(messages_[i])) bad("kernel log", false, label + ": " + messages_[i]);
+  }
 }
 
 void Walk::round(Phase phase, uint32_t n) {
@@ -1024,8 +1013,8 @@ int main(int argc, char** argv) {
   }
   const FailNthPlan plan = planFromCommandLine();
   if (!verdict.step("walks", plan.walks != 0,
-                    "vorlan.failnth.walk names the walks: " + kernelWord("vorlan.failnth.walk") +
-                        " (bind, add, requests, close, worker, comma-separated)")) {
+                    "vorlan.failnth.walk names the walks: " + kernelWord("vorlan.failnth.walk") + " (" +
+                        FailNthPlan::walkNames() + ", comma-separated)")) {
     return verdict.finish("");
   }
   Walk walk(verdict, plan, function);
