@@ -960,17 +960,26 @@ bool filterCaches(Verdict& verdict) {
 
 // The fault injection counts the allocations that may sleep only when told
 // to, and a verbose fault prints a stack trace the log screens count.
+// vorlan.failnth.pages=0 leaves the page allocator out (its min-order above
+// any order a page allocation has), so that a walk over a few marked caches
+// (slub_debug=-;A,<cache>,... after tools/debugkernel.sh's marks) fails
+// exactly their allocations and no page in between.
 bool configureInjection(Verdict& verdict) {
   struct Setting {
     const char* path;
     const char* value;
   };
+  const std::string pages = kernelWord("vorlan.failnth.pages");
+  if (!pages.empty() && pages != "0") {
+    return verdict.step("injection", false, "vorlan.failnth.pages takes 0 only, not " + pages);
+  }
+  const bool withPages = pages.empty();
   const Setting settings[] = {
       {"/sys/kernel/debug/failslab/ignore-gfp-wait", "N"},
       {"/sys/kernel/debug/failslab/verbose", "0"},
       {"/sys/kernel/debug/fail_page_alloc/ignore-gfp-wait", "N"},
       {"/sys/kernel/debug/fail_page_alloc/ignore-gfp-highmem", "N"},
-      {"/sys/kernel/debug/fail_page_alloc/min-order", "0"},
+      {"/sys/kernel/debug/fail_page_alloc/min-order", withPages ? "0" : "32"},
       {"/sys/kernel/debug/fail_page_alloc/verbose", "0"},
   };
   std::string failed;
@@ -978,8 +987,10 @@ bool configureInjection(Verdict& verdict) {
     if (writeFile(s.path, s.value) != 0) failed += std::string(" ") + s.path;
   }
   return verdict.step("injection", failed.empty(),
-                      failed.empty() ? "failslab and fail_page_alloc count every allocation, quietly"
-                                     : "could not set" + failed);
+                      !failed.empty() ? "could not set" + failed
+                      : withPages     ? "failslab and fail_page_alloc count every allocation, quietly"
+                                      : "failslab counts every allocation of the marked caches, quietly; no page "
+                                        "allocation counts (vorlan.failnth.pages=0)");
 }
 
 }  // namespace
@@ -992,7 +1003,8 @@ int main(int argc, char** argv) {
         "(through the layer's add_fail_nth), of the first request of each family and of the close in turn\n"
         "(fail-nth), each followed by removal, unload, the layer's held counts and kmemleak. vorlan.every=1\n"
         "on the kernel command line walks every n; vorlan.failnth=<dense>/<samples> sets the sample;\n"
-        "vorlan.failnth.walk=<bind,add,requests,close,worker> takes only the walks named.\n");
+        "vorlan.failnth.walk=<bind,add,requests,close,worker> takes only the walks named;\n"
+        "vorlan.failnth.pages=0 counts no page allocation, only the marked caches' (slub_debug=A,<cache>).\n");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   Verdict verdict;
