@@ -45,6 +45,8 @@ TEST(KernelWarningsTest, OnlyALostIrqProcEntryMissedAtTeardownIsTheKernelsOwn) {
   const Case cases[] = {
       {"the node entry, lost and missed", lostNodeEntry(), true},
       {"the spurious entry", replaced(lostNodeEntry(), 1, "name 'spurious'"), true},
+      {"an entry missed when MSI-X is turned off",
+       replaced(replaced(lostNodeEntry(), 1, "name 'smp_affinity'"), 9, " pci_disable_msix+0x250/0x26e"), true},
       {"an entry of ours under /proc", replaced(lostNodeEntry(), 1, "name 'vorlan'"), false},
       {"removed by something other than the interrupt's teardown",
        replaced(lostNodeEntry(), 7, " vorlan_kal_remove_proc+0x10/0x20 [vorlan_kal]"), false},
