@@ -113,6 +113,11 @@ constexpr uint32_t kUncounted = 1u << 30;
 // it (its record, its page array or the kernel's pinning), which the
 // stand-in's allocation knob never reaches.
 constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010, -52001};
+// The start-up's answer when the layer cannot make the interrupt path's
+// deferred calls or its work queue's thread, whose records the layer
+// allocates: the driver's "the kernel layer refused", as documented for
+// both. The stand-in's allocation knob never reaches them either.
+constexpr int32_t kLayerRefused = -52008;
 // kmemleak reports a block once it is this old (and unchanged between two
 // scans): the guest's init pauses as long.
 constexpr int kLeakAgeMilliseconds = 6000;
@@ -502,7 +507,8 @@ void Walk::judgeAdd(uint32_t n, const Bound& bound) {
   // that stopped the setup.
   GuestExchange version("routing_queryVersion");
   const tSent refused = look.send(version);
-  bad("add device", injected && refused.result == 0 && isAllocationCode(refused.status),
+  bad("add device",
+      injected && refused.result == 0 && (isAllocationCode(refused.status) || refused.status == kLayerRefused),
       at + "setup level " + std::to_string(level) + (injected ? "" : " with no fault injected") +
           "; routing_queryVersion: " + refused.describe());
 }
