@@ -174,7 +174,12 @@ build_modules() {
 # do not match.
 reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible recursive locking|possible circular locking|inconsistent lock state|irq lock inversion|suspicious RCU usage|bad unlock balance|DEBUG_LOCKS_WARN_ON|turning off the locking correctness validator|sleeping function called from invalid context|scheduling while atomic|blocked for more than|soft lockup|DMA-API: .*(driver|device|out of memory|disabling)|ODEBUG|list_add corruption|list_del corruption|suspected memory leak|unreferenced object'
 
-failslab_marks="slub_debug=A;-,kmemleak_object,kmemleak_scan_area,debug_objects_cache"
+# Left out of the marks too: radix_tree_node. This kernel's interrupt
+# descriptor tree ignores a failed insert (irq_insert_desc), and the MSI
+# allocation right after it writes through the missing descriptor: an oops
+# in the kernel's own code, which ends the walk. Every IDA the layer uses
+# still fails its callers through the IDA's own bitmap allocation.
+failslab_marks="slub_debug=A;-,kmemleak_object,kmemleak_scan_area,debug_objects_cache,radix_tree_node"
 
 run_variant() {
   local variant="$1" part="$2" status=0 started=$SECONDS share=""
