@@ -80,6 +80,7 @@
 
 #include "tools/run/Verdict.h"
 #include "vm/guest/FailNthPlan.h"
+#include "vm/guest/FaultAnswers.h"
 #include "vm/guest/FamilySteps.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
@@ -105,27 +106,10 @@ constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 constexpr uint32_t kTopLevel = 20;
 // More allocations than any operation makes: armed with it, fail-nth counts.
 constexpr uint32_t kUncounted = 1u << 30;
-// The codes a request or a start-up answers for a failed allocation (the
-// user-space sweep's allocation knob): the layer's "no memory", and the
-// driver's own for a resource it could not make and a setup that stopped;
-// and for a caller's buffer the layer could not describe, since the layer's
-// page list of a user buffer answers only null, whatever failed in making
-// it (its record, its page array or the kernel's pinning), which the
-// stand-in's allocation knob never reaches.
-constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010, -52001};
-// The start-up's answer when the layer cannot make the interrupt path's
-// deferred calls or its work queue's thread, whose records the layer
-// allocates: the driver's "the kernel layer refused", as documented for
-// both. The stand-in's allocation knob never reaches them either.
-constexpr int32_t kLayerRefused = -52008;
 // kmemleak reports a block once it is this old (and unchanged between two
 // scans): the guest's init pauses as long.
 constexpr int kLeakAgeMilliseconds = 6000;
 constexpr int kAddMilliseconds = 600000;
-
-bool isAllocationCode(int32_t status) {
-  return std::find(std::begin(kAllocationCodes), std::end(kAllocationCodes), status) != std::end(kAllocationCodes);
-}
 
 uint64_t nowMilliseconds() {
   timespec now{};
@@ -508,7 +492,7 @@ void Walk::judgeAdd(uint32_t n, const Bound& bound) {
   GuestExchange version("routing_queryVersion");
   const tSent refused = look.send(version);
   bad("add device",
-      injected && refused.result == 0 && (isAllocationCode(refused.status) || refused.status == kLayerRefused),
+      injected && refused.result == 0 && FaultAnswers::stopsTheStartUp(refused.status),
       at + "setup level " + std::to_string(level) + (injected ? "" : " with no fault injected") +
           "; routing_queryVersion: " + refused.describe());
 }
@@ -552,7 +536,7 @@ void Walk::sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const Gue
       continue;
     }
     const bool allocationAnswer = (sent.result != 0 && sent.error == ENOMEM) ||
-                                  (sent.result == 0 && isAllocationCode(sent.status));
+                                  (sent.result == 0 && FaultAnswers::isAllocationCode(sent.status));
     if (armed.injected()) {
       ++t.injected;
       injected_ = true;
