@@ -17,11 +17,20 @@
 
 #include <cstdint>
 
+#include "platform/status/statusCodes.h"
+
 namespace vorlanguest {
 
 struct FaultAnswers {
-  static constexpr int32_t kAllocationCodes[] = {-51352, -52000, -52010, -52001};
-  static constexpr int32_t kLayerRefused = -52008;
+  // The layer's own code for no memory, as a request passes it through.
+  static constexpr int32_t kLayerNoMemory = -51352;
+  static constexpr int32_t kAllocationCodes[] = {
+      kLayerNoMemory,
+      static_cast<int32_t>(vorlan_driver::statusCodes::kOutOfMemory),
+      static_cast<int32_t>(vorlan_driver::statusCodes::kSetupStopped),
+      static_cast<int32_t>(vorlan_driver::statusCodes::kUserMemoryNotDescribable),
+  };
+  static constexpr int32_t kLayerRefused = static_cast<int32_t>(vorlan_driver::statusCodes::kKernelLayerFailure);
 
   static bool isAllocationCode(int32_t status) {
     for (int32_t code : kAllocationCodes) {
