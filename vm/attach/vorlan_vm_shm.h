@@ -61,6 +61,11 @@ enum {
 	VORLAN_VM_OP_WINDOW_MAP = 3,	/* address: bus address; value: length */
 	VORLAN_VM_OP_WINDOW_UNMAP = 4,	/* the same; the guest waits for it */
 	VORLAN_VM_OP_IRQ_DONE = 5,	/* the routine for the interrupt returned */
+	/*
+	 * The guest's driver let go of the board: every window closes, as bus
+	 * mastering off would stop a real board's DMA; the guest waits for it.
+	 */
+	VORLAN_VM_OP_DETACH = 6,
 };
 
 struct vorlan_vm_entry {
