@@ -1,5 +1,6 @@
 #include "kal/host/tHostHarness.h"
 
+#include "kal/include/kalDma.h"
 #include "kal/include/kalStandIn.h"
 
 #include <cstring>
@@ -48,7 +49,9 @@ int32_t tHostHarness::addSimulatedBoard(void* bar0, uint64_t bar0Size, PciFuncti
 }
 
 void tHostHarness::removeDevice() {
-  if (device_ != 0) record().remove(reinterpret_cast<void*>(device_));
+  if (device_ == 0) return;
+  record().remove(reinterpret_cast<void*>(device_));
+  kalsim::unmapAllOf(function_);
 }
 
 void tHostHarness::deleteDevice() {

@@ -59,6 +59,15 @@ uint64_t pageListsDestroyedWhileMapped();
 uint32_t lastAllocationFlags();
 int32_t lastAllocationNode();
 
+// ---- what the layer does at a removal
+class PciFunction;
+// Once the driver's remove ran, the board reaches no memory, and whatever
+// is still mapped for the function is unmapped (the driver may keep it for
+// an engine that never stopped, until its delete): the board's engines
+// fault on it from then on, and the driver's own unmap finds nothing left.
+// The harness's removal calls it.
+void unmapAllOf(const PciFunction* function);
+
 // ---- the fake IOMMU, for the simulated board
 // The host memory behind [bus, bus + length), or null when any byte of it is
 // not mapped (or not in one contiguous run) or lies above the device's DMA

@@ -121,7 +121,9 @@ void* nKIVKAL220_tPageList_mapToKernel(void* pageList);
 void nKIVKAL220_tPageList_unmapFromKernel(void* pageList);
 // A scatter-gather list for one PCI function (or none) that can map any
 // range touching at most `capacityPages` pages; it keeps its own walk
-// position over the segments of the current mapping.
+// position over the segments of the current mapping. A removal unmaps what
+// is still mapped once the board reaches no memory (the driver may keep it
+// for its delete); the driver's unmap after that has nothing left to do.
 void* nKIVKAL220_tSGL_createForPCI(void* pciFunction, uint64_t capacityPages);
 void nKIVKAL220_tSGL_destroy(void* sgl);
 int32_t nKIVKAL220_tSGL_map(void* sgl, void* pageList, uint64_t offset, uint64_t size, uint32_t fromDevice);

@@ -188,6 +188,13 @@ void setTranslator(Translator translator, void* context) {
 
 uint64_t deviceDmaMask() { return gDeviceMask.load(); }
 
+void unmapAllOf(const PciFunction* function) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  for (Sgl* sgl : gSgls) {
+    if (sgl->function == function) unmapLocked(*sgl);
+  }
+}
+
 namespace detail {
 void noteDeviceDmaMask(uint64_t mask) { gDeviceMask = mask; }
 

@@ -85,6 +85,8 @@ struct kal_board *kal_board_new(void)
 	INIT_LIST_HEAD(&board->node);
 	INIT_LIST_HEAD(&board->ifaces);
 	INIT_LIST_HEAD(&board->props);
+	INIT_LIST_HEAD(&board->sgls);
+	spin_lock_init(&board->sgl_lock);
 	mutex_init(&board->lock);
 	kal_add_board_init(board);
 	kal_held_add(KAL_HELD_BOARDS, 1);
@@ -101,6 +103,7 @@ static void kal_board_release(struct kref *ref)
 	kal_mmio_vboard_release(board);
 	/* Kept for the delete's configuration accesses (which now fail). */
 	pci_dev_put(board->pdev);
+	pci_dev_put(board->carrier);
 	ida_free(&kal_board_ida, board->id);
 	kal_held_add(KAL_HELD_BOARDS, -1);
 	kfree(board);

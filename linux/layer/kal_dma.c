@@ -45,6 +45,10 @@ struct kal_sgl {
 	struct scatterlist *last;	/* the entry marked as the end */
 	struct scatterlist *walk;
 	int position;
+	/* On board->sgls while mapped, under board->sgl_lock. */
+	struct list_head node;
+	/* The board's removal unmapped it (under board->sgl_lock). */
+	bool revoked;
 };
 
 static void *kal_page_array(unsigned long count)
@@ -256,6 +260,7 @@ void *nKIVKAL220_tSGL_createForPCI(void *pciFunction, u64 capacityPages)
 	}
 	sgl->board = kal_board_of_function(pciFunction);
 	sgl->capacity = capacityPages;
+	INIT_LIST_HEAD(&sgl->node);
 	kal_held_add(KAL_HELD_SGLS, 1);
 	return sgl;
 }
@@ -298,6 +303,45 @@ static void kal_sgl_announce(struct kal_sgl *s, bool mapped)
 	srcu_read_unlock(&kal_vboard_srcu, idx);
 }
 
+/* A mapping made but not kept: the table is whole again. */
+static int kal_sgl_map_undo(struct kal_sgl *s, struct device *dev)
+{
+	dma_unmap_sg(dev, s->table.sgl, s->nents, s->dir);
+	sg_unmark_end(s->last);
+	s->nents = 0;
+	s->mapped = 0;
+	return KAL_ERR_FAILURE;
+}
+
+/* The mapping goes; board->sgl_lock held, s on the board's list. */
+static void kal_sgl_unmap_locked(struct kal_sgl *s)
+{
+	list_del_init(&s->node);
+	kal_sgl_announce(s, false);
+	dma_unmap_sg(kal_sgl_dev(s), s->table.sgl, s->nents, s->dir);
+}
+
+/*
+ * At removal, once the board reaches no memory: what is still mapped for it
+ * is unmapped now, while the device it is mapped for is there. The driver
+ * keeps what an engine that never stopped may reach until its delete, which
+ * runs when the board's last file closes; its unmap then finds nothing to
+ * do. Process context.
+ */
+void kal_dma_revoke_board(struct kal_board *board)
+{
+	struct kal_sgl *s, *next;
+	unsigned long flags;
+
+	spin_lock_irqsave(&board->sgl_lock, flags);
+	board->dma_revoked = true;
+	list_for_each_entry_safe(s, next, &board->sgls, node) {
+		kal_sgl_unmap_locked(s);
+		s->revoked = true;
+	}
+	spin_unlock_irqrestore(&board->sgl_lock, flags);
+}
+
 /*
  * Any context the driver maps in: nothing here allocates or sleeps. Pages
  * that follow each other in memory share an entry, so an allocation maps as
@@ -310,6 +354,7 @@ int nKIVKAL220_tSGL_map(void *sgl, void *pageList, u64 offset, u64 size,
 	struct kal_page_list *list = pageList;
 	struct scatterlist *sg = NULL;
 	struct device *dev;
+	unsigned long flags;
 	u64 first, count, i, left;
 	unsigned int in_page;
 	int n = 0;
@@ -360,17 +405,20 @@ int nKIVKAL220_tSGL_map(void *sgl, void *pageList, u64 offset, u64 size,
 	/* A carried board's mask is the layer's to keep. */
 	for_each_sg(s->table.sgl, sg, s->mapped, n) {
 		if (sg_dma_address(sg) + sg_dma_len(sg) - 1 >
-		    READ_ONCE(s->board->dma_mask)) {
-			dma_unmap_sg(dev, s->table.sgl, s->nents, s->dir);
-			sg_unmark_end(s->last);
-			s->nents = 0;
-			s->mapped = 0;
-			return KAL_ERR_FAILURE;
-		}
+		    READ_ONCE(s->board->dma_mask))
+			return kal_sgl_map_undo(s, dev);
 	}
+	/* A removal that unmapped the board's SGLs is not missed. */
+	spin_lock_irqsave(&s->board->sgl_lock, flags);
+	if (s->board->dma_revoked) {
+		spin_unlock_irqrestore(&s->board->sgl_lock, flags);
+		return kal_sgl_map_undo(s, dev);
+	}
+	list_add_tail(&s->node, &s->board->sgls);
 	s->list = list;
 	atomic_inc(&list->mapped);
 	kal_sgl_announce(s, true);
+	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
 	nKIVKAL220_tSGL_iterate(s);
 	return 0;
 }
@@ -379,11 +427,15 @@ EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_map);
 void nKIVKAL220_tSGL_unmap(void *sgl)
 {
 	struct kal_sgl *s = sgl;
+	unsigned long flags;
 
 	if (!s || !s->list)
 		return;
-	kal_sgl_announce(s, false);
-	dma_unmap_sg(kal_sgl_dev(s), s->table.sgl, s->nents, s->dir);
+	spin_lock_irqsave(&s->board->sgl_lock, flags);
+	if (!s->revoked)
+		kal_sgl_unmap_locked(s);
+	s->revoked = false;
+	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
 	/* The table's capacity is whole again for the next mapping. */
 	sg_unmark_end(s->last);
 	atomic_dec(&s->list->mapped);
@@ -399,10 +451,15 @@ EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_unmap);
 void nKIVKAL220_tSGL_prepareForDMA(void *sgl)
 {
 	struct kal_sgl *s = sgl;
+	unsigned long flags;
 
-	if (s && s->list)
+	if (!s || !s->list)
+		return;
+	spin_lock_irqsave(&s->board->sgl_lock, flags);
+	if (!s->revoked)
 		dma_sync_sg_for_device(kal_sgl_dev(s), s->table.sgl, s->nents,
 				       s->dir);
+	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_prepareForDMA);
 
@@ -410,10 +467,15 @@ EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_prepareForDMA);
 void nKIVKAL220_tSGL_completeDMA(void *sgl, u64 byteCount)
 {
 	struct kal_sgl *s = sgl;
+	unsigned long flags;
 
-	if (s && s->list)
+	if (!s || !s->list)
+		return;
+	spin_lock_irqsave(&s->board->sgl_lock, flags);
+	if (!s->revoked)
 		dma_sync_sg_for_cpu(kal_sgl_dev(s), s->table.sgl, s->nents,
 				    s->dir);
+	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
 }
 EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_completeDMA);
 

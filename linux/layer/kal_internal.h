@@ -174,7 +174,8 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
  * of a board, removals; the driver's remove runs under it), board->lock
  * (mutex: a board's interfaces and properties), an interface's files_lock
  * (mutex), then the leaves: kal_irq_lock and kal_areas_lock (mutexes),
- * kal_boards_list_lock and kal_map_lock (spinlocks). The vboard guard
+ * kal_boards_list_lock and kal_map_lock (spinlocks), and a board's sgl_lock
+ * (spinlock, any context; the carrier's own lock nests in it). The vboard guard
  * (kal_vboard_srcu) is a read side taken in any context around one call of
  * the carrier's ops, never around any lock of these.
  *
@@ -303,6 +304,8 @@ struct kal_board {
 	struct list_head node;		/* kal_boards, under kal_boards_lock */
 	struct pci_dev *pdev;		/* a real function, or NULL */
 	struct vorlan_kal_vboard *vb;	/* a carried board, or NULL */
+	/* A carried board's carrier, counted; vb may go before the board. */
+	struct pci_dev *carrier;
 	/* The carried board while its ops may be called (kal_vboard_srcu). */
 	struct vorlan_kal_vboard __rcu *live_vb;
 	struct device *dev;		/* class device board<N> */
@@ -326,6 +329,13 @@ struct kal_board {
 	struct page *scratch;
 	bool keyed;			/* holds a count of kal_vboard_key */
 	u64 fake_start[PCI_STD_NUM_BARS];
+	/*
+	 * The SGLs mapped for the board (kal_dma.c), and whether its removal
+	 * unmapped them: the driver's own unmap after that is a no-op.
+	 */
+	spinlock_t sgl_lock;
+	struct list_head sgls;
+	bool dma_revoked;
 };
 
 static inline struct kal_board *kal_board_of_function(void *function)
@@ -342,7 +352,7 @@ static inline struct kal_board *kal_board_of_record(void *record)
 /* The device the board's DMA is mapped for. */
 static inline struct device *kal_board_dma_dev(struct kal_board *board)
 {
-	return board->vb ? &board->vb->carrier->dev : &board->pdev->dev;
+	return board->vb ? &board->carrier->dev : &board->pdev->dev;
 }
 
 /* Allocation flags for the context the caller runs in. */
@@ -380,6 +390,7 @@ void kal_add_stop(struct kal_board *board);
 /* kal_pci.c */
 int kal_pci_fill_record(struct kal_board *board);
 void kal_pci_release(struct kal_board *board);
+void kal_pci_stop_dma(struct kal_board *board);
 
 /* kal_mmio.c */
 DECLARE_STATIC_KEY_FALSE(kal_vboard_key);
@@ -389,6 +400,7 @@ bool kal_mmio_is_fake(u64 physical);
 
 /* kal_dma.c: page @index of a page list, or NULL. */
 struct page *kal_page_list_page(void *pageList, u64 index);
+void kal_dma_revoke_board(struct kal_board *board);
 
 /* kal_irq.c */
 void kal_irq_release_board(struct kal_board *board);

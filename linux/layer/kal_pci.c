@@ -46,7 +46,7 @@ bool kal_mmio_is_fake(u64 physical)
 /* The function whose placement a board reports. */
 static struct pci_dev *kal_placement(struct kal_board *board)
 {
-	return board->vb ? board->vb->carrier : board->pdev;
+	return board->vb ? board->carrier : board->pdev;
 }
 
 int kal_pci_fill_record(struct kal_board *board)
@@ -103,6 +103,27 @@ int kal_pci_fill_record(struct kal_board *board)
 			r->resources[bar].flags = KAL_RESOURCE_MEMORY;
 	}
 	return 0;
+}
+
+/*
+ * At removal, once the driver's remove ran: the board's DMA reaches no
+ * memory from here on. Process context.
+ */
+void kal_pci_stop_dma(struct kal_board *board)
+{
+	struct vorlan_kal_vboard *vb;
+	int idx;
+
+	if (board->pdev) {
+		if (board->enabled)
+			pci_clear_master(board->pdev);
+		return;
+	}
+	idx = srcu_read_lock(&kal_vboard_srcu);
+	vb = srcu_dereference(board->live_vb, &kal_vboard_srcu);
+	if (vb)
+		vb->ops->stop_dma(vb);
+	srcu_read_unlock(&kal_vboard_srcu, idx);
 }
 
 /* At removal: the function goes back as it came; the reference stays. */

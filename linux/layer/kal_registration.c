@@ -44,7 +44,16 @@ static LIST_HEAD(kal_vboards);
 static void kal_board_teardown(struct kal_board *board)
 {
 	kal_iface_revoke_board(board);
+	/*
+	 * The driver's remove ran: its engines are stopped, or it kept for
+	 * them what they may still reach, until its delete. Once the board
+	 * reaches no memory, that is unmapped here: the delete may run when
+	 * the last file closes, after the device is gone. A carried board's
+	 * stop closed every window it had, so nothing more is told to it.
+	 */
+	kal_pci_stop_dma(board);
 	kal_board_cut_off(board);
+	kal_dma_revoke_board(board);
 	kal_irq_release_board(board);
 	kal_property_release_board(board);
 	kobject_put(board->properties);
@@ -172,6 +181,8 @@ static int kal_vboard_attach(struct kal_vboard_entry *entry)
 	if (!board)
 		return -ENOMEM;
 	board->vb = entry->vb;
+	/* The delete may unmap after the carrier let go of the board. */
+	board->carrier = pci_dev_get(entry->vb->carrier);
 	rcu_assign_pointer(board->live_vb, entry->vb);
 	/*
 	 * The board's DMA is mapped for the carrier: its segment limit is the
@@ -212,7 +223,8 @@ int vorlan_kal_vboard_add(struct vorlan_kal_vboard *vb)
 
 	if (!vb || !vb->ops || !vb->ops->read || !vb->ops->write ||
 	    !vb->ops->config_read || !vb->ops->config_write ||
-	    !vb->ops->dma_window || !vb->ops->irq_done || !vb->carrier)
+	    !vb->ops->dma_window || !vb->ops->irq_done || !vb->ops->stop_dma ||
+	    !vb->carrier)
 		return -EINVAL;
 	entry = kzalloc(sizeof(*entry), GFP_KERNEL);
 	if (!entry)

@@ -41,12 +41,19 @@ struct vorlan_kal_vboard_ops {
 	 * (hard-interrupt context): a line still asserted is signalled again.
 	 */
 	void (*irq_done)(struct vorlan_kal_vboard *vb);
+	/*
+	 * The board's DMA reaches no memory from now on, as with bus mastering
+	 * off: every range mapped so far is closed to it. The layer calls it
+	 * once, at removal, before it unmaps what is still mapped. Process
+	 * context; returns once the board stopped.
+	 */
+	void (*stop_dma)(struct vorlan_kal_vboard *vb);
 };
 
 struct vorlan_kal_vboard {
 	/* Filled by the carrier before vorlan_kal_vboard_add(). */
 	const struct vorlan_kal_vboard_ops *ops;
-	/* The device DMA is mapped for; it outlives the board. */
+	/* The device DMA is mapped for; the layer holds a reference to it. */
 	struct pci_dev *carrier;
 	/* The Linux interrupt that carries the board's interrupt. */
 	int irq;
@@ -70,8 +77,10 @@ int vorlan_kal_vboard_add(struct vorlan_kal_vboard *vb);
 /*
  * Takes the board away as a surprise removal: an add still running is
  * stopped (the ops are no longer called from then on) and waited for, the
- * driver's remove and delete run, user mappings are revoked, and the ops are
- * never called again once this returns. Process context.
+ * driver's remove runs, the board's DMA is stopped and everything still
+ * mapped for it unmapped, user mappings are revoked, and the ops are never
+ * called again once this returns. The driver's delete runs then, or when
+ * the last file of the board closes. Process context.
  */
 void vorlan_kal_vboard_remove(struct vorlan_kal_vboard *vb);
 

@@ -344,8 +344,9 @@ class DmaOverTheDriversLifeTest : public ::testing::Test {
 // Neither a stop nor a reset of the channel is ever answered with the
 // stopped status, and the device is reset: the engine may go on fetching
 // links and filling the buffer, so nothing of either is unmapped, unpinned
-// or freed while the device is there. The debug output says so; the device
-// going releases them, and the layer is left as the load found it.
+// or freed while the device is there. The debug output says so; the
+// removal unmaps them, the device's delete releases them, and the layer is
+// left as the load found it.
 TEST_F(DmaOverTheDriversLifeTest, WhatAnEngineThatNeverStopsMayReachIsKeptUntilTheDeviceGoes) {
   constexpr uint32_t kDmaChannel = 4;  // measurements of instrument channel 2
   void* session = open();
@@ -384,6 +385,17 @@ TEST_F(DmaOverTheDriversLifeTest, WhatAnEngineThatNeverStopsMayReachIsKeptUntilT
   host.close(resetting);
   host.removeDevice();
   EXPECT_EQ(kalsim::livePinnedUserPages(), pinned) << "kept until the device itself goes";
+  // A removed board reaches no memory: what was kept for it is unmapped at
+  // the removal, and the engine that never stopped faults rather than fill
+  // pages the delete is about to let go of.
+  EXPECT_EQ(kalsim::liveBusMappings(), 0u);
+  {
+    // The board's record of its fault, which the count of the driver's
+    // blocks leaves out.
+    kalsim::HostAllocations board;
+    EXPECT_EQ(engine.run(4096), 0u);
+    EXPECT_FALSE(engine.faults().empty());
+  }
   host.deleteDevice();
   EXPECT_EQ(printed({"released"}), 1u);
   host.unload();

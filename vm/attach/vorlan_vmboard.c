@@ -215,6 +215,12 @@ static void vmboard_irq_done(struct vorlan_kal_vboard *vb)
 	vmboard_post(to_vmboard(vb), VORLAN_VM_OP_IRQ_DONE, 0, 64, 0, 0, false);
 }
 
+/* Waited: the memory behind the windows may be reused as soon as we return. */
+static void vmboard_stop_dma(struct vorlan_kal_vboard *vb)
+{
+	vmboard_post(to_vmboard(vb), VORLAN_VM_OP_DETACH, 0, 64, 0, 0, true);
+}
+
 static const struct vorlan_kal_vboard_ops vmboard_ops = {
 	.read = vmboard_read,
 	.write = vmboard_write,
@@ -222,6 +228,7 @@ static const struct vorlan_kal_vboard_ops vmboard_ops = {
 	.config_write = vmboard_config_write,
 	.dma_window = vmboard_dma_window,
 	.irq_done = vmboard_irq_done,
+	.stop_dma = vmboard_stop_dma,
 };
 
 /* The host's memory, or -ENODEV for an ivshmem device that is not ours. */
