@@ -6,7 +6,10 @@
 // with the stand-in's fake IOMMU); the board's interrupt line goes to the
 // guest as MSI-X notices (LevelInterrupt). A control line (ControlLine,
 // ControlCommands) flips the board's switches while the guest runs and
-// gives it a fresh board while the guest's driver does not hold it.
+// gives it a fresh board while the guest's driver does not hold it. When
+// the guest's driver lets go of the board, every DMA window closes
+// (detach): an engine still running faults on its next access instead of
+// reaching memory the guest has reused.
 #pragma once
 
 #include <atomic>
@@ -77,6 +80,7 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   void mapWindow(uint64_t bus, uint64_t length) override;
   void unmapWindow(uint64_t bus, uint64_t length) override;
   void irqDone() override;
+  void detach() override;
 
   bool inBar0(uint32_t bar, uint64_t offset, uint32_t width);
   bool lineAsserted();
@@ -95,7 +99,10 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   LevelInterrupt interrupt_;
   uint64_t strayAccesses_ = 0;
   uint64_t servedSinceLogCleared_ = 0;
+  uint64_t windowsClosedByDetaches_ = 0;
 
+  // Held by the engine thread over each pass of its engines; taken before
+  // a channel's own lock, never under it.
   std::mutex engineLock_;
   std::condition_variable engineWake_;
   bool enginesStop_ = false;
