@@ -452,5 +452,47 @@ TEST_F(BoardHostTest, ADetachIsAnsweredOnlyAfterAnAccessInFlightIsDone) {
   EXPECT_EQ(written, 0u) << "bytes written after the detach was answered";
 }
 
+// "drain <steps>" makes every engine of the live board run on for that many
+// steps after a stop is asked of it, and a fresh board stops at once again.
+// The engines are stepped here by hand: no serving thread runs them.
+TEST_F(BoardHostTest, DrainLetsEveryChannelRunOnAfterAStopForThatManyStepsUntilAFreshBoard) {
+  constexpr uint64_t kLink = 0x1000;
+  writeEndlessChain(kLink, 0x2000, 0x1000);
+  host_->windows().map(kLink, 0x2000);
+  // Starts the channel, asks it to stop and steps it `runs` times: whether
+  // it still runs then.
+  const auto runsOnAfterStop = [&](uint32_t c, uint32_t runs) {
+    DmaChannelBlock& channel = host_->board().nisoFpga().dmaChannel(c);
+    channel.write(DmaChannelBlock::kLinkAddressOffset, 64, kLink);
+    channel.write(DmaChannelBlock::kLinkLengthOffset, 32, 32);
+    channel.write(DmaChannelBlock::kOperationOffset, 32, 5);
+    EXPECT_TRUE(channel.isRunning()) << c;
+    channel.write(DmaChannelBlock::kOperationOffset, 32, 2);
+    for (uint32_t i = 0; i < runs; ++i) channel.run(64);
+    EXPECT_TRUE(channel.faults().empty()) << c;
+    return channel.isRunning();
+  };
+  struct Case {
+    const char* line;
+    uint32_t runs;
+    bool runsOn;
+  };
+  const Case cases[] = {
+      {"drain 0", 0, false},
+      {"drain 3", 2, true},
+      {"drain 3", 3, false},
+      {"drain 4294967295", 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " then " + std::to_string(c.runs) + " steps");
+    ASSERT_EQ(host_->command(c.line), "ok");
+    for (uint32_t ch = 0; ch < DmaChannelBlock::kChannels; ++ch) EXPECT_EQ(runsOnAfterStop(ch, c.runs), c.runsOn) << ch;
+    ASSERT_EQ(host_->command("fresh"), "ok");
+  }
+  // The last board drained for ever; the fresh one stops at once.
+  for (uint32_t ch = 0; ch < DmaChannelBlock::kChannels; ++ch) EXPECT_FALSE(runsOnAfterStop(ch, 0)) << ch;
+  EXPECT_EQ(host_->command("drain -1"), "error drain's steps are negative: -1");
+}
+
 }  // namespace
 }  // namespace vmtest

@@ -188,6 +188,13 @@ std::string BoardHost::freshBoard() {
   return std::string();
 }
 
+std::string BoardHost::drainStops(uint32_t steps) {
+  for (uint32_t c = 0; c < simboard::DmaChannelBlock::kChannels; ++c) {
+    board_->nisoFpga().dmaChannel(c).setStopDrain(steps);
+  }
+  return std::string();
+}
+
 void BoardHost::serve(IvshmemServer& server, ControlLine* control) {
   server_ = &server;
   const auto start = std::chrono::steady_clock::now();
