@@ -33,6 +33,7 @@ class RecordingTarget : public boardhost::AccessRing::Target {
     log.push_back("unmap " + std::to_string(bus) + "+" + std::to_string(length));
   }
   void irqDone() override { log.push_back("done"); }
+  void detach() override { log.push_back("detach"); }
 
   std::vector<std::string> log;
   uint64_t last[64] = {};
@@ -59,21 +60,25 @@ TEST_F(AccessRingTest, ServesEveryKindInTheOrderPostedAndAnswersReadsInTheirEntr
   const uint32_t read = guest.post(VORLAN_VM_OP_READ, 0, 32, 8, 0xDEAD);
   guest.post(VORLAN_VM_OP_IRQ_DONE, 0, 0, 0, 0);
   guest.post(VORLAN_VM_OP_WINDOW_UNMAP, 0, 0, 0x10000, 0x2000);
+  guest.post(VORLAN_VM_OP_DETACH, 0, 0, 0, 0);
+  guest.write(8, 32, 11);
   EXPECT_FALSE(guest.served(read));
 
-  EXPECT_EQ(ring.serve(target_), 6u);
+  EXPECT_EQ(ring.serve(target_), 8u);
   EXPECT_EQ(target_.log, (std::vector<std::string>{"w0:8/32=7", "map 65536+8192", "w0:8/32=9", "r0:8/32", "done",
-                                                   "unmap 65536+8192"}));
+                                                   "unmap 65536+8192", "detach", "w0:8/32=11"}));
   ASSERT_TRUE(guest.served(read));
   // The read saw the write posted before it, not the first one.
   EXPECT_EQ(guest.answer(read), 9u);
   EXPECT_EQ(ring.counts().reads, 1u);
-  EXPECT_EQ(ring.counts().writes, 2u);
+  EXPECT_EQ(ring.counts().writes, 3u);
   // The guest sees the same counts in the shared memory.
   EXPECT_EQ(shm().host_reads, 1u);
-  EXPECT_EQ(shm().host_writes, 2u);
+  EXPECT_EQ(shm().host_writes, 3u);
   EXPECT_EQ(ring.counts().windows, 1u);
   EXPECT_EQ(ring.counts().irqDones, 1u);
+  EXPECT_EQ(ring.counts().detaches, 1u);
+  EXPECT_EQ(ring.counts().malformed, 0u);
   EXPECT_FALSE(ring.pending());
 }
 
@@ -107,6 +112,7 @@ TEST_F(AccessRingTest, EntriesNoGuestOfOursWritesAreSkippedAndAReadAmongThemIsAl
   };
   const Case cases[] = {
       {"unknown op", 9, 32},
+      {"the op past the last", VORLAN_VM_OP_DETACH + 1, 32},
       {"op zero", 0, 32},
       {"read of width 24", VORLAN_VM_OP_READ, 24},
       {"write of width 0", VORLAN_VM_OP_WRITE, 0},
@@ -123,7 +129,7 @@ TEST_F(AccessRingTest, EntriesNoGuestOfOursWritesAreSkippedAndAReadAmongThemIsAl
       EXPECT_EQ(guest.answer(at), ~0ull) << c.what;
     }
   }
-  EXPECT_EQ(ring.counts().malformed, 4u);
+  EXPECT_EQ(ring.counts().malformed, 5u);
 }
 
 TEST_F(AccessRingTest, AHeadMoreThanARingAheadIsServedNothing) {

@@ -25,6 +25,7 @@
 #include "kal/include/kalDma.h"
 #include "simboard/BridgeCoreBlock.h"
 #include "simboard/BridgeInterruptQueue.h"
+#include "simboard/DmaChannelBlock.h"
 #include "tests/vm/fakeGuest.h"
 #include "tests/vm/fakeQemuClient.h"
 #include "vm/boardhost/BoardHost.h"
@@ -37,6 +38,7 @@ namespace vmtest {
 namespace {
 
 using simboard::BridgeCoreBlock;
+using simboard::DmaChannelBlock;
 constexpr uint32_t kEntryNotification = simboard::BridgeInterruptQueue::kEntryNotification;
 constexpr uint32_t kEntryMore = simboard::BridgeInterruptQueue::kEntryMore;
 
@@ -125,6 +127,40 @@ class BoardHostTest : public ::testing::Test {
   void write32(uint64_t offset, uint32_t value) { post(VORLAN_VM_OP_WRITE, 0, 32, offset, value); }
   void done() { post(VORLAN_VM_OP_IRQ_DONE, 0, 0, 0, 0); }
   bool interrupted(int milliseconds) { return signalled(greeting_.ownEvents[VORLAN_VM_IRQ_VECTOR], milliseconds); }
+  uint8_t ramByte(uint64_t at) { return __atomic_load_n(&ram_[at], __ATOMIC_RELAXED); }
+
+  // A chain in the guest's RAM that never ends: one link at `link` whose
+  // one entry covers [data, data + length) and whose header names the link
+  // itself again. A from-device channel writes its source's bytes (n &
+  // 0xFF) there over and over.
+  void writeEndlessChain(uint64_t link, uint64_t data, uint32_t length) {
+    const uint32_t linkLength = 32;
+    const uint32_t header[4] = {linkLength, 0, static_cast<uint32_t>(link), static_cast<uint32_t>(link >> 32)};
+    const uint32_t entry[4] = {length, 0, static_cast<uint32_t>(data), static_cast<uint32_t>(data >> 32)};
+    std::memcpy(ram_ + link, header, sizeof header);
+    std::memcpy(ram_ + link + sizeof header, entry, sizeof entry);
+  }
+  // Starts a channel on the chain at `link`, through the ring as the
+  // guest's driver does.
+  void startChannel(uint32_t channel, uint64_t link) {
+    const uint64_t at = DmaChannelBlock::bar0Offset(channel);
+    post(VORLAN_VM_OP_WRITE, 0, 64, at + DmaChannelBlock::kLinkAddressOffset, link);
+    write32(at + DmaChannelBlock::kLinkLengthOffset, 32);
+    write32(at + DmaChannelBlock::kOperationOffset, 5);
+  }
+  uint32_t channelStatus(uint32_t channel) {
+    return static_cast<uint32_t>(read(DmaChannelBlock::bar0Offset(channel) + DmaChannelBlock::kStatusOffset, 32));
+  }
+  // Waits (in real time, bounded) for the condition.
+  template <typename Condition>
+  static bool eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
 
   std::string ramPath_;
   uint8_t* ram_ = nullptr;
@@ -324,6 +360,138 @@ TEST_F(BoardHostTest, TheBoardsDmaReachesTheGuestsRamOnlyInsideAnnouncedWindows)
   host_.reset();
   EXPECT_EQ(kalsim::translate(kRamSize - 0x1000, 0x10), nullptr);
   EXPECT_NE(printed.find("2 DMA windows mapped (1 still mapped, 0 stray unmaps)"), std::string::npos) << printed;
+}
+
+// The guest's driver let go of the board while an engine still ran (it
+// never showed stopped): the guest may give its pages to anyone once the
+// detach is answered, so the engine must fault on its next access instead
+// of writing them. A later bind's windows work as before, and the old
+// bind's unmap, should one still come, is no stray one.
+TEST_F(BoardHostTest, ADetachClosesEveryWindowSoAnEngineStillRunningFaultsInsteadOfWritingTheGuestsRam) {
+  constexpr uint64_t kLink = 0x1000;
+  constexpr uint64_t kData = 0x2000;
+  constexpr uint32_t kLength = 0x1000;
+  writeEndlessChain(kLink, kData, kLength);
+  const auto written = [&] {
+    uint64_t bytes = 0;
+    for (uint64_t i = 0; i < kLength; ++i) bytes += ramByte(kData + i) != 0;
+    return bytes;
+  };
+  startServing();
+  post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kLink, 0x2000);
+  startChannel(0, kLink);
+  ASSERT_TRUE(eventually([&] { return ramByte(kData + 1) == 1; })) << "the engine writes the guest's RAM";
+  EXPECT_NE(channelStatus(0) & DmaChannelBlock::kStatusRunning, 0u);
+
+  post(VORLAN_VM_OP_DETACH, 0, 0, 0, 0);
+  // Answered behind the detach: from here on nothing may be written.
+  read(BridgeCoreBlock::kSignatureOffset, 32);
+  EXPECT_EQ(host_->translate(kData, 1), nullptr);
+  std::memset(ram_ + kData, 0, kLength);
+  EXPECT_TRUE(eventually([&] { return (channelStatus(0) & DmaChannelBlock::kStatusFault) != 0; }))
+      << "the engine faults on its next access";
+  // Time for many of the engine thread's passes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(written(), 0u) << "bytes written after the detach";
+
+  // The old bind's unmap, late; then a new bind maps and runs the engine.
+  post(VORLAN_VM_OP_WINDOW_UNMAP, 0, 0, kLink, 0x2000);
+  post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kLink, 0x2000);
+  startChannel(0, kLink);
+  EXPECT_TRUE(eventually([&] { return written() > 0; })) << "a later bind's window works";
+  write32(DmaChannelBlock::bar0Offset(0) + DmaChannelBlock::kOperationOffset, 2);
+  EXPECT_NE(channelStatus(0) & DmaChannelBlock::kStatusStopped, 0u);
+  post(VORLAN_VM_OP_WINDOW_UNMAP, 0, 0, kLink, 0x2000);
+  read(BridgeCoreBlock::kSignatureOffset, 32);
+  EXPECT_EQ(host_->translate(kData, 1), nullptr);
+
+  const std::string printed = hangUp();
+  EXPECT_NE(printed.find("2 DMA windows mapped (0 still mapped, 0 stray unmaps)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("1 detaches (closing 1 windows)"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("boardhost: DMA fault on channel 0 at bus 0x"), std::string::npos) << printed;
+  EXPECT_EQ(host_->counts().detaches, 1u);
+}
+
+// An engine's access may be in flight when the detach comes: it translated
+// its bus address before the windows closed and is still writing through
+// what it got. The detach is answered only after it is done, or the guest
+// would reuse pages the engine still writes. The source holds the engine in
+// the middle of a write until the guest cleared its RAM after the answer,
+// or for a while when the detach rightly waits for it.
+TEST_F(BoardHostTest, ADetachIsAnsweredOnlyAfterAnAccessInFlightIsDone) {
+  constexpr uint64_t kLink = 0x1000;
+  constexpr uint64_t kData = 0x2000;
+  constexpr uint32_t kLength = 0x1000;
+  writeEndlessChain(kLink, kData, kLength);
+  std::atomic<bool> inFlight{false};
+  std::atomic<bool> cleared{false};
+  host_->board().nisoFpga().dmaChannel(0).setSource([&](uint64_t n) -> uint8_t {
+    if (n == 100) {
+      inFlight = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      while (!cleared && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    }
+    return 0xEE;
+  });
+  startServing();
+  post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kLink, 0x2000);
+  startChannel(0, kLink);
+  ASSERT_TRUE(eventually([&] { return inFlight.load(); }));
+  post(VORLAN_VM_OP_DETACH, 0, 0, 0, 0);
+  read(BridgeCoreBlock::kSignatureOffset, 32);
+  std::memset(ram_ + kData, 0, kLength);
+  cleared = true;
+  const bool faulted = eventually([&] { return (channelStatus(0) & DmaChannelBlock::kStatusFault) != 0; });
+  // The engine thread, and with it the source, stops here; what the host
+  // printed holds this test's failures until then.
+  const std::string printed = hangUp();
+  EXPECT_TRUE(faulted) << printed;
+  EXPECT_EQ(host_->board().nisoFpga().dmaChannel(0).faults().size(), 1u);
+  uint64_t written = 0;
+  for (uint64_t i = 0; i < kLength; ++i) written += ramByte(kData + i) != 0;
+  EXPECT_EQ(written, 0u) << "bytes written after the detach was answered";
+}
+
+// "drain <steps>" makes every engine of the live board run on for that many
+// steps after a stop is asked of it, and a fresh board stops at once again.
+// The engines are stepped here by hand: no serving thread runs them.
+TEST_F(BoardHostTest, DrainLetsEveryChannelRunOnAfterAStopForThatManyStepsUntilAFreshBoard) {
+  constexpr uint64_t kLink = 0x1000;
+  writeEndlessChain(kLink, 0x2000, 0x1000);
+  host_->windows().map(kLink, 0x2000);
+  // Starts the channel, asks it to stop and steps it `runs` times: whether
+  // it still runs then.
+  const auto runsOnAfterStop = [&](uint32_t c, uint32_t runs) {
+    DmaChannelBlock& channel = host_->board().nisoFpga().dmaChannel(c);
+    channel.write(DmaChannelBlock::kLinkAddressOffset, 64, kLink);
+    channel.write(DmaChannelBlock::kLinkLengthOffset, 32, 32);
+    channel.write(DmaChannelBlock::kOperationOffset, 32, 5);
+    EXPECT_TRUE(channel.isRunning()) << c;
+    channel.write(DmaChannelBlock::kOperationOffset, 32, 2);
+    for (uint32_t i = 0; i < runs; ++i) channel.run(64);
+    EXPECT_TRUE(channel.faults().empty()) << c;
+    return channel.isRunning();
+  };
+  struct Case {
+    const char* line;
+    uint32_t runs;
+    bool runsOn;
+  };
+  const Case cases[] = {
+      {"drain 0", 0, false},
+      {"drain 3", 2, true},
+      {"drain 3", 3, false},
+      {"drain 4294967295", 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " then " + std::to_string(c.runs) + " steps");
+    ASSERT_EQ(host_->command(c.line), "ok");
+    for (uint32_t ch = 0; ch < DmaChannelBlock::kChannels; ++ch) EXPECT_EQ(runsOnAfterStop(ch, c.runs), c.runsOn) << ch;
+    ASSERT_EQ(host_->command("fresh"), "ok");
+  }
+  // The last board drained for ever; the fresh one stops at once.
+  for (uint32_t ch = 0; ch < DmaChannelBlock::kChannels; ++ch) EXPECT_FALSE(runsOnAfterStop(ch, 0)) << ch;
+  EXPECT_EQ(host_->command("drain -1"), "error drain's steps are negative: -1");
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ class RecordingTarget : public boardhost::ControlCommands::Target {
     calls.push_back("fresh");
     return refusal;
   }
+  std::string drainStops(uint32_t steps) override {
+    calls.push_back("drain:" + std::to_string(steps));
+    return refusal;
+  }
   std::vector<std::string> calls;
   std::string refusal;
 };
@@ -52,6 +56,22 @@ TEST(ControlCommands, EachLineIsOneCallOrAnErrorThatNamesWhatIsWrong) {
       {"switch", "", "error switch takes one name", nullptr},
       {"switch A B", "", "error switch takes one name", nullptr},
       {"fresh now", "", "error fresh takes nothing", nullptr},
+      {"drain 0", "", "ok", "drain:0"},
+      {"drain 3", "", "ok", "drain:3"},
+      {" drain\t007 \r", "", "ok", "drain:7"},
+      {"drain 4294967295", "", "ok", "drain:4294967295"},
+      {"drain 5", "no board", "error no board", "drain:5"},
+      {"drain", "", "error drain takes one number of steps", nullptr},
+      {"drain 1 2", "", "error drain takes one number of steps", nullptr},
+      {"drain many", "", "error drain's steps are not a number: many", nullptr},
+      {"drain 12x", "", "error drain's steps are not a number: 12x", nullptr},
+      {"drain 0x10", "", "error drain's steps are not a number: 0x10", nullptr},
+      {"drain +5", "", "error drain's steps are not a number: +5", nullptr},
+      {"drain -", "", "error drain's steps are not a number: -", nullptr},
+      {"drain -1", "", "error drain's steps are negative: -1", nullptr},
+      {"drain 4294967296", "", "error drain's steps are more than 4294967295: 4294967296", nullptr},
+      {"drain 18446744073709551617", "", "error drain's steps are more than 4294967295: 18446744073709551617",
+       nullptr},
       {"", "", "error empty command", nullptr},
       {"   ", "", "error empty command", nullptr},
       {"Switch NotOurBridge", "", "error unknown command Switch", nullptr},

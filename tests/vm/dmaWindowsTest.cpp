@@ -55,5 +55,42 @@ TEST(DmaWindowsTest, EachUnmapTakesOneMappingAndAStrayOneIsCounted) {
   EXPECT_EQ(windows.live(), 1u);
 }
 
+// The guest's driver let go of the board: what its layer had mapped closes
+// at once, and only a later bind's mappings are reached again.
+TEST(DmaWindowsTest, ClosingAllLeavesNothingCoveredAndEachClosedMappingTakesOneUnmapWithoutBeingStray) {
+  boardhost::DmaWindows windows;
+  windows.map(0x5000, 0x1000);
+  windows.map(0x5000, 0x1000);
+  windows.map(0x8000, 0x2000);
+  EXPECT_EQ(windows.closeAll(), 3u);
+  EXPECT_EQ(windows.live(), 0u);
+  EXPECT_FALSE(windows.covers(0x5000, 1));
+  EXPECT_FALSE(windows.covers(0x8000, 0x2000));
+  EXPECT_EQ(windows.closeAll(), 0u) << "nothing left to close";
+
+  // A later bind maps a range of its own and one the detach closed.
+  windows.map(0x9000, 0x1000);
+  windows.map(0x8000, 0x2000);
+  EXPECT_TRUE(windows.covers(0x9000, 0x1000));
+  EXPECT_TRUE(windows.covers(0x8000, 0x2000));
+  EXPECT_EQ(windows.live(), 2u);
+
+  // Its unmap takes its own live mapping, not the closed one.
+  EXPECT_TRUE(windows.unmap(0x8000, 0x2000));
+  EXPECT_FALSE(windows.covers(0x8000, 1));
+  EXPECT_EQ(windows.live(), 1u);
+  // The old bind's unmaps, late: one for each closed mapping, and no more.
+  EXPECT_TRUE(windows.unmap(0x8000, 0x2000));
+  EXPECT_TRUE(windows.unmap(0x5000, 0x1000));
+  EXPECT_TRUE(windows.unmap(0x5000, 0x1000));
+  EXPECT_EQ(windows.strayUnmaps(), 0u);
+  EXPECT_FALSE(windows.unmap(0x5000, 0x1000));
+  EXPECT_FALSE(windows.unmap(0x8000, 0x2000));
+  EXPECT_EQ(windows.strayUnmaps(), 2u);
+  // None of it touched the later bind's other window.
+  EXPECT_TRUE(windows.covers(0x9000, 0x1000));
+  EXPECT_EQ(windows.live(), 1u);
+}
+
 }  // namespace
 }  // namespace vmtest

@@ -59,6 +59,10 @@ void AccessRing::serveOne(vorlan_vm_entry& slot, Target& target) {
       target.irqDone();
       ++counts_.irqDones;
       return;
+    case VORLAN_VM_OP_DETACH:
+      target.detach();
+      ++counts_.detaches;
+      return;
     default:
       break;
   }

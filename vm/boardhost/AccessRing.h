@@ -20,6 +20,10 @@ class AccessRing {
     virtual void mapWindow(uint64_t bus, uint64_t length) = 0;
     virtual void unmapWindow(uint64_t bus, uint64_t length) = 0;
     virtual void irqDone() = 0;
+    // The guest's driver let go of the board: every window closes, and
+    // nothing the board's DMA did before reaches the guest's memory once
+    // this returns (the guest waits for the entry).
+    virtual void detach() = 0;
 
    protected:
     ~Target() = default;
@@ -30,6 +34,7 @@ class AccessRing {
     uint64_t writes = 0;
     uint64_t windows = 0;
     uint64_t irqDones = 0;
+    uint64_t detaches = 0;
     // Entries no guest of ours writes (a bad op or width): skipped, a read
     // among them answered all ones.
     uint64_t malformed = 0;

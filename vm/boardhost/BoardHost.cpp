@@ -115,15 +115,26 @@ bool BoardHost::lineAsserted() { return board_->bridgeCore().interrupts().lineAs
 
 void BoardHost::irqDone() { interrupt_.done(lineAsserted()); }
 
+void BoardHost::detach() {
+  windowsClosedByDetaches_ += windows_.closeAll();
+  // A pass of the engines that translated before the windows closed may
+  // still be moving bytes through what it got; the guest, which waits for
+  // this entry, may give those pages to anyone once it is answered. The
+  // pass holds the lock: once it is ours, every later access translates
+  // anew and faults.
+  std::lock_guard<std::mutex> lock(engineLock_);
+}
+
 void BoardHost::runEngines() {
   std::unique_lock<std::mutex> lock(engineLock_);
   while (!enginesStop_) {
-    lock.unlock();
+    // The pass under the lock: a detach waits for it (see detach()).
     bool moved = false;
     for (uint32_t c = 0; c < simboard::DmaChannelBlock::kChannels; ++c) {
       simboard::DmaChannelBlock& channel = board_->nisoFpga().dmaChannel(c);
       if (channel.isRunning() && channel.run(kEngineStepBytes) > 0) moved = true;
     }
+    lock.unlock();
     // A step may have queued a notification; a notice unanswered for long
     // is sent again from here too.
     interrupt_.update(lineAsserted());
@@ -174,6 +185,13 @@ std::string BoardHost::freshBoard() {
   servedSinceLogCleared_ = 0;
   ++freshBoards_;
   if (engines) startEngines();
+  return std::string();
+}
+
+std::string BoardHost::drainStops(uint32_t steps) {
+  for (uint32_t c = 0; c < simboard::DmaChannelBlock::kChannels; ++c) {
+    board_->nisoFpga().dmaChannel(c).setStopDrain(steps);
+  }
   return std::string();
 }
 
@@ -230,11 +248,12 @@ void BoardHost::report(double seconds, const vorlan_vm_shm& shm) {
               static_cast<unsigned long long>(c.writes), seconds);
   std::printf(
       "boardhost: %llu DMA windows mapped (%llu still mapped, %llu stray unmaps), %llu interrupt notices "
-      "(%llu sent again), %llu irq_done, %llu guest doorbells, %llu guest time-outs, %llu stray accesses, "
-      "%llu malformed entries, %llu switches flipped, %llu fresh boards\n",
+      "(%llu sent again), %llu irq_done, %llu detaches (closing %llu windows), %llu guest doorbells, "
+      "%llu guest time-outs, %llu stray accesses, %llu malformed entries, %llu switches flipped, %llu fresh boards\n",
       static_cast<unsigned long long>(c.windows), static_cast<unsigned long long>(windows_.live()),
       static_cast<unsigned long long>(windows_.strayUnmaps()), static_cast<unsigned long long>(interrupt_.sent()),
       static_cast<unsigned long long>(interrupt_.resent()), static_cast<unsigned long long>(c.irqDones),
+      static_cast<unsigned long long>(c.detaches), static_cast<unsigned long long>(windowsClosedByDetaches_),
       static_cast<unsigned long long>(__atomic_load_n(&shm.guest_doorbells, __ATOMIC_RELAXED)),
       static_cast<unsigned long long>(__atomic_load_n(&shm.guest_timeouts, __ATOMIC_RELAXED)),
       static_cast<unsigned long long>(strayAccesses_), static_cast<unsigned long long>(c.malformed),

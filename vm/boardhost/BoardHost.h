@@ -5,8 +5,12 @@
 // guest's layer announced (elsewhere the engine stops on a DMA fault, as
 // with the stand-in's fake IOMMU); the board's interrupt line goes to the
 // guest as MSI-X notices (LevelInterrupt). A control line (ControlLine,
-// ControlCommands) flips the board's switches while the guest runs and
-// gives it a fresh board while the guest's driver does not hold it.
+// ControlCommands) flips the board's switches while the guest runs, sets how
+// long its DMA engines run on after a stop, and gives it a fresh board while
+// the guest's driver does not hold it. When the guest's driver lets go of
+// the board, every DMA window closes (detach): an engine still running
+// faults on its next access instead of reaching memory the guest has
+// reused.
 #pragma once
 
 #include <atomic>
@@ -56,10 +60,12 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   // The control line's commands. They run on the thread that serves the
   // ring, between two of its entries, so no register access of the guest's
   // sees a switch half flipped; the engine thread touches only the DMA
-  // channels and the interrupt queue, which no switch changes, and is
-  // stopped while the board is replaced.
+  // channels and the interrupt queue, which no switch changes (a drain is
+  // set under each channel's own lock, which each of the engine's steps
+  // takes), and is stopped while the board is replaced.
   std::string flipSwitch(const std::string& name) override;
   std::string freshBoard() override;
+  std::string drainStops(uint32_t steps) override;
   // One control line's answer, as serve() gives it.
   std::string command(const std::string& line) { return ControlCommands::answer(line, *this); }
 
@@ -77,6 +83,7 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   void mapWindow(uint64_t bus, uint64_t length) override;
   void unmapWindow(uint64_t bus, uint64_t length) override;
   void irqDone() override;
+  void detach() override;
 
   bool inBar0(uint32_t bar, uint64_t offset, uint32_t width);
   bool lineAsserted();
@@ -95,7 +102,10 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   LevelInterrupt interrupt_;
   uint64_t strayAccesses_ = 0;
   uint64_t servedSinceLogCleared_ = 0;
+  uint64_t windowsClosedByDetaches_ = 0;
 
+  // Held by the engine thread over each pass of its engines; taken before
+  // a channel's own lock, never under it.
   std::mutex engineLock_;
   std::condition_variable engineWake_;
   bool enginesStop_ = false;

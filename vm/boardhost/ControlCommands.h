@@ -4,9 +4,14 @@
 //   switch <name>  flips that switch of simboard::BoardSwitches on the live board
 //   fresh          a board as after power-on; refused while the guest's
 //                  driver holds the board
+//   drain <steps>  every DMA engine of the board runs on for that many steps
+//                  after a stop or reset is asked of it (0 to 4294967295,
+//                  decimal; 0, as after power-on: it stops at once; a huge
+//                  number: an engine that never shows it stopped)
 // What a command does to the board is the target's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace boardhost {
@@ -19,6 +24,7 @@ class ControlCommands {
     // Empty when done, else why not.
     virtual std::string flipSwitch(const std::string& name) = 0;
     virtual std::string freshBoard() = 0;
+    virtual std::string drainStops(uint32_t steps) = 0;
   };
 
   // The answer to one line (without its line end; a trailing carriage

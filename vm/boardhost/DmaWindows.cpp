@@ -12,13 +12,18 @@ void DmaWindows::map(uint64_t bus, uint64_t length) {
 bool DmaWindows::unmap(uint64_t bus, uint64_t length) {
   std::lock_guard<std::mutex> lock(lock_);
   const auto window = windows_.find({bus, length});
-  if (window == windows_.end()) {
-    ++strayUnmaps_;
-    return false;
+  if (window != windows_.end()) {
+    if (--window->second == 0) windows_.erase(window);
+    --live_;
+    return true;
   }
-  if (--window->second == 0) windows_.erase(window);
-  --live_;
-  return true;
+  const auto closed = closed_.find({bus, length});
+  if (closed != closed_.end()) {
+    if (--closed->second == 0) closed_.erase(closed);
+    return true;
+  }
+  ++strayUnmaps_;
+  return false;
 }
 
 bool DmaWindows::covers(uint64_t bus, uint64_t length) const {
@@ -39,6 +44,15 @@ bool DmaWindows::covers(uint64_t bus, uint64_t length) const {
     at = reach;
   }
   return true;
+}
+
+uint64_t DmaWindows::closeAll() {
+  std::lock_guard<std::mutex> lock(lock_);
+  const uint64_t closed = live_;
+  for (const auto& window : windows_) closed_[window.first] += window.second;
+  windows_.clear();
+  live_ = 0;
+  return closed;
 }
 
 uint64_t DmaWindows::live() const {

@@ -1,7 +1,8 @@
 // vorlan_boardhost: the simulated board for a virtual machine. It serves
 // QEMU's ivshmem socket protocol at --socket, presents the board of the
 // chosen variant in the shared memory, and plays it until QEMU hangs up;
-// with --control, it takes the guest's commands for the board's switches.
+// with --control, it takes the guest's commands for the board's switches,
+// a fresh board and how long its DMA engines run on after a stop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,9 @@ void printUsage() {
   const simboard::BoardSwitches::Switch* all = simboard::BoardSwitches::all(&switches);
   for (uint32_t i = 0; i < switches; ++i) std::printf("                                     %s\n", all[i].name);
   std::printf(
-      "                      fresh        a board as after power-on; refused while the guest's driver holds it\n");
+      "                      fresh        a board as after power-on; refused while the guest's driver holds it\n"
+      "                      drain STEPS  every DMA engine runs on for STEPS steps after a stop or reset is asked\n"
+      "                                   of it (0 to 4294967295; 0, as after power-on, stops at once)\n");
 }
 
 }  // namespace
