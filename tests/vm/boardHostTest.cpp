@@ -412,16 +412,26 @@ TEST_F(BoardHostTest, ADetachClosesEveryWindowSoAnEngineStillRunningFaultsInstea
   EXPECT_EQ(host_->counts().detaches, 1u);
 }
 
-// An engine's access may be in flight when the detach comes: it translated
-// its bus address before the windows closed and is still writing through
-// what it got. The detach is answered only after it is done, or the guest
-// would reuse pages the engine still writes. The source holds the engine in
-// the middle of a write until the guest cleared its RAM after the answer,
-// or for a while when the detach rightly waits for it.
-TEST_F(BoardHostTest, ADetachIsAnsweredOnlyAfterAnAccessInFlightIsDone) {
+// An engine's access may be in flight when a window closes, by a detach or
+// the guest's unmap of it: the access translated its bus address before and
+// is still writing through what it got. The closing is answered only after
+// it is done, or the guest would reuse pages the engine still writes. The
+// source holds the engine in the middle of a write until the guest cleared
+// its RAM after the answer, or for a while when the closing rightly waits.
+struct WindowClosing {
+  const char* name;
+  uint8_t op;
+  uint64_t address;
+  uint64_t length;
+};
+
+class WindowClosingTest : public BoardHostTest, public ::testing::WithParamInterface<WindowClosing> {};
+
+TEST_P(WindowClosingTest, IsAnsweredOnlyAfterAnAccessInFlightIsDone) {
   constexpr uint64_t kLink = 0x1000;
   constexpr uint64_t kData = 0x2000;
   constexpr uint32_t kLength = 0x1000;
+  const WindowClosing& closing = GetParam();
   writeEndlessChain(kLink, kData, kLength);
   std::atomic<bool> inFlight{false};
   std::atomic<bool> cleared{false};
@@ -437,7 +447,7 @@ TEST_F(BoardHostTest, ADetachIsAnsweredOnlyAfterAnAccessInFlightIsDone) {
   post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kLink, 0x2000);
   startChannel(0, kLink);
   ASSERT_TRUE(eventually([&] { return inFlight.load(); }));
-  post(VORLAN_VM_OP_DETACH, 0, 0, 0, 0);
+  post(closing.op, 0, 0, closing.address, closing.length);
   read(BridgeCoreBlock::kSignatureOffset, 32);
   std::memset(ram_ + kData, 0, kLength);
   cleared = true;
@@ -449,8 +459,13 @@ TEST_F(BoardHostTest, ADetachIsAnsweredOnlyAfterAnAccessInFlightIsDone) {
   EXPECT_EQ(host_->board().nisoFpga().dmaChannel(0).faults().size(), 1u);
   uint64_t written = 0;
   for (uint64_t i = 0; i < kLength; ++i) written += ramByte(kData + i) != 0;
-  EXPECT_EQ(written, 0u) << "bytes written after the detach was answered";
+  EXPECT_EQ(written, 0u) << "bytes written after the closing was answered";
 }
+
+INSTANTIATE_TEST_SUITE_P(ByDetachOrUnmap, WindowClosingTest,
+                         ::testing::Values(WindowClosing{"Detach", VORLAN_VM_OP_DETACH, 0, 0},
+                                           WindowClosing{"Unmap", VORLAN_VM_OP_WINDOW_UNMAP, 0x1000, 0x2000}),
+                         [](const ::testing::TestParamInfo<WindowClosing>& info) { return info.param.name; });
 
 // "drain <steps>" makes every engine of the live board run on for that many
 // steps after a stop is asked of it, and a fresh board stops at once again.

@@ -109,17 +109,25 @@ void BoardHost::write(uint32_t bar, uint64_t offset, uint32_t width, uint64_t va
 }
 
 void BoardHost::mapWindow(uint64_t bus, uint64_t length) { windows_.map(bus, length); }
-void BoardHost::unmapWindow(uint64_t bus, uint64_t length) { windows_.unmap(bus, length); }
+void BoardHost::unmapWindow(uint64_t bus, uint64_t length) {
+  windows_.unmap(bus, length);
+  // As for a detach: the guest reuses the memory once answered.
+  waitForTheEnginesPass();
+}
 
 bool BoardHost::lineAsserted() { return board_->bridgeCore().interrupts().lineAsserted(); }
 
-void BoardHost::irqDone() { interrupt_.done(lineAsserted()); }
+void BoardHost::irqDone() { interrupt_.done([this] { return lineAsserted(); }); }
 
 void BoardHost::detach() {
   windowsClosedByDetaches_ += windows_.closeAll();
-  // A pass of the engines that translated before the windows closed may
-  // still be moving bytes through what it got; the guest, which waits for
-  // this entry, may give those pages to anyone once it is answered. The
+  waitForTheEnginesPass();
+}
+
+void BoardHost::waitForTheEnginesPass() {
+  // A pass of the engines that translated before a window closed may still
+  // be moving bytes through what it got; the guest, which waits for the
+  // closing entry, may give those pages to anyone once it is answered. The
   // pass holds the lock: once it is ours, every later access translates
   // anew and faults.
   std::lock_guard<std::mutex> lock(engineLock_);
@@ -137,7 +145,7 @@ void BoardHost::runEngines() {
     lock.unlock();
     // A step may have queued a notification; a notice unanswered for long
     // is sent again from here too.
-    interrupt_.update(lineAsserted());
+    interrupt_.update([this] { return lineAsserted(); });
     lock.lock();
     engineWake_.wait_for(lock, moved ? std::chrono::duration_cast<std::chrono::nanoseconds>(kEnginePeriodBusy)
                                      : std::chrono::duration_cast<std::chrono::nanoseconds>(kEnginePeriodIdle));
@@ -213,7 +221,7 @@ void BoardHost::serve(IvshmemServer& server, ControlLine* control) {
     }
     if (served > 0) {
       lastWork = now;
-      interrupt_.update(lineAsserted(), now);
+      interrupt_.update([this] { return lineAsserted(); }, now);
       servedSinceLogCleared_ += served;
       if (servedSinceLogCleared_ >= kLogEntriesKept) {
         // Only this thread makes register accesses, so the log is ours.

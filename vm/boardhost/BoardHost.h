@@ -91,6 +91,8 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   void startEngines();
   void stopEngines();
   void report(double seconds, const vorlan_vm_shm& shm);
+  // Returns once no pass of the engines that began before the call runs.
+  void waitForTheEnginesPass();
 
   SharedMemory& memory_;
   // Replaced by freshBoard() only, on the serving thread.
