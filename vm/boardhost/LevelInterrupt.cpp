@@ -3,8 +3,16 @@
 namespace boardhost {
 
 void LevelInterrupt::update(bool asserted, Clock::time_point now) {
+  update([asserted] { return asserted; }, now);
+}
+
+void LevelInterrupt::done(bool asserted, Clock::time_point now) {
+  done([asserted] { return asserted; }, now);
+}
+
+void LevelInterrupt::update(const Level& level, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(lock_);
-  if (!asserted) return;
+  if (!level()) return;
   if (outstanding_) {
     if (now - sentAt_ < grace_) return;
     ++resent_;
@@ -15,12 +23,12 @@ void LevelInterrupt::update(bool asserted, Clock::time_point now) {
   send_();
 }
 
-void LevelInterrupt::done(bool asserted, Clock::time_point now) {
+void LevelInterrupt::done(const Level& level, Clock::time_point now) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     outstanding_ = false;
   }
-  update(asserted, now);
+  update(level, now);
 }
 
 uint64_t LevelInterrupt::sent() const {

@@ -4,7 +4,8 @@
 // a line still asserted then is sent again. A notice outstanding for longer
 // than the grace with the line still asserted is sent again too, so that a
 // notice the guest never answered (its routine not yet reserved, say)
-// cannot silence the board for good. Any thread.
+// cannot silence the board for good. Any thread; the notice's lock is
+// taken before the board's own locks that a level reads, never under them.
 #pragma once
 
 #include <chrono>
@@ -17,12 +18,17 @@ namespace boardhost {
 class LevelInterrupt {
  public:
   using Clock = std::chrono::steady_clock;
+  using Level = std::function<bool()>;
 
   LevelInterrupt(std::function<void()> send, Clock::duration grace) : send_(std::move(send)), grace_(grace) {}
 
-  // The line's level now.
+  // The line's level now. `level` is read under the notice's lock: a level
+  // read before a done() that came meanwhile may be one the guest's routine
+  // has cleared since, and would send a notice for nothing.
+  void update(const Level& level, Clock::time_point now = Clock::now());
   void update(bool asserted, Clock::time_point now = Clock::now());
-  // The routine for the last notice returned; `asserted` is the line now.
+  // The routine for the last notice returned; `level` is the line now.
+  void done(const Level& level, Clock::time_point now = Clock::now());
   void done(bool asserted, Clock::time_point now = Clock::now());
 
   uint64_t sent() const;
