@@ -17,9 +17,6 @@
 // stopped start-up), or the reset's own status. vorlan.switches=A,B on the
 // kernel's command line runs those rows only (a debug kernel takes minutes
 // a row).
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +30,7 @@
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/HostControlLine.h"
 
 namespace {
 
@@ -42,56 +40,12 @@ using testsupport::SwitchOutcome;
 using vorlanrun::Verdict;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kControlPort = "/dev/ttyS1";
 constexpr const char* kCarrierDriver = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr uint32_t kTopLevel = 20;
 // The whole program's bound: 27 switches, each with two start-ups and a
 // reset, in a debug kernel on a loaded machine.
 constexpr unsigned kBoundSeconds = 3 * 3600;
 constexpr int kNodeMilliseconds = 60000;
-constexpr int kAnswerMilliseconds = 60000;
-
-// The board host's control line: one command a line, one answer a line.
-class ControlLine {
- public:
-  ControlLine() {
-    fd_ = ::open(kControlPort, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    // Raw: no echo (the host would read its own answers back as commands),
-    // no line-end translation.
-    termios mode{};
-    if (tcgetattr(fd_, &mode) == 0) {
-      cfmakeraw(&mode);
-      cfsetspeed(&mode, B115200);
-      tcsetattr(fd_, TCSANOW, &mode);
-    }
-    tcflush(fd_, TCIOFLUSH);
-  }
-  ~ControlLine() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool valid() const { return fd_ >= 0; }
-
-  // The host's answer ("ok", "error <why>") or what went wrong on the way.
-  std::string ask(const std::string& command) {
-    const std::string line = command + "\n";
-    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
-    std::string answer;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
-    while (Clock::now() < end) {
-      pollfd wait{fd_, POLLIN, 0};
-      if (::poll(&wait, 1, 100) != 1) continue;
-      char c = 0;
-      if (::read(fd_, &c, 1) != 1) continue;
-      if (c == '\n') return answer;
-      if (c != '\r') answer += c;
-    }
-    return "no answer to " + command;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // The driver's node of the main interface, once it is there.
 std::string mainNode() {
@@ -148,7 +102,7 @@ std::string expected(uint32_t level, int64_t code) {
 
 class Board {
  public:
-  Board(ControlLine& control, const std::string& function)
+  Board(HostControlLine& control, const std::string& function)
       : control_(control), name_(function.substr(function.rfind('/') + 1)) {}
 
   // The carrier's driver lets go of the board: the driver's device is
@@ -189,7 +143,7 @@ class Board {
   }
 
  private:
-  ControlLine& control_;
+  HostControlLine& control_;
   std::string name_;
 };
 
@@ -224,10 +178,10 @@ std::string seconds(double s) {
 int main() {
   alarm(kBoundSeconds);
   Verdict verdict;
-  ControlLine control;
+  HostControlLine control;
   const std::string function = carrierFunction();
   if (!verdict.step("find", control.valid() && !function.empty(),
-                    std::string("the control line ") + kControlPort + (control.valid() ? "" : " (cannot open)") +
+                    std::string("the control line ") + HostControlLine::kPort + (control.valid() ? "" : " (cannot open)") +
                         ", the carrier at " + function)) {
     return verdict.finish("");
   }

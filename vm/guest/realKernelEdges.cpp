@@ -4,11 +4,12 @@
 // download, a flash write); processes that exit or are killed with a DMA
 // list of their pinned pages while the board's engine runs; a handle shared
 // with a forked child; mmap of the register window, which the driver
-// refuses; and user buffers that are unmapped, read-only or file-backed
-// where the driver pins or copies them. Each case ends with every session closed, and then
-// the layer's counts of what the driver holds must be what they were before
-// it and the kernel's log must hold no warning. The program fails on any
-// answer the table does not expect.
+// refuses; user buffers that are unmapped, read-only or file-backed where
+// the driver pins or copies them; and a removal the board's file outlives,
+// after an engine that never stopped. Each case ends with every session
+// closed, and then the layer's counts of what the driver holds must be what
+// they were before it and the kernel's log must hold no warning. The program
+// fails on any answer the table does not expect.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -34,6 +35,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/HostControlLine.h"
 
 namespace {
 
@@ -718,6 +720,70 @@ bool removalAfterRefusedMap(tContext& context, std::string& detail) {
          again == MAP_FAILED && againError == ENODEV && closed == 0 && gone && levelBack == 20;
 }
 
+// ---- a removal the board's file outlives, after an engine that never stopped
+
+// The board host's engines, asked to stop or reset, go on for this many
+// steps: never, as far as the driver can tell.
+constexpr const char* kEnginesNeverStop = "drain 4294967295";
+
+bool hasLine(const std::vector<std::string>& messages, const char* text) {
+  return std::any_of(messages.begin(), messages.end(),
+                     [&](const std::string& m) { return m.find(text) != std::string::npos; });
+}
+
+// A session's engine is told to stop and reset when the session closes, and
+// never shows it stopped: the driver keeps what it may still reach (its
+// links and the session's pinned buffer) until the device's delete. Another
+// session holds the board's file across the removal, so the delete runs at
+// its close, after the carrier let go of the board. The layer must have
+// stopped the board's DMA and unmapped what was kept at the removal, while
+// the device it was mapped for was there; the delete's unmaps must touch
+// nothing of the gone device (the debug kernel's DMA checks and KASAN say
+// when they do).
+bool removalWithKeptDma(tContext& context, std::string& detail) {
+  constexpr size_t kBytes = 64 * 1024;
+  HostControlLine control;
+  const std::string function = carrierFunction();
+  GuestSession holding(context.node);
+  void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (!control.valid() || function.empty() || !holding.valid() || buffer == MAP_FAILED) {
+    detail = "the control line, the carrier, a session or the buffer is missing";
+    if (buffer != MAP_FAILED) ::munmap(buffer, kBytes);
+    return false;
+  }
+  const std::string neverStop = control.ask(kEnginesNeverStop);
+  GuestSession streaming(context.node);
+  const bool started = streaming.valid() && reserve(streaming) &&
+                       addTransfer(streaming, kFromDevice, buffer, kBytes, 1000).served() &&
+                       onChannel(streaming, "tarnTools_startDMA", kFromDevice).served();
+  const int closedStreaming = streaming.close();
+  // The process lets go of its buffer; the pins keep its pages.
+  ::munmap(buffer, kBytes);
+  const bool removed = writeText(function + "/remove", "1");
+  const bool gone = waitFor(kBoardFolder, 5000, false);
+  const int closed = holding.close();
+  const std::vector<std::string> messages = context.log.take();
+  const bool kept = hasLine(messages, "never showed it stopped");
+  const bool released = hasLine(messages, "kept for an engine that never showed it stopped are released");
+  std::string complained;
+  for (const std::string& message : messages) {
+    if (isKernelComplaint(message)) complained += (complained.empty() ? "" : " | ") + message;
+  }
+  // A fresh board's engines stop when told again.
+  const std::string fresh = control.ask("fresh");
+  const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
+  context.node = nodeOf("smu_vorlan");
+  const uint32_t levelBack = back ? levelOf(context.node) : 0;
+  detail = "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", its session closed " +
+           std::to_string(closedStreaming) + ", " + (kept ? "kept" : "NOTHING KEPT") + "; removed " +
+           (removed ? "yes" : "no") + ", board " + (gone ? "gone" : "still there") + "; the holding session closed " +
+           std::to_string(closed) + ", " + (released ? "the kept memory released" : "NOTHING RELEASED") +
+           "; host: " + fresh + "; back " + boardStateName(boardState()) + " at level " + std::to_string(levelBack) +
+           (complained.empty() ? "" : "; KERNEL " + complained);
+  return neverStop == "ok" && started && closedStreaming == 0 && kept && removed && gone && closed == 0 && released &&
+         complained.empty() && fresh == "ok" && levelBack == 20;
+}
+
 // ---- user buffers the driver pins or copies
 
 enum class tBuffer { kUnmapped, kNeverMapped, kKernelAddress, kReadOnly, kTmpfs, kTruncatedFile };
@@ -918,8 +984,15 @@ bool bufferRow(tContext& context, const tBufferRow& row, std::string& detail) {
 // ---- the run
 
 // One case: its answer, then what it left behind.
+// vorlan.edges=<text> on the kernel's command line runs only the cases whose
+// name holds the text (a debug kernel takes long over all of them).
+uint32_t casesRun = 0;
+
 void runCase(Verdict& verdict, tContext& context, const std::string& name,
              const std::function<bool(tContext&, std::string&)>& body) {
+  static const std::string only = kernelWord("vorlan.edges");
+  if (!only.empty() && name.find(only) == std::string::npos) return;
+  ++casesRun;
   warmUp(context.node);
   const std::map<std::string, long> before = heldCounts();
   complaints(context.log);
@@ -977,6 +1050,9 @@ int main() {
   }
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
+  runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",
+          removalWithKeptDma);
+  if (casesRun == 0) verdict.step("vorlan.edges", false, "names no case: " + kernelWord("vorlan.edges"));
   std::printf("edges took %ld ms\n", since(began));
   return verdict.finish("every edge answered as documented, nothing held after, no kernel complaint");
 }
