@@ -447,7 +447,10 @@ void nKIVKAL220_tSGL_unmap(void *sgl)
 }
 EXPORT_SYMBOL_GPL(nKIVKAL220_tSGL_unmap);
 
-/* Any context: the CPU's writes reach the device. */
+/*
+ * Any context: the CPU's writes reach the device. Under the board's lock,
+ * so that a removal's unmap cannot come between the look and the sync.
+ */
 void nKIVKAL220_tSGL_prepareForDMA(void *sgl)
 {
 	struct kal_sgl *s = sgl;
