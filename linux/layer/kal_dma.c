@@ -45,10 +45,11 @@ struct kal_sgl {
 	struct scatterlist *last;	/* the entry marked as the end */
 	struct scatterlist *walk;
 	int position;
-	/* On board->sgls while mapped, under board->sgl_lock. */
+	/*
+	 * On board->sgls while mapped for the device, under board->sgl_lock:
+	 * a mapping the board's removal unmapped is off it.
+	 */
 	struct list_head node;
-	/* The board's removal unmapped it (under board->sgl_lock). */
-	bool revoked;
 };
 
 static void *kal_page_array(unsigned long count)
@@ -335,10 +336,8 @@ void kal_dma_revoke_board(struct kal_board *board)
 
 	spin_lock_irqsave(&board->sgl_lock, flags);
 	board->dma_revoked = true;
-	list_for_each_entry_safe(s, next, &board->sgls, node) {
+	list_for_each_entry_safe(s, next, &board->sgls, node)
 		kal_sgl_unmap_locked(s);
-		s->revoked = true;
-	}
 	spin_unlock_irqrestore(&board->sgl_lock, flags);
 }
 
@@ -432,9 +431,8 @@ void nKIVKAL220_tSGL_unmap(void *sgl)
 	if (!s || !s->list)
 		return;
 	spin_lock_irqsave(&s->board->sgl_lock, flags);
-	if (!s->revoked)
+	if (!list_empty(&s->node))
 		kal_sgl_unmap_locked(s);
-	s->revoked = false;
 	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
 	/* The table's capacity is whole again for the next mapping. */
 	sg_unmark_end(s->last);
@@ -459,7 +457,7 @@ void nKIVKAL220_tSGL_prepareForDMA(void *sgl)
 	if (!s || !s->list)
 		return;
 	spin_lock_irqsave(&s->board->sgl_lock, flags);
-	if (!s->revoked)
+	if (!list_empty(&s->node))
 		dma_sync_sg_for_device(kal_sgl_dev(s), s->table.sgl, s->nents,
 				       s->dir);
 	spin_unlock_irqrestore(&s->board->sgl_lock, flags);
@@ -475,7 +473,7 @@ void nKIVKAL220_tSGL_completeDMA(void *sgl, u64 byteCount)
 	if (!s || !s->list)
 		return;
 	spin_lock_irqsave(&s->board->sgl_lock, flags);
-	if (!s->revoked)
+	if (!list_empty(&s->node))
 		dma_sync_sg_for_cpu(kal_sgl_dev(s), s->table.sgl, s->nents,
 				    s->dir);
 	spin_unlock_irqrestore(&s->board->sgl_lock, flags);

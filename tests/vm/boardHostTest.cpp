@@ -128,6 +128,12 @@ class BoardHostTest : public ::testing::Test {
   void done() { post(VORLAN_VM_OP_IRQ_DONE, 0, 0, 0, 0); }
   bool interrupted(int milliseconds) { return signalled(greeting_.ownEvents[VORLAN_VM_IRQ_VECTOR], milliseconds); }
   uint8_t ramByte(uint64_t at) { return __atomic_load_n(&ram_[at], __ATOMIC_RELAXED); }
+  // The bytes of [at, at + length) an engine wrote since they were cleared.
+  uint64_t writtenIn(uint64_t at, uint64_t length) {
+    uint64_t bytes = 0;
+    for (uint64_t i = 0; i < length; ++i) bytes += ramByte(at + i) != 0;
+    return bytes;
+  }
 
   // A chain in the guest's RAM that never ends: one link at `link` whose
   // one entry covers [data, data + length) and whose header names the link
@@ -372,11 +378,7 @@ TEST_F(BoardHostTest, ADetachClosesEveryWindowSoAnEngineStillRunningFaultsInstea
   constexpr uint64_t kData = 0x2000;
   constexpr uint32_t kLength = 0x1000;
   writeEndlessChain(kLink, kData, kLength);
-  const auto written = [&] {
-    uint64_t bytes = 0;
-    for (uint64_t i = 0; i < kLength; ++i) bytes += ramByte(kData + i) != 0;
-    return bytes;
-  };
+  const auto written = [&] { return writtenIn(kData, kLength); };
   startServing();
   post(VORLAN_VM_OP_WINDOW_MAP, 0, 0, kLink, 0x2000);
   startChannel(0, kLink);
@@ -457,9 +459,7 @@ TEST_P(WindowClosingTest, IsAnsweredOnlyAfterAnAccessInFlightIsDone) {
   const std::string printed = hangUp();
   EXPECT_TRUE(faulted) << printed;
   EXPECT_EQ(host_->board().nisoFpga().dmaChannel(0).faults().size(), 1u);
-  uint64_t written = 0;
-  for (uint64_t i = 0; i < kLength; ++i) written += ramByte(kData + i) != 0;
-  EXPECT_EQ(written, 0u) << "bytes written after the closing was answered";
+  EXPECT_EQ(writtenIn(kData, kLength), 0u) << "bytes written after the closing was answered";
 }
 
 INSTANTIATE_TEST_SUITE_P(ByDetachOrUnmap, WindowClosingTest,

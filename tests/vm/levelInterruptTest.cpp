@@ -43,9 +43,9 @@ TEST(LevelInterruptTest, SendsWhatALevelLineWouldRaise) {
     for (const Step& step : c.steps) {
       const auto now = origin + milliseconds(step.at);
       if (step.done) {
-        line.done(step.asserted, now);
+        line.done([&] { return step.asserted; }, now);
       } else {
-        line.update(step.asserted, now);
+        line.update([&] { return step.asserted; }, now);
       }
       EXPECT_EQ(raised, step.sentAfter) << c.what << " at " << step.at << " ms";
     }
@@ -54,12 +54,13 @@ TEST(LevelInterruptTest, SendsWhatALevelLineWouldRaise) {
 }
 
 TEST(LevelInterruptTest, CountsTheNoticesSentAgainAfterTheGrace) {
+  const LevelInterrupt::Level kAsserted = [] { return true; };
   LevelInterrupt line([] {}, milliseconds(10));
   const LevelInterrupt::Clock::time_point origin{};
-  line.update(true, origin);
-  line.update(true, origin + milliseconds(10));
-  line.update(true, origin + milliseconds(15));
-  line.update(true, origin + milliseconds(20));
+  line.update(kAsserted, origin);
+  line.update(kAsserted, origin + milliseconds(10));
+  line.update(kAsserted, origin + milliseconds(15));
+  line.update(kAsserted, origin + milliseconds(20));
   EXPECT_EQ(line.sent(), 3u);
   EXPECT_EQ(line.resent(), 2u);
 }

@@ -2,14 +2,6 @@
 
 namespace boardhost {
 
-void LevelInterrupt::update(bool asserted, Clock::time_point now) {
-  update([asserted] { return asserted; }, now);
-}
-
-void LevelInterrupt::done(bool asserted, Clock::time_point now) {
-  done([asserted] { return asserted; }, now);
-}
-
 void LevelInterrupt::update(const Level& level, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(lock_);
   if (!level()) return;

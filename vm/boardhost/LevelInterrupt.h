@@ -26,10 +26,8 @@ class LevelInterrupt {
   // read before a done() that came meanwhile may be one the guest's routine
   // has cleared since, and would send a notice for nothing.
   void update(const Level& level, Clock::time_point now = Clock::now());
-  void update(bool asserted, Clock::time_point now = Clock::now());
   // The routine for the last notice returned; `level` is the line now.
   void done(const Level& level, Clock::time_point now = Clock::now());
-  void done(bool asserted, Clock::time_point now = Clock::now());
 
   uint64_t sent() const;
   uint64_t resent() const;

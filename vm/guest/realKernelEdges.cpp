@@ -87,13 +87,15 @@ std::string heldChange(const std::map<std::string, long>& before) {
   return change;
 }
 
-std::string complaints(KernelLog& log) {
+std::string complaints(const std::vector<std::string>& messages) {
   std::string found;
-  for (const std::string& message : log.take()) {
+  for (const std::string& message : messages) {
     if (isKernelComplaint(message)) found += (found.empty() ? "" : " | ") + message;
   }
   return found;
 }
+
+std::string complaints(KernelLog& log) { return complaints(log.take()); }
 
 bool reserve(const GuestSession& on) {
   GuestExchange e("kdut_reserveResources");
@@ -765,10 +767,7 @@ bool removalWithKeptDma(tContext& context, std::string& detail) {
   const std::vector<std::string> messages = context.log.take();
   const bool kept = hasLine(messages, "never showed it stopped");
   const bool released = hasLine(messages, "kept for an engine that never showed it stopped are released");
-  std::string complained;
-  for (const std::string& message : messages) {
-    if (isKernelComplaint(message)) complained += (complained.empty() ? "" : " | ") + message;
-  }
+  const std::string complained = complaints(messages);
   // A fresh board's engines stop when told again.
   const std::string fresh = control.ask("fresh");
   const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
