@@ -9,7 +9,7 @@
 #   tools/debugkernel.sh [--kcsan] [--jobs N]            build the kernel only
 #   tools/debugkernel.sh [--kcsan] [--jobs N] --run [--instrumented]
 #                        [--variant lark|wren]... [--parts M] [--at-once N]
-#                        [--resume] [PROGRAM...]
+#                        [--resume] [--boards N] [PROGRAM...]
 #
 # --instrumented: the driver module is built from the driver object compiled
 # with this kernel's instrumentation, the address sanitizer's flags (CMake
@@ -30,7 +30,8 @@
 # the next one starting as one ends. --resume: a machine whose console has
 # a passing run beside it (<console>.passed, written when it passed) is not
 # started again, so a walk of many parts stopped half-way goes on where it
-# was; without it every machine runs and the old marks go.
+# was; without it every machine runs and the old marks go. --boards N:
+# each machine with N boards (tools/vm.sh's; the program boards wants 2).
 # A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
@@ -52,6 +53,7 @@ programs=()
 parts=1
 at_once=0
 resume=0
+boards=1
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --kcsan) flavour=kcsan; shift ;;
@@ -62,7 +64,8 @@ while [[ $# -gt 0 ]]; do
     --parts) parts="$2"; shift 2 ;;
     --at-once) at_once="$2"; shift 2 ;;
     --resume) resume=1; shift ;;
-    -h|--help) sed -n '2,42p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --boards) boards="$2"; shift 2 ;;
+    -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -202,7 +205,7 @@ run_variant() {
   # writes its image before it boots.
   VORLAN_KERNEL_IMAGE="$image" VORLAN_MODULES="$modules" VORLAN_INITRD="${console%.log}.cpio.gz" VORLAN_VM_BUILT=1 \
     VORLAN_KERNEL_APPEND="kasan_multi_shot $failslab_marks vorlan.minutes=3$share${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" VORLAN_BUILD_DIR="$build" \
-    "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" \
+    "$root/tools/vm.sh" --quiet --timeout "${VORLAN_DEBUG_TIMEOUT:-14400}" --variant "$variant" --boards "$boards" \
     --console "$console" "${programs[@]}" || status=1
   local log races_ours="${console%.log}.races" races_kernel="${console%.log}.kernel-races"
   # Less the kernel's own warnings the guest listed apart (tools/vm.sh says

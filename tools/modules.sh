@@ -47,7 +47,7 @@ mkdir -p "$stage/platform/driver"
 # --delete), so Kbuild rebuilds only what changed.
 copy_tree() {
   rsync -a --delete --filter='P *.o' --filter='P .*.cmd' --filter='P *.mod' \
-    --filter='P *.mod.c' --filter='P *.o_shipped' --filter='P Module.symvers' \
+    --filter='P *.mod.c' --filter='P *.o_shipped' --filter='P Module.symvers' --filter='P .layer.symvers' \
     --filter='P modules.order' --filter='P *.ko' --filter='P .*.d' \
     "$1/" "$2/" 2>/dev/null || { rm -rf "$2"; cp -a "$1" "$2"; }
 }
@@ -66,6 +66,12 @@ cp "$stage/linux/layer/Module.symvers" "$build/kernel/vorlan_kal.symvers"
 if [[ -f "$root/vm/attach/Kbuild" ]]; then
   mkdir -p "$stage/vm" "$build/vm"
   copy_tree "$root/vm/attach" "$stage/vm/attach"
+  # As the driver's (linux/Makefile): modpost again when the layer's
+  # symbols changed, which Kbuild does not look at.
+  if ! cmp -s "$stage/linux/layer/Module.symvers" "$stage/vm/attach/.layer.symvers"; then
+    rm -f "$stage/vm/attach/Module.symvers"
+    cp "$stage/linux/layer/Module.symvers" "$stage/vm/attach/.layer.symvers"
+  fi
   make -C "$kdir" M="$stage/vm/attach" VORLAN_LAYER_DIR="$stage/linux/layer" \
     KBUILD_EXTRA_SYMBOLS="$stage/linux/layer/Module.symvers" "$@" modules 2>&1 | tee -a "$log"
   cp "$stage/vm/attach/vorlan_vmboard.ko" "$build/vm/"

@@ -7,12 +7,14 @@
 # port (/dev/ttyS1), runs the guest programs named, in order, in that
 # one boot, and prints the guest's console and then the board host's lines.
 #
-#   tools/vm.sh [--variant lark|wren] [--no-board] [--timeout SECONDS]
-#               [--quiet] [--console FILE] [PROGRAM...]
+#   tools/vm.sh [--variant lark|wren] [--no-board | --boards N]
+#               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
 #
+# --boards N: N boards of the variant (0 to 3), each with a host process of
+# its own, on PCI functions in that order; board0 is the first's.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
-# edges, failnth, switches, figures (the vm/guest programs), or shell (boot
-# and power off only). Another kernel
+# edges, failnth, switches, figures, boards (it wants --boards 2; the
+# vm/guest programs), or shell (boot and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero
@@ -32,6 +34,7 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --variant) variant="$2"; shift 2 ;;
     --no-board) board=0; shift ;;
+    --boards) board="$2"; shift 2 ;;
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
@@ -41,6 +44,10 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 [[ ${#programs[@]} -gt 0 ]] || programs=(mainjob)
+if ! [[ $board =~ ^[0-3]$ ]]; then
+  echo "tools/vm.sh: --boards takes 0 to 3" >&2
+  exit 2
+fi
 
 say() { echo "vm: $*" >&2; }
 
@@ -104,31 +111,37 @@ initrd="${VORLAN_INITRD:-$build/vm/initramfs.cpio.gz}"
 # ---- the run: a folder of its own for the socket, the RAM file in /dev/shm
 work="$(mktemp -d /tmp/vorlan-vm.XXXXXX)"
 ram="/dev/shm/${work##*/}.ram"
-host_pid=""
+host_pids=()
 cleanup() {
-  if [[ -n "$host_pid" ]] && kill -0 "$host_pid" 2>/dev/null; then kill "$host_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${host_pids[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  done
   rm -rf "$work" "$ram"
 }
 trap cleanup EXIT
-socket=""
-control=""
-if [[ $board == 1 ]]; then
-  socket="$work/ivshmem.sock"
-  control="$work/control.sock"
+# One host process per board, each with its ivshmem socket and control line
+# (the first board's keep the names they always had).
+board_args=()
+for ((b = 0; b < board; ++b)); do
+  suffix="$([[ $b == 0 ]] || echo "$b")"
+  socket="$work/ivshmem$suffix.sock"
+  control="$work/control$suffix.sock"
   "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" --control "$control" \
-    >"$work/boardhost.log" 2>&1 &
-  host_pid=$!
+    >"$work/boardhost$suffix.log" 2>&1 &
+  host_pids+=($!)
   for ((i = 0; i < 200; ++i)); do
     [[ -S "$socket" ]] && break
-    kill -0 "$host_pid" 2>/dev/null || break
+    kill -0 "${host_pids[-1]}" 2>/dev/null || break
     sleep 0.05
   done
   if [[ ! -S "$socket" ]]; then
-    cat "$work/boardhost.log" >&2
+    cat "$work/boardhost$suffix.log" >&2
     say "the board's host process did not start listening"
     exit 1
   fi
-fi
+  board_args+=("$socket" "$control")
+done
 
 list="$(IFS=,; echo "${programs[*]}")"
 console="$work/console.log"
@@ -141,22 +154,24 @@ while IFS= read -r line; do
   if [[ -z "$shell_at" && $line == *"==== vorlan-guest: shell"* ]]; then shell_at=$EPOCHREALTIME; fi
   printf '%s\n' "$line" >>"$console"
   [[ $quiet == 1 ]] || printf '%s\n' "$line"
-done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" $socket $control </dev/null 2>&1;
+done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" "${board_args[@]}" </dev/null 2>&1;
          echo "==== vorlan-vm: qemu exit $?")
 ended=$EPOCHREALTIME
 set -e
-if [[ -n "$host_pid" ]]; then
-  for ((i = 0; i < 100; ++i)); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$host_pid" 2>/dev/null; then
+for ((b = 0; b < ${#host_pids[@]}; ++b)); do
+  pid="${host_pids[$b]}"
+  suffix="$([[ $b == 0 ]] || echo "$b")"
+  for ((i = 0; i < 100; ++i)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
     say "the board's host process outlived QEMU: stopped"
-    kill "$host_pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
     status=1
   fi
-  wait "$host_pid" 2>/dev/null || { say "the board's host process failed"; status=1; }
-  host_pid=""
-  [[ $quiet == 1 ]] || cat "$work/boardhost.log"
-  cat "$work/boardhost.log" >>"$console"
-fi
+  wait "$pid" 2>/dev/null || { say "the board's host process failed"; status=1; }
+  [[ $quiet == 1 ]] || cat "$work/boardhost$suffix.log"
+  cat "$work/boardhost$suffix.log" >>"$console"
+done
+host_pids=()
 [[ -z "$console_copy" ]] || cp "$console" "$console_copy"
 
 # ---- the verdict

@@ -137,6 +137,14 @@ static void kal_add_fault_init(void)
 }
 #endif
 
+static void kal_add_end(struct kal_board *board, int ret)
+{
+	WRITE_ONCE(board->add_state, ret ? KAL_ADD_FAILED : KAL_ADD_ADDED);
+	kobject_uevent(&board->dev->kobj, KOBJ_CHANGE);
+	/* The board outlives this: whoever drops it waits here first. */
+	complete_all(&board->add_done);
+}
+
 static void kal_add_work(struct work_struct *work)
 {
 	struct kal_board *board = container_of(work, struct kal_board,
@@ -164,10 +172,7 @@ static void kal_add_work(struct work_struct *work)
 		/* A failed add removed and deleted its device already. */
 		dev_warn(board->dev, "add device failed: %d\n", ret);
 	}
-	WRITE_ONCE(board->add_state, ret ? KAL_ADD_FAILED : KAL_ADD_ADDED);
-	kobject_uevent(&board->dev->kobj, KOBJ_CHANGE);
-	/* The board outlives this: whoever drops it waits here first. */
-	complete_all(&board->add_done);
+	kal_add_end(board, ret);
 }
 
 void kal_add_board_init(struct kal_board *board)
@@ -195,6 +200,14 @@ void kal_add_queue(struct kal_board *board)
 void kal_add_stop(struct kal_board *board)
 {
 	WRITE_ONCE(board->removed, true);
+	/*
+	 * An add still queued behind another board's never began: it ends
+	 * here, or the removal would wait for the other board's start-up.
+	 */
+	if (cancel_work(&board->add_work)) {
+		kal_add_end(board, -ENODEV);
+		return;
+	}
 	if (!completion_done(&board->add_done))
 		kal_board_cut_off(board);
 	wait_for_completion(&board->add_done);

@@ -227,6 +227,42 @@ static const struct file_operations kal_fops = {
 	.llseek = no_llseek,
 };
 
+/*
+ * An interface's node is <name><n>. The driver numbers its interfaces in
+ * the device's list, so two boards name theirs alike: n is the driver's
+ * index when that is free, else the next free number above it. One board
+ * keeps the names it always had; a second board's follow. Held from the
+ * choice of a name until the device holding it is added; a leaf but for
+ * the driver core's own locks.
+ */
+static DEFINE_MUTEX(kal_iface_name_lock);
+
+static bool kal_iface_name_taken(const char *name)
+{
+	struct device *dev = class_find_device_by_name(kal_class, name);
+	bool taken = dev;
+
+	put_device(dev);
+	return taken;
+}
+
+/* kal_iface_name_lock held. */
+static int kal_iface_name(struct kal_iface *iface, const char *name, u32 index)
+{
+	u32 n;
+
+	/* At most KAL_MINORS interfaces hold a name: one of these is free. */
+	for (n = index; n - index <= KAL_MINORS; n++) {
+		int err = dev_set_name(&iface->dev, "%s%u", name, n);
+
+		if (err)
+			return err;
+		if (!kal_iface_name_taken(dev_name(&iface->dev)))
+			return 0;
+	}
+	return -EBUSY;
+}
+
 /* Process context. The add event waits for notifyUserspaceAddEvent. */
 void *nKIVKAL240_registerDeviceInterface(void *driverHandle, void *layerDevice,
 					 const char *name, u32 index,
@@ -259,9 +295,11 @@ void *nKIVKAL240_registerDeviceInterface(void *driverHandle, void *layerDevice,
 	dev_set_uevent_suppress(&iface->dev, 1);
 	cdev_init(&iface->cdev, &kal_fops);
 	iface->cdev.owner = THIS_MODULE;
-	err = dev_set_name(&iface->dev, "%s%u", name, index);
+	mutex_lock(&kal_iface_name_lock);
+	err = kal_iface_name(iface, name, index);
 	if (!err)
 		err = cdev_device_add(&iface->cdev, &iface->dev);
+	mutex_unlock(&kal_iface_name_lock);
 	if (err) {
 		/* The release frees the minor and the interface. */
 		put_device(&iface->dev);

@@ -154,6 +154,7 @@ int kal_device_init(void)
 	err = kal_add_init();
 	if (err)
 		goto out_chrdev;
+	kal_registration_init();
 	return 0;
 
 out_chrdev:

@@ -182,7 +182,8 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
  * The driver's add device runs on the layer's add queue holding none of
  * these (kal_add.c). It never takes kal_boards_lock, so a removal may wait
  * for an add to end while it holds kal_boards_lock. kal_add_fault_lock is a
- * leaf spinlock.
+ * leaf spinlock; kal_iface_name_lock (mutex, kal_chardev.c) is a leaf but for
+ * the driver core's locks it holds across a device's add.
  */
 #include <linux/atomic.h>
 #include <linux/build_bug.h>
@@ -373,6 +374,7 @@ int kal_chrdev_init(void);
 void kal_chrdev_exit(void);
 
 /* kal_registration.c */
+void kal_registration_init(void);
 void kal_registration_exit(void);
 
 /*

@@ -11,6 +11,8 @@
  * (kal_add.c), so no probe, bind, rescan or load holds the kernel's locks
  * through a start-up; a removal stops the add and waits for it to end.
  */
+#include <linux/debugfs.h>
+#include <linux/delay.h>
 #include <linux/dma-mapping.h>
 #include <linux/module.h>
 #include <linux/pci.h>
@@ -264,10 +266,40 @@ void vorlan_kal_vboard_remove(struct vorlan_kal_vboard *vb)
 }
 EXPORT_SYMBOL_GPL(vorlan_kal_vboard_remove);
 
+/* kal_boards_lock held: every carried board let go of. */
+static void kal_vboards_detach_all(void)
+{
+	struct kal_vboard_entry *entry;
+
+	list_for_each_entry(entry, &kal_vboards, node) {
+		struct kal_board *board = kal_vboard_detach(entry);
+
+		/* A file open on it holds the driver module: none is. */
+		if (board)
+			kal_board_put(board);
+	}
+}
+
+/*
+ * debugfs registration_pause_ms: how long a registration waits between
+ * publishing the driver's record and registering its PCI driver, so that a
+ * test can bring a carrier's board in at that moment, as udev's parallel
+ * loads at boot may. Bounded: the wait holds the load lock.
+ */
+#define KAL_REGISTRATION_PAUSE_MAX_MS	10000u
+static u32 kal_registration_pause_ms;
+
+void kal_registration_init(void)
+{
+	debugfs_create_u32("registration_pause_ms", 0600, kal_debugfs,
+			   &kal_registration_pause_ms);
+}
+
 int nKIVKAL200_registerDriver(void *driverRecord)
 {
 	struct kal_driver_record *record = driverRecord;
 	struct kal_vboard_entry *entry;
+	u32 pause;
 	int err;
 
 	/* Only the record vorlan_kal_load_driver made, and only once. */
@@ -276,20 +308,14 @@ int nKIVKAL200_registerDriver(void *driverRecord)
 	kal_pci_driver.name = record->name ? record->name : "vorlan_driver";
 	kal_pci_driver.id_table = kal_ids;
 
+	/*
+	 * The carried boards are offered in the same hold of the lock that
+	 * publishes the record: a carrier's add before it is on the list here,
+	 * one after it finds the record and offers its own board, and no
+	 * board is offered twice.
+	 */
 	kal_lock_patiently(&kal_boards_lock);
 	kal_record = record;
-	mutex_unlock(&kal_boards_lock);
-	/* Probes run from here, each taking kal_boards_lock itself. */
-	err = pci_register_driver(&kal_pci_driver);
-	if (err) {
-		kal_lock_patiently(&kal_boards_lock);
-		kal_record = NULL;
-		mutex_unlock(&kal_boards_lock);
-		return KAL_ERR_FAILURE;
-	}
-	kal_pci_registered = true;
-
-	kal_lock_patiently(&kal_boards_lock);
 	list_for_each_entry(entry, &kal_vboards, node) {
 		err = kal_vboard_attach(entry);
 		if (err)
@@ -297,14 +323,29 @@ int nKIVKAL200_registerDriver(void *driverRecord)
 				err);
 	}
 	mutex_unlock(&kal_boards_lock);
+
+	pause = min(READ_ONCE(kal_registration_pause_ms),
+		    KAL_REGISTRATION_PAUSE_MAX_MS);
+	if (pause)
+		msleep_interruptible(pause);
+
+	/* Probes run from here, each taking kal_boards_lock itself. */
+	err = pci_register_driver(&kal_pci_driver);
+	if (err) {
+		/* Whatever was offered meanwhile goes with the record. */
+		kal_lock_patiently(&kal_boards_lock);
+		kal_vboards_detach_all();
+		kal_record = NULL;
+		mutex_unlock(&kal_boards_lock);
+		return KAL_ERR_FAILURE;
+	}
+	kal_pci_registered = true;
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL200_registerDriver);
 
 int nKIVKAL200_unregisterDriver(void *argument)
 {
-	struct kal_vboard_entry *entry;
-	LIST_HEAD(gone);
 
 	if (!kal_pci_registered)
 		return 0;
@@ -313,13 +354,7 @@ int nKIVKAL200_unregisterDriver(void *argument)
 	kal_pci_registered = false;
 
 	kal_lock_patiently(&kal_boards_lock);
-	list_for_each_entry(entry, &kal_vboards, node) {
-		struct kal_board *board = kal_vboard_detach(entry);
-
-		/* A file open on it holds the driver module: none is. */
-		if (board)
-			kal_board_put(board);
-	}
+	kal_vboards_detach_all();
 	kal_record = NULL;
 	mutex_unlock(&kal_boards_lock);
 	return 0;

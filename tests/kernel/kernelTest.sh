@@ -13,7 +13,8 @@
 # `tools/vm.sh switches` or in the debug kernel. tools/vm.sh fails
 # the boot on a failed program, on a warning, bug, oops or call trace in the
 # guest's kernel log, and on anything the layer still counts as held after
-# its unload. Each boot's console is kept in the build folder.
+# its unload. A third boot carries two boards. Each boot's console is kept
+# in the build folder.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -33,5 +34,15 @@ for variant in lark wren; do
     tail -n 150 "$console" 2>/dev/null
   fi
 done
-echo "kernel: both variants in $((SECONDS - started)) s"
+# Two boards on one machine: a removal of a board whose add waits behind
+# the other's, on one variant (the queue is the layer's, not the variant's).
+console="$build/vm/kernel-test-boards.log"
+if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" boards; then
+  echo "kernel: two boards passed ($console)"
+else
+  status=1
+  echo "kernel: two boards FAILED; its console ($console) ends:"
+  tail -n 150 "$console" 2>/dev/null
+fi
+echo "kernel: both variants and two boards in $((SECONDS - started)) s"
 exit $status

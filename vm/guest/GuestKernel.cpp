@@ -70,13 +70,21 @@ std::string kernelWord(const std::string& name) {
   return value;
 }
 
-std::string carrierFunction() {
+std::vector<std::string> carrierFunctions() {
   const std::string bus = "/sys/bus/pci/devices";
+  std::vector<std::string> functions;
   for (const std::string& name : listFolder(bus)) {
     const std::string folder = bus + "/" + name;
-    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") return folder;
+    if (readFile(folder + "/vendor") == "0x1af4\n" && readFile(folder + "/device") == "0x1110\n") {
+      functions.push_back(folder);
+    }
   }
-  return std::string();
+  return functions;
+}
+
+std::string carrierFunction() {
+  const std::vector<std::string> functions = carrierFunctions();
+  return functions.empty() ? std::string() : functions.front();
 }
 
 LeakScan scanForLeaks(int pause) {
@@ -104,10 +112,10 @@ bool waitFor(const std::string& path, int milliseconds, bool present) {
   }
 }
 
-BoardState boardState() {
+BoardState boardState(const std::string& folder) {
   bool ok = false;
-  // The layer's word for how far board0's add device got.
-  const std::string word = readFile(std::string(kBoardFolder) + "/state", &ok);
+  // The layer's word for how far the board's add device got.
+  const std::string word = readFile(folder + "/state", &ok);
   if (!ok) return BoardState::kGone;
   if (word.rfind("added", 0) == 0) return BoardState::kAdded;
   if (word.rfind("failed", 0) == 0) return BoardState::kFailed;
@@ -127,17 +135,17 @@ const char* boardStateName(BoardState state) {
   }
 }
 
-BoardState waitForBoardAdd(int milliseconds) {
+BoardState waitForBoardAdd(int milliseconds, const std::string& folder) {
   for (int waited = 0;; waited += 10) {
-    const BoardState state = boardState();
+    const BoardState state = boardState(folder);
     if (state != BoardState::kAdding || waited >= milliseconds) return state;
     sleepMilliseconds(10);
   }
 }
 
-bool waitForBoard(int milliseconds) {
+bool waitForBoard(int milliseconds, const std::string& folder) {
   // The board's folder comes first, its add's end after.
-  return waitFor(kBoardFolder, milliseconds) && waitForBoardAdd(milliseconds) == BoardState::kAdded;
+  return waitFor(folder, milliseconds) && waitForBoardAdd(milliseconds, folder) == BoardState::kAdded;
 }
 
 std::string readFile(const std::string& path, bool* ok) {

@@ -31,20 +31,21 @@ int writeFile(const std::string& path, const std::string& text);
 // Polls for the path (or, with `present` false, for its absence) for up to
 // `milliseconds`; whether it came.
 bool waitFor(const std::string& path, int milliseconds, bool present = true);
-// board0 as the layer tells it: gone (no such board), its add device
-// still running, added (the driver took it, its interfaces are there) or
-// failed (the add device answered an error; the board stays until it is
-// removed, with no interface).
+// A board (board0 unless another folder of the layer's class is named) as
+// the layer tells it: gone (no such board), its add device still running,
+// added (the driver took it, its interfaces are there) or failed (the add
+// device answered an error; the board stays until it is removed, with no
+// interface).
 enum class BoardState { kGone, kAdding, kAdded, kFailed };
-BoardState boardState();
+BoardState boardState(const std::string& folder = kBoardFolder);
 const char* boardStateName(BoardState state);
 // The layer runs a board's add device (its start-up) after the bind, load
 // or rescan that offered it has returned: waits up to `milliseconds` for it
 // to end (or for the board to go); the state it ended in (kAdding when the
 // wait ran out).
-BoardState waitForBoardAdd(int milliseconds);
-// Whether board0 is added within `milliseconds`.
-bool waitForBoard(int milliseconds);
+BoardState waitForBoardAdd(int milliseconds, const std::string& folder = kBoardFolder);
+// Whether the board is added within `milliseconds`.
+bool waitForBoard(int milliseconds, const std::string& folder = kBoardFolder);
 // How long the programs wait for a board's add: a start-up to level 20
 // takes seconds on the stock kernel, minutes in a debug kernel on a loaded
 // machine (vm/image/init waits as long).
@@ -68,8 +69,9 @@ std::string heldInWords();
 // or empty when the line has no such word.
 std::string kernelWord(const std::string& name);
 
-// The folder of the attachment's PCI function (QEMU's ivshmem-doorbell
-// device) in /sys/bus/pci/devices, or empty.
+// The folders of the attachment's PCI functions (QEMU's ivshmem-doorbell
+// devices) in /sys/bus/pci/devices, in bus order; the first, or empty.
+std::vector<std::string> carrierFunctions();
 std::string carrierFunction();
 
 // kmemleak's listing after two scans, the pause vm/image/init makes before

@@ -9,6 +9,8 @@
 //   between; after each unload the layer must hold nothing (its debugfs
 //   counts before it goes, its unload line after) and kmemleak, where the
 //   kernel has it, must list nothing;
+// - the driver's and the attachment's loads at once, the attachment's in
+//   the middle of the driver's registration: one board, nothing left;
 // - the board removed while its add device climbs the setup levels, for
 //   each way a start-up begins (a bus rescan, a bind of the attachment's
 //   driver, the driver's load with the board carried, the attachment's load
@@ -156,6 +158,60 @@ bool roundTrip(Verdict& verdict, GuestLoad& load, uint32_t round) {
   const bool clean = nothingLeft(log.take(), detail);
   const std::string name = "round " + std::to_string(round + 1);
   return verdict.step(name.c_str(), up && unloaded == 0 && countsBefore == "nothing" && clean, detail);
+}
+
+// ---- the driver's and the attachment's loads meeting
+// At boot udev loads modules in parallel: the attachment may offer its board
+// while the driver's load is registering. The layer pauses a registration
+// between making the driver known and registering its PCI driver (debugfs
+// registration_pause_ms) and the attachment loads in that pause. One board
+// must come of it, at level 20, and the unloads must leave nothing.
+constexpr const char* kRegistrationPause = "/sys/kernel/debug/vorlan_kal/registration_pause_ms";
+constexpr const char* kClassFolder = "/sys/class/vorlan";
+constexpr useconds_t kPauseMicroseconds = 3000000;
+constexpr useconds_t kIntoPauseMicroseconds = 1000000;
+
+std::vector<std::string> boardFolders() {
+  std::vector<std::string> boards;
+  for (const std::string& name : listFolder(kClassFolder)) {
+    if (name.rfind("board", 0) == 0) boards.push_back(name);
+  }
+  return boards;
+}
+
+bool loadsMeeting(Verdict& verdict) {
+  KernelLog log;
+  int layerLoaded = loadModule(kLayerModule);
+  const int paused =
+      layerLoaded == 0 ? writeFile(kRegistrationPause, std::to_string(kPauseMicroseconds / 1000)) : layerLoaded;
+  // -1 until the driver's load returned.
+  std::atomic<int> driverLoaded{-1};
+  std::thread driver([&] { driverLoaded = loadModule(kDriverModule); });
+  usleep(kIntoPauseMicroseconds);
+  const bool driverStillLoading = driverLoaded == -1;
+  const int carrierLoaded = loadModule(kCarrierModule);
+  driver.join();
+  writeFile(kRegistrationPause, "0");
+  const bool up = driverLoaded == 0 && carrierLoaded == 0 && boardUp(kStartUpMilliseconds);
+  const std::vector<std::string> boards = boardFolders();
+  std::string names;
+  for (const std::string& board : boards) names += (names.empty() ? "" : ", ") + board;
+  std::string countsBefore = "(not read)";
+  int unloaded = 0;
+  for (const char* name : kOrders[0].unload) {
+    if (name == std::string(kLayerModule)) countsBefore = heldInWords();
+    if (unloaded == 0) unloaded = unloadModule(name);
+  }
+  std::string detail = "the attachment loaded " + std::string(driverStillLoading ? "" : "(AFTER THE PAUSE) ") +
+                       "into the driver's registration: pause " + errorText(paused) + ", driver " +
+                       errorText(driverLoaded.load()) + ", attachment " + errorText(carrierLoaded) + ", boards: " +
+                       (names.empty() ? "none" : names) + ", level " + std::to_string(up ? kTopLevel : 0) +
+                       "; unload " + errorText(unloaded) + "; held before the layer's unload: " + countsBefore;
+  const bool clean = nothingLeft(log.take(), detail);
+  return verdict.step("loads meeting",
+                      paused == 0 && driverStillLoading && up && boards.size() == 1 && unloaded == 0 &&
+                          countsBefore == "nothing" && clean,
+                      detail);
 }
 
 // ---- a removal while something else runs: the other thing in a thread of
@@ -486,6 +542,7 @@ int main() {
   GuestLoad* load = GuestLoad::makeShared();
   for (uint32_t round = 0; round < kRounds; ++round) roundTrip(verdict, *load, round);
   verdict.step("requests", load->report("requests between the loads") == 0, "every one served");
+  loadsMeeting(verdict);
 
   // The start-up every case is timed against: the attachment's load and
   // the add device it offers the board to, until the add ended.

@@ -3,30 +3,31 @@
 # (no KVM on these machines), 2 CPUs, 512 MiB of RAM in a shared file so the
 # board's host process reaches it for DMA, no network card (its interrupt
 # routing stalls boot and power-off), the serial console on standard output.
-#   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET [CONTROL]]
+#   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]...
 # PROGRAMS: the guest programs to run, comma-separated (vorlan.run=).
-# SOCKET: the board's host process's ivshmem socket; without it the machine
-# boots with no board attached. CONTROL: the board host's control line, the
-# guest's second serial port (/dev/ttyS1). VORLAN_KERNEL_APPEND: more of the kernel's
-# command line (a debug kernel's switches).
+# SOCKET: a board's host process's ivshmem socket, one pair for each board,
+# in the order of their PCI functions; without any the machine boots with no
+# board attached. CONTROL: that board host's control line, the guest's next
+# serial port (/dev/ttyS1 for the first board). VORLAN_KERNEL_APPEND: more of
+# the kernel's command line (a debug kernel's switches).
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
-  echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET [CONTROL]]" >&2
+  echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]..." >&2
   exit 2
 fi
 kernel="$1"
 initrd="$2"
 ram="$3"
 programs="$4"
-socket="${5:-}"
-control="${6:-}"
+shift 4
 board=()
-if [[ -n "$socket" ]]; then
-  board=(-chardev "socket,id=ivs,path=$socket" -device ivshmem-doorbell,chardev=ivs,vectors=2)
-fi
-if [[ -n "$control" ]]; then
-  board+=(-chardev "socket,id=ctl,path=$control" -serial chardev:ctl)
-fi
+n=0
+while [[ $# -gt 0 ]]; do
+  board+=(-chardev "socket,id=ivs$n,path=$1" -device "ivshmem-doorbell,chardev=ivs$n,vectors=2")
+  [[ -z "${2:-}" ]] || board+=(-chardev "socket,id=ctl$n,path=$2" -serial "chardev:ctl$n")
+  shift $(($# < 2 ? $# : 2))
+  n=$((n + 1))
+done
 exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -machine pc,memory-backend=ram0 \
   -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
