@@ -346,7 +346,6 @@ EXPORT_SYMBOL_GPL(nKIVKAL200_registerDriver);
 
 int nKIVKAL200_unregisterDriver(void *argument)
 {
-
 	if (!kal_pci_registered)
 		return 0;
 	/* Removes and deletes every bound function. */
