@@ -113,13 +113,12 @@ int main() {
 
   const bool firstUp = waitForBoard(kBoardAddMilliseconds, first);
   const int rescanned = writeFile("/sys/bus/pci/rescan", "1");
-  bool back = false;
   std::string again;
   for (int waited = 0; waited < kBoardAddMilliseconds && again.empty(); waited += 100) {
     again = boardOf(second);
     if (again.empty()) usleep(100000);
   }
-  back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
+  const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   std::string names;
   const size_t top = boardsAtTop(names);
   verdict.step("both up", firstUp && rescanned == 0 && back && top == 2,
