@@ -208,7 +208,7 @@ bool loadsMeeting(Verdict& verdict) {
                        (names.empty() ? "none" : names) + ", level " + std::to_string(up ? kTopLevel : 0) +
                        "; unload " + errorText(unloaded) + "; held before the layer's unload: " + countsBefore;
   const bool clean = nothingLeft(log.take(), detail);
-  return verdict.step("loads meeting",
+  return verdict.step("two loads",
                       paused == 0 && driverStillLoading && up && boards.size() == 1 && unloaded == 0 &&
                           countsBefore == "nothing" && clean,
                       detail);

@@ -101,7 +101,7 @@ int main() {
   const BoardState firstAfter = boardState(first);
   const bool waitingGone = waitFor(waiting, kGoneMilliseconds, false);
   const bool during = firstBefore == BoardState::kAdding && waitingBefore == BoardState::kAdding;
-  verdict.step("waiting add", bothGone && loaded == 0 && !first.empty() && !waiting.empty() && during &&
+  verdict.step("queued add", bothGone && loaded == 0 && !first.empty() && !waiting.empty() && during &&
                                   removed == 0 && firstAfter == BoardState::kAdding && waitingGone,
                "driver unloaded " + errorText(unloaded) + ", loaded " + errorText(loaded) + "; " + lastPart(first) +
                    " " + boardStateName(firstBefore) + ", " + lastPart(waiting) + " " +
