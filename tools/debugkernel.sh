@@ -31,7 +31,8 @@
 # a passing run beside it (<console>.passed, written when it passed) is not
 # started again, so a walk of many parts stopped half-way goes on where it
 # was; without it every machine runs and the old marks go. --boards N:
-# each machine with N boards (tools/vm.sh's; the program boards wants 2).
+# each machine with N boards (tools/vm.sh's; the program boards wants 2),
+# its console named run-<variant>[-instrumented]-boards<N>.log.
 # A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
@@ -65,7 +66,7 @@ while [[ $# -gt 0 ]]; do
     --at-once) at_once="$2"; shift 2 ;;
     --resume) resume=1; shift ;;
     --boards) boards="$2"; shift 2 ;;
-    -h|--help) sed -n '2,43p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,44p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -184,14 +185,16 @@ reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible r
 # still fails its callers through the IDA's own bitmap allocation.
 failslab_marks="slub_debug=A;-,kmemleak_object,kmemleak_scan_area,debug_objects_cache,radix_tree_node"
 
+# A machine's console: run-<variant>[-instrumented][-boards<N>][-part<k>].log.
+console_of() {
+  echo "$dk/run-$1$([[ $instrumented == 0 ]] || echo -instrumented)$([[ $boards == 1 ]] || echo "-boards$boards")$([[ $parts == 1 ]] || echo "-part$2").log"
+}
+
 run_variant() {
   local variant="$1" part="$2" status=0 started=$SECONDS share=""
-  local console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented)"
-  if [[ $parts -gt 1 ]]; then
-    console+="-part$part"
-    share=" vorlan.failnth.part=$part/$parts"
-  fi
-  console+=".log"
+  local console
+  console="$(console_of "$variant" "$part")"
+  [[ $parts == 1 ]] || share=" vorlan.failnth.part=$part/$parts"
   local modules="$dk/modules/linux/layer/vorlan_kal.ko $dk/modules/linux/driver/vorlan_driver.ko $dk/modules/vm/attach/vorlan_vmboard.ko"
   # kasan_multi_shot: every report, not the first one only. slub_debug:
   # every cache marked for failslab's cache filter but the checkers' own
@@ -296,7 +299,7 @@ build_modules >"$dk/modules.log" 2>&1 ||
 status=0
 for variant in "${variants[@]}"; do
   for ((part = 0; part < parts; ++part)); do
-    console="$dk/run-$variant$([[ $instrumented == 0 ]] || echo -instrumented)$([[ $parts == 1 ]] || echo "-part$part").log"
+    console="$(console_of "$variant" "$part")"
     if [[ $resume == 1 && -f "$console.passed" ]]; then
       say "$variant$([[ $parts == 1 ]] || echo " part $part"): passed already ($console.passed), not run again"
       continue

@@ -2,9 +2,10 @@
 #
 # The entry labelled kernel-debug builds the debug kernel (kept in
 # <build>/debug-kernel) and runs the guest programs in it on both board
-# variants. It is not part of the default run: tools/test.sh leaves the
-# label out unless asked for it (`tools/test.sh -L kernel-debug`); the
-# kernel's first build alone takes longer than CI's budget.
+# variants; a second runs the two-board program on one. Neither is part of
+# the default run: tools/test.sh leaves the label out unless asked for it
+# (`tools/test.sh -L kernel-debug`); the kernel's first build alone takes
+# longer than CI's budget.
 #
 # The instrumented flavours of the driver object: the shipped object's
 # sources and flags plus a debug kernel's instrumentation as that kernel's
@@ -22,6 +23,10 @@
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_debug_vm COMMAND ${CMAKE_SOURCE_DIR}/tools/debugkernel.sh --run)
   set_tests_properties(kernel_debug_vm PROPERTIES LABELS kernel-debug TIMEOUT 18000
+    ENVIRONMENT VORLAN_BUILD_DIR=${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
+  # Two boards on one machine, one variant: what the adds' queue does.
+  add_test(NAME kernel_debug_boards COMMAND ${CMAKE_SOURCE_DIR}/tools/debugkernel.sh --run --variant lark --boards 2 boards)
+  set_tests_properties(kernel_debug_boards PROPERTIES LABELS kernel-debug TIMEOUT 3600
     ENVIRONMENT VORLAN_BUILD_DIR=${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
 endif()
 
