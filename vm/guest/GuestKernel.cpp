@@ -70,6 +70,14 @@ std::string kernelWord(const std::string& name) {
   return value;
 }
 
+std::vector<std::string> boardFolders() {
+  std::vector<std::string> boards;
+  for (const std::string& name : listFolder(kClassFolder)) {
+    if (name.rfind("board", 0) == 0) boards.push_back(name);
+  }
+  return boards;
+}
+
 std::vector<std::string> carrierFunctions() {
   const std::string bus = "/sys/bus/pci/devices";
   std::vector<std::string> functions;

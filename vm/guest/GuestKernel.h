@@ -15,6 +15,9 @@ constexpr const char* kModuleFolder = "/lib/modules/vorlan";
 constexpr const char* kLayerModule = "vorlan_kal";
 constexpr const char* kDriverModule = "vorlan_driver";
 constexpr const char* kCarrierModule = "vorlan_vmboard";
+// The layer's class: a folder board<N> for each board, one for each
+// interface beside them.
+constexpr const char* kClassFolder = "/sys/class/vorlan";
 constexpr const char* kBoardFolder = "/sys/class/vorlan/board0";
 
 // finit_module of <kModuleFolder>/<name>.ko: 0 or the errno.
@@ -68,6 +71,9 @@ std::string heldInWords();
 // The value of the last word <name>=<value> of the kernel's command line,
 // or empty when the line has no such word.
 std::string kernelWord(const std::string& name);
+
+// The boards' folders in kClassFolder (board0, board1, ...), sorted.
+std::vector<std::string> boardFolders();
 
 // The folders of the attachment's PCI functions (QEMU's ivshmem-doorbell
 // devices) in /sys/bus/pci/devices, in bus order; the first, or empty.

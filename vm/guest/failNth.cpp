@@ -97,7 +97,6 @@ using vorlanrun::Verdict;
 constexpr const char* kFailNth = "/proc/thread-self/fail-nth";
 // The layer's fail-nth of the next add device, which runs on its worker.
 constexpr const char* kAddFailNth = "/sys/kernel/debug/vorlan_kal/add_fail_nth";
-constexpr const char* kClassFolder = "/sys/class/vorlan";
 constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
 constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";

@@ -167,17 +167,8 @@ bool roundTrip(Verdict& verdict, GuestLoad& load, uint32_t round) {
 // registration_pause_ms) and the attachment loads in that pause. One board
 // must come of it, at level 20, and the unloads must leave nothing.
 constexpr const char* kRegistrationPause = "/sys/kernel/debug/vorlan_kal/registration_pause_ms";
-constexpr const char* kClassFolder = "/sys/class/vorlan";
 constexpr useconds_t kPauseMicroseconds = 3000000;
 constexpr useconds_t kIntoPauseMicroseconds = 1000000;
-
-std::vector<std::string> boardFolders() {
-  std::vector<std::string> boards;
-  for (const std::string& name : listFolder(kClassFolder)) {
-    if (name.rfind("board", 0) == 0) boards.push_back(name);
-  }
-  return boards;
-}
 
 bool loadsMeeting(Verdict& verdict) {
   KernelLog log;

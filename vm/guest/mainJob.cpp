@@ -54,7 +54,7 @@ void requestStep(Verdict& verdict, const std::string& what, const tSent& sent, c
 // The interfaces the layer made for the board: class devices but the board.
 std::vector<std::string> interfaceNodes() {
   std::vector<std::string> nodes;
-  for (const std::string& name : listFolder("/sys/class/vorlan")) {
+  for (const std::string& name : listFolder(kClassFolder)) {
     if (name.compare(0, 5, "board") != 0) nodes.push_back(name);
   }
   return nodes;

@@ -30,7 +30,6 @@ using namespace vorlanguest;
 using vorlanrun::Verdict;
 
 constexpr uint32_t kTopLevel = 20;
-constexpr const char* kClassFolder = "/sys/class/vorlan";
 constexpr const char* kMainInterface = "smu_vorlan";
 constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 constexpr const char* kNodeFolder = "/dev/vorlan";
@@ -45,8 +44,7 @@ std::string lastPart(const std::string& path) { return path.substr(path.rfind('/
 // empty.
 std::string boardOf(const std::string& function) {
   const std::string wanted = lastPart(function);
-  for (const std::string& name : listFolder(kClassFolder)) {
-    if (name.rfind("board", 0) != 0) continue;
+  for (const std::string& name : boardFolders()) {
     const std::string folder = std::string(kClassFolder) + "/" + name;
     char target[4096];
     const ssize_t length = ::readlink((folder + "/device").c_str(), target, sizeof target - 1);
