@@ -465,7 +465,13 @@ def emit_table(requests, interfaces, source):
                       r.inbound.status().offset, r.outbound.status().offset,
                       "true" if cooling and r.code in cooling.codes else "false", pin, preset.offset if preset else 0,
                       preset.size if preset else 0))
-    out += ["};\n", "}  // namespace requests\n}  // namespace vorlan_driver"]
+    main = next((i for i in interfaces if i.codes is None), None)
+    out.append("};\n")
+    out.append("// The interfaces' names as the device publishes them (a node's name adds a number).")
+    for what, interface in (("kMainInterface", main), ("kCoolingInterface", cooling)):
+        if interface:
+            out.append("constexpr const char* %s = \"%s\";" % (what, interface.published))
+    out += ["", "}  // namespace requests\n}  // namespace vorlan_driver"]
     return "\n".join(out) + "\n"
 
 

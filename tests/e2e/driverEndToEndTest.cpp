@@ -15,12 +15,15 @@
 #include "kal/include/tIOControlEnvelope.h"
 #include "platform/driver/tNotifierCreationRecord.h"
 #include "platform/pci/tPCIDevice.h"
+#include "requests/RequestTable.h"
 #include "simboard/QuillBoard.h"
 #include "tests/support/allocationFailures.h"
 
 namespace {
 
 using vorlan_driver::nKIVAPAL000::tIOControlEnvelope;
+using vorlan_driver::requests::kCoolingInterface;
+using vorlan_driver::requests::kMainInterface;
 using vorlan_driver::nKIVAPAL000::tNotifierCreationRecord;
 
 constexpr int32_t kNotSupported = -51256;
@@ -59,9 +62,9 @@ TEST_F(DriverEndToEndTest, LoadAddOpenRequestCloseRemoveDeleteUnload) {
 
   const auto interfaces = kalsim::registeredInterfaces();
   ASSERT_EQ(interfaces.size(), 2u);
-  EXPECT_EQ(interfaces[0].name, "smu_vorlan");
+  EXPECT_EQ(interfaces[0].name, kMainInterface);
   EXPECT_EQ(interfaces[0].index, 0u);
-  EXPECT_EQ(interfaces[1].name, "nPXICOOLING_17_2_pxiCooling");
+  EXPECT_EQ(interfaces[1].name, kCoolingInterface);
   EXPECT_EQ(interfaces[1].index, 1u);
   EXPECT_EQ(kalsim::userspaceAddEvents(), (std::vector<void*>{interfaces[0].handle, interfaces[1].handle}));
   std::vector<std::string> names;
@@ -76,7 +79,7 @@ TEST_F(DriverEndToEndTest, LoadAddOpenRequestCloseRemoveDeleteUnload) {
   EXPECT_EQ(*static_cast<const uint32_t*>(geographic.value), simboard::QuillBoard::kDefaultSlot);
 
   void* session = nullptr;
-  ASSERT_EQ(host.open("smu_vorlan", &session), 0);
+  ASSERT_EQ(host.open(kMainInterface, &session), 0);
   ASSERT_NE(session, nullptr);
 
   // No decoder answers yet: not supported, and 0 bytes leave the caller's word.
@@ -267,7 +270,7 @@ TEST_F(DriverEndToEndTest, AFailedStartUpStillPublishesTheDevice) {
   EXPECT_EQ(host.addSimulatedBoard(board.bar0(), simboard::SimBoard::kBar0Size), 0);
   EXPECT_EQ(kalsim::registeredInterfaces().size(), 2u);
   void* session = nullptr;
-  EXPECT_EQ(host.open("nPXICOOLING_17_2_pxiCooling", &session), 0);
+  EXPECT_EQ(host.open(kCoolingInterface, &session), 0);
   // The routing notifier needs a fully set-up device: the failure shows.
   tNotifierCreationRecord notifier{1, 2, kRoutingNotifier};
   EXPECT_EQ(host.ioctl(session, 0x4010FF00u, address(&notifier)), -51001) << "a driver code the layer does not know";

@@ -22,11 +22,11 @@
 
 namespace requesttest {
 
+using vorlan_driver::requests::kCoolingInterface;
+using vorlan_driver::requests::kMainInterface;
 using vorlan_driver::requests::kRequestRows;
 using vorlan_driver::requests::tRequestRow;
 
-constexpr const char* kMainInterface = "smu_vorlan";
-constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 // The layer's codes for the driver's -52002 and -52005.
 constexpr int32_t kLayerNotSupported = -51256;
 constexpr int32_t kLayerInvalidArgument = -51009;

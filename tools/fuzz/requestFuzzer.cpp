@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A kernel hands the driver no block of gigabytes either.
   kalsim::refuseAllocationsAboveOnThisThread(kLargestAllocation);
   kalsim::resetLargestAllocationOnThisThread();
-  f.host.open("smu_vorlan", &sessions[0]);
-  f.host.open("nPXICOOLING_17_2_pxiCooling", &sessions[1]);
+  f.host.open(vorlan_driver::requests::kMainInterface, &sessions[0]);
+  f.host.open(vorlan_driver::requests::kCoolingInterface, &sessions[1]);
   checkLargestAllocation("open", 0);
 
   uint8_t flags = 0;

@@ -16,6 +16,7 @@
 #include "platform/driver/kalStatus.h"
 #include "platform/status/statusCodes.h"
 #include "requests/RequestRecords.h"
+#include "requests/RequestTable.h"
 #include "simboard/QuillBoard.h"
 #include "tools/run/PropertyText.h"
 #include "tools/run/Verdict.h"
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
 
   if (device != nullptr) {
     void* session = nullptr;
-    const int32_t opened = host.open("smu_vorlan", &session);
+    const int32_t opened = host.open(vorlan_driver::requests::kMainInterface, &session);
     if (verdict.step("open", session != nullptr, "a session on \"smu_vorlan\": " + describeLayerStatus(opened))) {
       // Two requests through the envelope, laid out as the driver's own records.
       namespace records = vorlan_driver::requests;

@@ -13,6 +13,8 @@
 
 namespace vorlanguest {
 
+using vorlan_driver::requests::kCoolingInterface;
+using vorlan_driver::requests::kMainInterface;
 using vorlan_driver::requests::tRequestRow;
 
 // What the outbound record holds until the driver writes it.

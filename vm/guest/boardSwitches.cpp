@@ -50,7 +50,7 @@ constexpr int kNodeMilliseconds = 60000;
 // The driver's node of the main interface, once it is there.
 std::string mainNode() {
   for (int waited = 0; waited < kNodeMilliseconds; waited += 20) {
-    const std::string node = nodeOf("smu_vorlan");
+    const std::string node = nodeOf(kMainInterface);
     if (!node.empty()) return node;
     usleep(20000);
   }

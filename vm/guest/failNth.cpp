@@ -100,8 +100,6 @@ constexpr const char* kAddFailNth = "/sys/kernel/debug/vorlan_kal/add_fail_nth";
 constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
 constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";
-constexpr const char* kMainInterface = "smu_vorlan";
-constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 constexpr uint32_t kTopLevel = 20;
 // More allocations than any operation makes: armed with it, fail-nth counts.
 constexpr uint32_t kUncounted = 1u << 30;

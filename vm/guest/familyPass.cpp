@@ -81,8 +81,8 @@ int main() {
   UserMemory memory;
   // vm/image/init waited for the board's add; started by hand, it may run.
   const bool added = waitForBoard(kBoardAddMilliseconds);
-  const std::string mainNode = nodeOf("smu_vorlan");
-  const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");
+  const std::string mainNode = nodeOf(kMainInterface);
+  const std::string coolingNode = nodeOf(kCoolingInterface);
   if (!verdict.step("nodes", added && !mainNode.empty() && !coolingNode.empty(),
                     std::string("board0 ") + boardStateName(boardState()) + ", " + mainNode + " " + coolingNode)) {
     return verdict.finish("");

@@ -54,7 +54,7 @@ int main() {
   if (moduleLoaded(kCarrierModule) && unloadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, 10000, false)) {
     const double began = now();
     const bool started = loadModule(kCarrierModule) == 0 && waitForBoard(kBoardAddMilliseconds) &&
-                         !nodeOf("smu_vorlan").empty();
+                         !nodeOf(kMainInterface).empty();
     if (started) {
       std::printf("figure start-up-to-level-20 %.2f s\n", now() - began);
     } else {
@@ -62,7 +62,7 @@ int main() {
       ++failures;
     }
   }
-  GuestSession session(nodeOf("smu_vorlan"));
+  GuestSession session(nodeOf(kMainInterface));
   if (!session.valid()) {
     std::printf("figure ioctl failed: no session\n");
     return 1;

@@ -53,7 +53,6 @@ using vorlanrun::Verdict;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kTopLevel = 20;
-constexpr const char* kMainInterface = "smu_vorlan";
 constexpr const char* kCarrierDriver = "/sys/bus/pci/drivers/vorlan_vmboard";
 // Start-up under TCG and a debug kernel's checkers takes tens of seconds.
 constexpr int kStartUpMilliseconds = 600000;

@@ -24,7 +24,6 @@ using vorlanrun::Verdict;
 
 constexpr uint32_t kTopLevel = 20;
 constexpr size_t kNameSlot = 64;
-constexpr const char* kMainInterface = "smu_vorlan";
 
 std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
 

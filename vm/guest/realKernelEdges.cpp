@@ -711,7 +711,7 @@ bool removalAfterRefusedMap(tContext& context, std::string& detail) {
   const int closed = session.close();
   const bool gone = waitFor(kBoardFolder, 5000, false);
   const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
-  context.node = nodeOf("smu_vorlan");
+  context.node = nodeOf(kMainInterface);
   const uint32_t levelBack = back ? levelOf(context.node) : 0;
   detail = std::string("mmap ") + (mapped == MAP_FAILED ? std::strerror(error) : "MAPPED") + "; removed " +
            (removed ? "yes" : "no") + "; then a request " + after.describe() + ", mmap " +
@@ -771,7 +771,7 @@ bool removalWithKeptDma(tContext& context, std::string& detail) {
   // A fresh board's engines stop when told again.
   const std::string fresh = control.ask("fresh");
   const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
-  context.node = nodeOf("smu_vorlan");
+  context.node = nodeOf(kMainInterface);
   const uint32_t levelBack = back ? levelOf(context.node) : 0;
   detail = "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", its session closed " +
            std::to_string(closedStreaming) + ", " + (kept ? "kept" : "NOTHING KEPT") + "; removed " +
@@ -1023,7 +1023,7 @@ int main() {
   tContext context;
   // vm/image/init waited for the board's add; started by hand, it may run.
   const bool added = waitForBoard(kBoardAddMilliseconds);
-  context.node = nodeOf("smu_vorlan");
+  context.node = nodeOf(kMainInterface);
   if (!verdict.step(
           "find", added && !context.node.empty() && !heldCounts().empty(),
           std::string("board0 ") + boardStateName(boardState()) + ", " + context.node + ", the layer's counts")) {

@@ -42,8 +42,8 @@ int main() {
   Verdict verdict;
   // vm/image/init waited for the board's add; started by hand, it may run.
   const bool added = waitForBoard(kBoardAddMilliseconds);
-  const std::string node = nodeOf("smu_vorlan");
-  const std::string coolingNode = nodeOf("nPXICOOLING_17_2_pxiCooling");
+  const std::string node = nodeOf(kMainInterface);
+  const std::string coolingNode = nodeOf(kCoolingInterface);
   const std::string function = carrierFunction();
   if (!verdict.step("find", added && !node.empty() && !coolingNode.empty() && !function.empty(),
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node + " " + coolingNode +
@@ -136,8 +136,8 @@ int main() {
 
   // The board comes back with the bus rescanned.
   const bool rescanned = writeFile("/sys/bus/pci/rescan", "1") == 0;
-  const bool back = rescanned && waitForBoard(kBoardAddMilliseconds) && !nodeOf("smu_vorlan").empty();
-  const uint32_t level = back ? setupLevelOf(nodeOf("smu_vorlan")) : 0;
+  const bool back = rescanned && waitForBoard(kBoardAddMilliseconds) && !nodeOf(kMainInterface).empty();
+  const uint32_t level = back ? setupLevelOf(nodeOf(kMainInterface)) : 0;
   verdict.step("rescan", back && level == 20,
                std::string("the board added again: board0 ") + boardStateName(boardState()) + ", setup level " +
                    std::to_string(level));

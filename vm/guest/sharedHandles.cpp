@@ -136,7 +136,7 @@ int main() {
   Verdict verdict;
   // vm/image/init waited for the board's add; started by hand, it may run.
   const bool added = waitForBoard(kBoardAddMilliseconds);
-  const std::string node = nodeOf("smu_vorlan");
+  const std::string node = nodeOf(kMainInterface);
   if (!verdict.step("node", added && !node.empty(),
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node)) {
     return verdict.finish("");

@@ -30,8 +30,6 @@ using namespace vorlanguest;
 using vorlanrun::Verdict;
 
 constexpr uint32_t kTopLevel = 20;
-constexpr const char* kMainInterface = "smu_vorlan";
-constexpr const char* kCoolingInterface = "nPXICOOLING_17_2_pxiCooling";
 constexpr const char* kNodeFolder = "/dev/vorlan";
 constexpr int kGoneMilliseconds = 5000;
 constexpr unsigned kBoundSeconds = 1800;
