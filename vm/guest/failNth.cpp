@@ -323,7 +323,12 @@ class Walk {
   // Whether the round's fault fired anywhere: once an n fires nowhere, the
   // operations made fewer allocations and the walk is done.
   bool injected_ = false;
+  // Where a round's time goes: it starts, its removal starts, its unload
+  // ends, its leak scan ends.
+  uint64_t roundAt_ = 0;
+  uint64_t removingAt_ = 0;
   uint64_t unloadedAt_ = 0;
+  uint64_t scannedAt_ = 0;
   UserMemory memory_;
   std::vector<std::pair<Phase, Tally>> tallies_;
   std::vector<std::pair<Phase, uint64_t>> seconds_;
@@ -574,6 +579,7 @@ void Walk::closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling) 
 }
 
 void Walk::removeAndUnload(const std::string& label) {
+  removingAt_ = nowMilliseconds();
   if (exists(std::string(kCarrierFolder) + "/" + function_)) {
     const int unbound = writeFile(std::string(kCarrierFolder) + "/unbind", function_);
     bad("remove", unbound == 0, label + ": unbind: " + errorText(unbound));
@@ -601,6 +607,7 @@ void Walk::checkLeaks(const std::string& label) {
     // Reported once; the next round's own leaks are its own.
     writeFile(kKmemleak, "clear");
   }
+  scannedAt_ = nowMilliseconds();
 }
 
 void Walk::screenLog(const std::string& label) {
@@ -655,9 +662,14 @@ void Walk::round(Phase phase, uint32_t n) {
   }
   // A walk of thousands of rounds shows how far it got and what a round
   // costs as it goes, not only at its end.
-  std::printf("  %s %s: %s, %llu s\n", phaseName(phase), n == 0 ? "clean" : ("n=" + std::to_string(n)).c_str(),
+  const auto seconds = [](uint64_t from, uint64_t to) {
+    return static_cast<unsigned long long>(to > from ? (to - from) / 1000 : 0);
+  };
+  std::printf("  %s %s: %s, %llu s (the last try: %llu s to the removal, %llu s to unload, %llu s for kmemleak)\n",
+              phaseName(phase), n == 0 ? "clean" : ("n=" + std::to_string(n)).c_str(),
               !pending_.empty() ? "FAILED" : n == 0 ? "counted" : injected_ ? "fault landed" : "no fault landed",
-              static_cast<unsigned long long>((nowMilliseconds() - started) / 1000));
+              seconds(started, nowMilliseconds()), seconds(roundAt_, removingAt_), seconds(removingAt_, unloadedAt_),
+              seconds(unloadedAt_, scannedAt_));
   std::fflush(stdout);
   pending_.clear();
   if (aborted_) failed_ = true;
@@ -665,6 +677,7 @@ void Walk::round(Phase phase, uint32_t n) {
 
 void Walk::roundOnce(Phase phase, uint32_t n) {
   const std::string label = std::string(phaseName(phase)) + " n=" + (n == 0 ? std::string("clean") : std::to_string(n));
+  roundAt_ = removingAt_ = unloadedAt_ = scannedAt_ = nowMilliseconds();
   if (!load()) return;
   const uint32_t arming = n == 0 ? kUncounted : n;
   // The bind's clean round counts the add device's allocations too.
