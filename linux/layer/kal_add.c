@@ -62,80 +62,11 @@ const struct attribute_group *kal_board_groups[] = {
 	NULL
 };
 
-#ifdef CONFIG_FAULT_INJECTION
 /*
- * debugfs add_fail_nth: the kernel's fail-nth for the add's thread, which is
- * the layer's worker and no task a test could arm. Written n, the next add
- * runs with its thread's fail-nth at n; read back once that add ended, what
- * it left of n (0 once the fault fired). A leaf lock.
+ * debugfs add_fail_nth: the fail-nth of the next add's thread, which is the
+ * layer's worker and no task a test could arm.
  */
-static DEFINE_SPINLOCK(kal_add_fault_lock);
-static u64 kal_add_fault_nth;
-static bool kal_add_fault_armed;
-
-static int kal_add_fault_get(void *data, u64 *value)
-{
-	spin_lock(&kal_add_fault_lock);
-	*value = kal_add_fault_nth;
-	spin_unlock(&kal_add_fault_lock);
-	return 0;
-}
-
-static int kal_add_fault_set(void *data, u64 value)
-{
-	if (value > UINT_MAX)
-		return -EINVAL;
-	spin_lock(&kal_add_fault_lock);
-	kal_add_fault_nth = value;
-	kal_add_fault_armed = value != 0;
-	spin_unlock(&kal_add_fault_lock);
-	return 0;
-}
-DEFINE_DEBUGFS_ATTRIBUTE(kal_add_fault_fops, kal_add_fault_get,
-			 kal_add_fault_set, "%llu\n");
-
-/* The worker's thread, before the add: whether it was armed. */
-static bool kal_add_fault_arm(void)
-{
-	bool armed;
-
-	spin_lock(&kal_add_fault_lock);
-	armed = kal_add_fault_armed;
-	kal_add_fault_armed = false;
-	if (armed)
-		current->fail_nth = kal_add_fault_nth;
-	spin_unlock(&kal_add_fault_lock);
-	return armed;
-}
-
-/* After it: the worker runs other queues' work with nothing armed. */
-static void kal_add_fault_disarm(void)
-{
-	spin_lock(&kal_add_fault_lock);
-	kal_add_fault_nth = current->fail_nth;
-	current->fail_nth = 0;
-	spin_unlock(&kal_add_fault_lock);
-}
-
-static void kal_add_fault_init(void)
-{
-	debugfs_create_file_unsafe("add_fail_nth", 0600, kal_debugfs, NULL,
-				   &kal_add_fault_fops);
-}
-#else
-static bool kal_add_fault_arm(void)
-{
-	return false;
-}
-
-static void kal_add_fault_disarm(void)
-{
-}
-
-static void kal_add_fault_init(void)
-{
-}
-#endif
+static KAL_FAULT_KNOB(kal_add_fault);
 
 static void kal_add_end(struct kal_board *board, int ret)
 {
@@ -155,11 +86,11 @@ static void kal_add_work(struct work_struct *work)
 
 	/* A removal that came first left nothing to start. */
 	if (!READ_ONCE(board->removed)) {
-		bool armed = kal_add_fault_arm();
+		bool armed = kal_fault_arm(&kal_add_fault);
 
 		ret = kal_record->add_device(&board->record, NULL, &context);
 		if (armed)
-			kal_add_fault_disarm();
+			kal_fault_disarm(&kal_add_fault);
 		if (ret < 0)
 			ret = kal_errno(ret);
 		else if (!context)
@@ -218,7 +149,7 @@ int kal_add_init(void)
 	kal_add_wq = alloc_ordered_workqueue("vorlan_kal_add", 0);
 	if (!kal_add_wq)
 		return -ENOMEM;
-	kal_add_fault_init();
+	kal_fault_knob_init(&kal_add_fault, "add_fail_nth");
 	return 0;
 }
 

@@ -74,6 +74,26 @@ void kal_held_exit(void);
 void kal_held_report(const char *when);
 
 /*
+ * kal_fault.c: a debugfs knob (CONFIG_FAULT_INJECTION only) that arms the
+ * kernel's fail-nth of one operation's thread: written n, the operation's
+ * next run (kal_fault_arm before it, kal_fault_disarm after it when that
+ * said armed) runs with its thread's fail-nth at n; read back after it,
+ * what it left of n (0 once the fault fired). Each knob's lock is a leaf
+ * spinlock of its own class (KAL_FAULT_KNOB).
+ */
+struct kal_fault_knob {
+	spinlock_t lock;
+	u64 nth;
+	bool armed;
+};
+
+#define KAL_FAULT_KNOB(name) \
+	struct kal_fault_knob name = { .lock = __SPIN_LOCK_UNLOCKED(name.lock) }
+void kal_fault_knob_init(struct kal_fault_knob *knob, const char *name);
+bool kal_fault_arm(struct kal_fault_knob *knob);
+void kal_fault_disarm(struct kal_fault_knob *knob);
+
+/*
  * kal_sync.c: takes @lock however long its holder keeps it, waiting
  * killably in a user's task (see the function).
  */
@@ -181,8 +201,8 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
  *
  * The driver's add device runs on the layer's add queue holding none of
  * these (kal_add.c). It never takes kal_boards_lock, so a removal may wait
- * for an add to end while it holds kal_boards_lock. kal_add_fault_lock is a
- * leaf spinlock; kal_iface_name_lock (mutex, kal_chardev.c) is a leaf but for
+ * for an add to end while it holds kal_boards_lock. The fault knobs' locks
+ * (kal_fault.c) are leaf spinlocks; kal_iface_name_lock (mutex, kal_chardev.c) is a leaf but for
  * the driver core's locks it holds across a device's add.
  */
 #include <linux/atomic.h>

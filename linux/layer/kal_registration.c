@@ -289,10 +289,18 @@ static void kal_vboards_detach_all(void)
 #define KAL_REGISTRATION_PAUSE_MAX_MS	10000u
 static u32 kal_registration_pause_ms;
 
+/*
+ * debugfs load_fail_nth: the fail-nth of the next driver's load from its
+ * first allocation here on (the entry, the registration, the offers of the
+ * carried boards), past the module loader's own.
+ */
+static KAL_FAULT_KNOB(kal_load_fault);
+
 void kal_registration_init(void)
 {
 	debugfs_create_u32("registration_pause_ms", 0600, kal_debugfs,
 			   &kal_registration_pause_ms);
+	kal_fault_knob_init(&kal_load_fault, "load_fail_nth");
 }
 
 int nKIVKAL200_registerDriver(void *driverRecord)
@@ -364,11 +372,13 @@ int vorlan_kal_load_driver(const struct pci_device_id *ids,
 			   struct module *owner, int (*entry)(void *record))
 {
 	struct kal_driver_record *record;
+	bool armed;
 	int ret;
 
 	if (!ids || !entry)
 		return -EINVAL;
 	kal_lock_patiently(&kal_load_lock);
+	armed = kal_fault_arm(&kal_load_fault);
 	if (kal_loading_record) {
 		ret = -EBUSY;
 		goto out;
@@ -394,6 +404,8 @@ int vorlan_kal_load_driver(const struct pci_device_id *ids,
 	}
 	ret = 0;
 out:
+	if (armed)
+		kal_fault_disarm(&kal_load_fault);
 	mutex_unlock(&kal_load_lock);
 	return ret;
 }

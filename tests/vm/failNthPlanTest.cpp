@@ -98,7 +98,9 @@ TEST(FailNthPlanTest, TheWalksTakenAreTheOnesNamedAndAMisspeltListTakesNone) {
   };
   const Case cases[] = {
       {"add", FailNthPlan::kAddDevice},
-      {"bind,add,requests,close,worker", FailNthPlan::kEveryWalk},
+      {"load,bind,add,requests,close,worker", FailNthPlan::kEveryWalk},
+      {"bind,add,requests,close,worker", FailNthPlan::kEveryWalk & ~FailNthPlan::kLoad},
+      {"load", FailNthPlan::kLoad},
       {"close,add", FailNthPlan::kClose | FailNthPlan::kAddDevice},
       {"add,add", FailNthPlan::kAddDevice},
       {"", 0},
@@ -114,7 +116,8 @@ TEST(FailNthPlanTest, TheWalksTakenAreTheOnesNamedAndAMisspeltListTakesNone) {
   FailNthPlan addOnly;
   addOnly.walks = FailNthPlan::walksNamed("add");
   EXPECT_TRUE(addOnly.takes(FailNthPlan::kAddDevice));
-  for (uint32_t other : {FailNthPlan::kBind, FailNthPlan::kRequests, FailNthPlan::kClose, FailNthPlan::kWorker}) {
+  for (uint32_t other : {FailNthPlan::kLoad, FailNthPlan::kBind, FailNthPlan::kRequests, FailNthPlan::kClose,
+                         FailNthPlan::kWorker}) {
     EXPECT_FALSE(addOnly.takes(other));
   }
   EXPECT_EQ(FailNthPlan().walks, FailNthPlan::kEveryWalk);

@@ -33,8 +33,8 @@ struct FailNthPlan {
 
   // The walks, as the kernel command line names them
   // (vorlan.failnth.walk=add,close).
-  enum Walk : uint32_t { kBind = 1, kAddDevice = 2, kRequests = 4, kClose = 8, kWorker = 16 };
-  static constexpr uint32_t kEveryWalk = kBind | kAddDevice | kRequests | kClose | kWorker;
+  enum Walk : uint32_t { kBind = 1, kAddDevice = 2, kRequests = 4, kClose = 8, kWorker = 16, kLoad = 32 };
+  static constexpr uint32_t kEveryWalk = kLoad | kBind | kAddDevice | kRequests | kClose | kWorker;
   uint32_t walks = kEveryWalk;
 
   bool takes(uint32_t walk) const { return (walks & walk) != 0; }
@@ -43,7 +43,7 @@ struct FailNthPlan {
   // name that is not a walk's (a typing error must not walk nothing and
   // pass).
   static constexpr std::pair<const char*, uint32_t> kNames[] = {
-      {"bind", kBind}, {"add", kAddDevice}, {"requests", kRequests}, {"close", kClose}, {"worker", kWorker}};
+      {"load", kLoad}, {"bind", kBind}, {"add", kAddDevice}, {"requests", kRequests}, {"close", kClose}, {"worker", kWorker}};
 
   // The names, for a message: "bind, add, ...".
   static std::string walkNames() {

@@ -95,14 +95,13 @@ std::string carrierFunction() {
   return functions.empty() ? std::string() : functions.front();
 }
 
-LeakScan scanForLeaks(int pause) {
+LeakScan scanForLeaks(int pause, int scans) {
   constexpr const char* kLeaks = "/sys/kernel/debug/kmemleak";
   LeakScan scan{::access(kLeaks, W_OK) == 0, std::string()};
   if (!scan.available) return scan;
   // Older than 5 s and unchanged between two scans.
   if (pause > 0) sleepMilliseconds(pause);
-  writeFile(kLeaks, "scan");
-  writeFile(kLeaks, "scan");
+  for (int i = 0; i < scans; ++i) writeFile(kLeaks, "scan");
   scan.listing = readFile(kLeaks);
   return scan;
 }

@@ -89,8 +89,9 @@ struct LeakScan {
   std::string listing;
 };
 // After `pause` milliseconds (a block is reported once it is older than
-// 5 s: vm/image/init waits 6 s after the unload).
-LeakScan scanForLeaks(int pause = 6000);
+// 5 s: vm/image/init waits 6 s after the unload), `scans` scans (one: the
+// listing has only blocks an earlier scan saw already).
+LeakScan scanForLeaks(int pause = 6000, int scans = 2);
 
 // The kernel's log from the moment it was made on.
 class KernelLog {

@@ -1,7 +1,15 @@
-// Every allocation the bind, the driver's add device, the first request of
-// each family and the close make, failed in turn through the kernel's fault
-// injection (a thread's fail-nth), each followed by removal and unload, the
-// layer's held counts and kmemleak. Four walks:
+// Every allocation the driver's load, the bind, the driver's add device, the
+// first request of each family and the close make, failed in turn through
+// the kernel's fault injection (a thread's fail-nth), each followed by
+// removal and unload, the layer's held counts and kmemleak. Five walks:
+//   load        the driver's module loaded with the board carried already,
+//               so that its registration offers that board: the layer's
+//               knob (debugfs vorlan_kal/load_fail_nth) arms the loading
+//               thread from the layer's load on, past the module loader's
+//               own allocations (the entry, the registration, the offer).
+//               The load fails with an errno and leaves no board, or
+//               succeeds and the carried board's add device climbs to
+//               level 20;
 //   bind        the board bound to the carrier with the calling thread's
 //               fail-nth n set: the probe's few allocations (the carrier,
 //               the layer's board record, its class device). The bind fails
@@ -33,6 +41,14 @@
 // After every n: the board removed, the modules unloaded, nothing held, no
 // leak, no complaint in the kernel's log.
 //
+// kmemleak reports a block once it is older than 5 s and unchanged from one
+// scan to the next: two scans after a pause, about half of a round. So a
+// round makes one scan, right after its unload: its own blocks' first look
+// and the round before's second. What it lists was made in the round before
+// (or in this one, a block whose first look changed nothing: all zeros), and
+// the failure names both. The first round's scan (before the walk) and the
+// last (after it) are whole ones.
+//
 // fail-nth counts the allocations of one thread only (the calling thread's,
 // or the layer's add worker's through its knob): what the driver's worker
 // thread, the layer's deferred calls or the kernel's work queues allocate
@@ -62,8 +78,8 @@
 // operation, vorlan.failnth=<dense>/<samples> sets the sample, and
 // vorlan.failnth.part=<k>/<m> keeps the k-th of every m n walked (k from 0),
 // so m machines side by side share one walk; vorlan.failnth.walk=add (or
-// any of bind, add, requests, close, worker, comma-separated) takes only the
-// walks named.
+// any of load, bind, add, requests, close, worker, comma-separated) takes
+// only the walks named.
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +113,8 @@ using vorlanrun::Verdict;
 constexpr const char* kFailNth = "/proc/thread-self/fail-nth";
 // The layer's fail-nth of the next add device, which runs on its worker.
 constexpr const char* kAddFailNth = "/sys/kernel/debug/vorlan_kal/add_fail_nth";
+// The layer's fail-nth of the next driver's load, from the layer's load on.
+constexpr const char* kLoadFailNth = "/sys/kernel/debug/vorlan_kal/load_fail_nth";
 constexpr const char* kCarrierFolder = "/sys/bus/pci/drivers/vorlan_vmboard";
 constexpr const char* kAutoprobe = "/sys/bus/pci/drivers_autoprobe";
 constexpr const char* kKmemleak = "/sys/kernel/debug/kmemleak";
@@ -145,20 +163,28 @@ class FailNth {
   int fd_;
 };
 
-// The layer's fail-nth of the next add device (its worker's): the same
-// words as the thread's, through debugfs, and read back once the add ended.
+// A fail-nth of the layer's for a thread the walk cannot arm itself (the
+// add device's worker, the load past the module loader): the same words as
+// the thread's, through debugfs, and read back once the operation ended.
 // Present wherever the kernel injects faults and the layer is loaded.
-class AddFailNth {
+class LayerFailNth {
  public:
-  static bool present() { return exists(kAddFailNth); }
-  static bool arm(uint32_t n) { return writeFile(kAddFailNth, std::to_string(n)) == 0; }
-  // What was left of n (n itself when no add ran); disarmed.
-  static uint32_t disarm() {
-    const uint32_t left = static_cast<uint32_t>(std::strtoul(readFile(kAddFailNth).c_str(), nullptr, 10));
-    writeFile(kAddFailNth, "0");
+  explicit constexpr LayerFailNth(const char* path) : path_(path) {}
+  const char* path() const { return path_; }
+  bool arm(uint32_t n) const { return writeFile(path_, std::to_string(n)) == 0; }
+  // What was left of n (n itself when the operation did not run); disarmed.
+  uint32_t disarm() const {
+    const uint32_t left = static_cast<uint32_t>(std::strtoul(readFile(path_).c_str(), nullptr, 10));
+    writeFile(path_, "0");
     return left;
   }
+
+ private:
+  const char* path_;
 };
+
+constexpr LayerFailNth kAddKnob(kAddFailNth);
+constexpr LayerFailNth kLoadKnob(kLoadFailNth);
 
 // One operation made with fail-nth armed.
 struct Armed {
@@ -206,7 +232,7 @@ std::string boardFunction() {
   return folder.substr(folder.rfind('/') + 1);
 }
 
-enum class Phase { kBind, kAddDevice, kRequests, kClose, kWorker };
+enum class Phase { kLoad, kBind, kAddDevice, kRequests, kClose, kWorker };
 // A round's bind, add device, requests or close made with no fault armed
 // (another one's walk); n 0 counts (the clean round: the bind's counts the
 // add device too, the requests' the close).
@@ -216,9 +242,12 @@ constexpr uint32_t kUnarmed = ~0u;
 // device, the start-up), walked apart.
 constexpr const char* kBindItem = "bind (the probe)";
 constexpr const char* kAddItem = "add device (the layer's worker)";
+constexpr const char* kLoadItem = "load (the entry, the registration, the offer)";
 
 const char* phaseName(Phase phase) {
   switch (phase) {
+    case Phase::kLoad:
+      return "load";
     case Phase::kBind:
       return "bind";
     case Phase::kAddDevice:
@@ -254,6 +283,10 @@ class Walk {
 
   // The modules unloaded with no board bound, and the clean counts.
   bool start();
+  // The last round's leaks, once its blocks are old enough.
+  void finish();
+  // The driver's load's walk, after one clean round that counts it.
+  void walkLoad();
   // The bind's and the add device's walks, after one clean round that counts
   // both (its `seconds` go to the bind's).
   void walkBindAndAdd();
@@ -278,6 +311,11 @@ class Walk {
   // counting round arms kUncounted).
   void round(Phase phase, uint32_t n);
   void roundOnce(Phase phase, uint32_t n);
+  // The load's round: the layer and the carrier loaded, the board bound to
+  // the carrier, then the driver loaded with the layer's load knob at `n`.
+  void loadRound(uint32_t n);
+  // A round's end, whatever it did: removal, unload, leaks, the log.
+  void endRound(const std::string& label);
   bool load();
   // The bind with the calling thread's fail-nth armed with `n` (0: not
   // armed); 0 or its errno.
@@ -297,7 +335,8 @@ class Walk {
   // `space` negative, counted only): the bytes that went by.
   uint64_t workerSession(int64_t space, GuestSession& main, GuestSession& cooling);
   void removeAndUnload(const std::string& label);
-  void checkLeaks(const std::string& label);
+  // A scan after the round `label` (whole: the pause and two scans).
+  void checkLeaks(const std::string& label, bool whole);
   void screenLog(const std::string& label);
   bool bad(const char* what, bool ok, const std::string& detail);
   // Whether the attachment said the board's host did not answer in time in
@@ -329,6 +368,9 @@ class Walk {
   uint64_t removingAt_ = 0;
   uint64_t unloadedAt_ = 0;
   uint64_t scannedAt_ = 0;
+  // The round before this one, whose leaks this one's scan finds.
+  std::string roundBefore_ = "before the walk";
+  std::string round_ = "before the walk";
   UserMemory memory_;
   std::vector<std::pair<Phase, Tally>> tallies_;
   std::vector<std::pair<Phase, uint64_t>> seconds_;
@@ -393,7 +435,7 @@ int Walk::bind(uint32_t n, Armed& armed) {
 Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
   Bound bound;
   bound.add.n = addN;
-  if (addN != 0 && bad("add device", AddFailNth::arm(addN),
+  if (addN != 0 && bad("add device", kAddKnob.arm(addN),
                        std::string("the layer's ") + kAddFailNth + " could not be armed: a kernel with fault "
                        "injection and a layer without its knob")) {
     aborted_ = true;
@@ -407,7 +449,7 @@ Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
   } else if (waitFor(kBoardFolder, kAddMilliseconds)) {
     bound.state = waitForBoardAdd(kAddMilliseconds);
   }
-  if (addN != 0) bound.add.left = AddFailNth::disarm();
+  if (addN != 0) bound.add.left = kAddKnob.disarm();
   return bound;
 }
 
@@ -599,11 +641,13 @@ void Walk::removeAndUnload(const std::string& label) {
   unloadedAt_ = nowMilliseconds();
 }
 
-void Walk::checkLeaks(const std::string& label) {
+void Walk::checkLeaks(const std::string& label, bool whole) {
   const uint64_t since = nowMilliseconds() - unloadedAt_;
-  const LeakScan scan = scanForLeaks(since < kLeakAgeMilliseconds ? static_cast<int>(kLeakAgeMilliseconds - since) : 0);
+  const int pause = whole && since < kLeakAgeMilliseconds ? static_cast<int>(kLeakAgeMilliseconds - since) : 0;
+  const LeakScan scan = scanForLeaks(pause, whole ? 2 : 1);
   const std::string& leaks = scan.listing;
-  if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload:\n" + leaks.substr(0, 3000))) {
+  const std::string made = whole ? "" : " (made in it or in the round before, " + roundBefore_ + ")";
+  if (bad("kmemleak", leaks.empty(), label + ": leaks after the unload" + made + ":\n" + leaks.substr(0, 3000))) {
     // Reported once; the next round's own leaks are its own.
     writeFile(kKmemleak, "clear");
   }
@@ -678,6 +722,13 @@ void Walk::round(Phase phase, uint32_t n) {
 void Walk::roundOnce(Phase phase, uint32_t n) {
   const std::string label = std::string(phaseName(phase)) + " n=" + (n == 0 ? std::string("clean") : std::to_string(n));
   roundAt_ = removingAt_ = unloadedAt_ = scannedAt_ = nowMilliseconds();
+  roundBefore_ = round_;
+  round_ = label;
+  if (phase == Phase::kLoad) {
+    loadRound(n);
+    endRound(label);
+    return;
+  }
   if (!load()) return;
   const uint32_t arming = n == 0 ? kUncounted : n;
   // The bind's clean round counts the add device's allocations too.
@@ -720,16 +771,79 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
       }
     }
   }
+  endRound(label);
+}
+
+void Walk::endRound(const std::string& label) {
   removeAndUnload(label);
-  checkLeaks(label);
+  checkLeaks(label, false);
   screenLog(label);
+}
+
+void Walk::loadRound(uint32_t n) {
+  const std::string at = n == 0 ? std::string("clean: ") : "n=" + std::to_string(n) + ": ";
+  int loaded = 0;
+  for (const char* module : {kLayerModule, kCarrierModule}) {
+    if (loaded == 0 && !moduleLoaded(module)) loaded = loadModule(module);
+  }
+  if (bad("load", loaded == 0, at + "the layer and the carrier: " + errorText(loaded))) {
+    aborted_ = true;
+    return;
+  }
+  Armed unarmed;
+  const int bound = bind(0, unarmed);
+  if (bad("load", bound == 0, at + "the board bound to the carrier before the driver's load: " + errorText(bound))) {
+    aborted_ = true;
+    return;
+  }
+  Armed armed;
+  armed.n = n == 0 ? kUncounted : n;
+  if (bad("load", kLoadKnob.arm(armed.n),
+          std::string("the layer's ") + kLoadKnob.path() +
+              " could not be armed: a kernel with fault injection and a layer without its knob")) {
+    aborted_ = true;
+    return;
+  }
+  const int error = loadModule(kDriverModule);
+  armed.left = kLoadKnob.disarm();
+  const bool injected = n != 0 && armed.injected();
+  Tally& t = tallyRound(Phase::kLoad, kLoadItem, injected);
+  if (n == 0) {
+    t.count = armed.made();
+    bad("load", t.count > 0, std::string("clean: the layer's ") + kLoadKnob.path() + " counted no allocation");
+  }
+  if (error != 0) {
+    bad("load", injected, at + "the load failed (" + errorText(error) + ") with no fault injected");
+    // Whatever the registration offered went with the refused load.
+    bad("load", !exists(kBoardFolder),
+        at + "the load failed (" + errorText(error) + ") and left the board " + boardStateName(boardState()));
+    ++t.refused;
+    return;
+  }
+  // Loaded: whatever failed had a way round it, and the carried board's add
+  // device, armed with nothing, climbs to the top.
+  const BoardState state =
+      waitFor(kBoardFolder, kAddMilliseconds) ? waitForBoardAdd(kAddMilliseconds) : BoardState::kGone;
+  if (bad("load", state == BoardState::kAdded,
+          at + "loaded, and the carried board's add device ended " + boardStateName(state))) {
+    return;
+  }
+  GuestSession look(nodeOf(kMainInterface));
+  uint32_t level = 0;
+  if (!askLevel("load", at, look, level)) return;
+  if (bad("load", level == kTopLevel, at + "loaded, and the add device stopped at setup level " + std::to_string(level)))
+    return;
+  if (injected) {
+    ++t.absorbed;
+    t.absorbedAt.push_back(n);
+  }
 }
 
 bool Walk::start() {
   if (bad("autoprobe", writeFile(kAutoprobe, "0") == 0, "drivers_autoprobe could not be switched off")) return false;
   // The image's init bound the board already.
   removeAndUnload("before the walk");
-  checkLeaks("before the walk");
+  checkLeaks("before the walk", true);
   screenLog("before the walk");
   for (const auto& [what, detail] : pending_) {
     failed_ = true;
@@ -737,6 +851,16 @@ bool Walk::start() {
   }
   pending_.clear();
   return !aborted_;
+}
+
+void Walk::finish() {
+  pending_.clear();
+  checkLeaks("after the walk", true);
+  for (const auto& [what, detail] : pending_) {
+    failed_ = true;
+    verdict_.step(what, false, detail);
+  }
+  pending_.clear();
 }
 
 namespace worker {
@@ -834,6 +958,17 @@ void Walk::walkWorker() {
     }
   }
   seconds_.push_back({Phase::kWorker, (nowMilliseconds() - started) / 1000});
+}
+
+void Walk::walkLoad() {
+  if (!plan_.takes(FailNthPlan::kLoad)) return;
+  const uint64_t started = nowMilliseconds();
+  round(Phase::kLoad, 0);
+  const uint64_t clean = (nowMilliseconds() - started) / 1000;
+  const uint32_t count = tally(Phase::kLoad, kLoadItem).count;
+  std::printf("  load: %u allocations from the layer's load on (the entry, the registration, the offer)\n", count);
+  std::fflush(stdout);
+  walkPhase(Phase::kLoad, count, clean);
 }
 
 void Walk::walkBindAndAdd() {
@@ -999,11 +1134,12 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::printf(
         "usage: vorlan_guest_failnth\n"
-        "In a debug kernel with fault injection: fails every allocation of the bind, of the board's add device\n"
-        "(through the layer's add_fail_nth), of the first request of each family and of the close in turn\n"
+        "In a debug kernel with fault injection: fails every allocation of the driver's load (through the layer's\n"
+        "load_fail_nth), of the bind, of the board's add device (through the layer's add_fail_nth), of the first\n"
+        "request of each family and of the close in turn\n"
         "(fail-nth), each followed by removal, unload, the layer's held counts and kmemleak. vorlan.every=1\n"
         "on the kernel command line walks every n; vorlan.failnth=<dense>/<samples> sets the sample;\n"
-        "vorlan.failnth.walk=<bind,add,requests,close,worker> takes only the walks named;\n"
+        "vorlan.failnth.walk=<load,bind,add,requests,close,worker> takes only the walks named;\n"
         "vorlan.failnth.pages=0 counts no page allocation, only the marked caches' (slub_debug=A,<cache>).\n");
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
@@ -1031,9 +1167,11 @@ int main(int argc, char** argv) {
   }
   Walk walk(verdict, plan, function);
   if (walk.start()) {
+    walk.walkLoad();
     walk.walkBindAndAdd();
     walk.walkSession();
     walk.walkWorker();
+    walk.finish();
   }
   walk.report();
   writeFile(kAutoprobe, "1");
