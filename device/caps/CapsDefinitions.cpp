@@ -50,11 +50,14 @@ vorlan_driver::nKIVAPAL000::tStaticObject<CapsDefinitions> gDefinitions;
 }  // namespace
 
 CapsDefinitions::CapsDefinitions() : capacity_(0), count_(0), rows_(nullptr) {
-  // Nothing reports a failure here: a table that could not be built has no
-  // rows, and every device is then refused.
+  // A table that could not be built fails the load: with no rows every board
+  // would be refused at its first level, by a driver that looks loaded.
   tStatus status;
   rows_ = static_cast<Caps*>(operator new(sizeof(Caps) * CapsDefinitions::kRowCount, status, 0));
-  if (rows_ == nullptr) return;
+  if (rows_ == nullptr) {
+    vorlan_driver::nKIVAPAL000::noteStaticObjectNotBuilt();
+    return;
+  }
   capacity_ = kRowCount;
   for (const RowConstants& row : kRows) {
     new (&rows_[count_], vorlan_driver::nKIVAPAL000::kPlacement)
