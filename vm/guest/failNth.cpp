@@ -327,6 +327,11 @@ class Walk {
   // not).
   bool askLevel(const char* what, const std::string& at, const GuestSession& look, uint32_t& level);
   void judgeBind(uint32_t n, const Bound& bound);
+  // An operation that went through, its fault (if it landed) absorbed: the
+  // add device after it, armed with nothing, must have climbed to the top.
+  // `done` says what went through, with the round's n.
+  void judgeWentThrough(const char* what, const std::string& done, BoardState state, uint32_t n, bool injected,
+                        Tally& t);
   void judgeAdd(uint32_t n, const Bound& bound);
   void sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling);
   void closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling);
@@ -485,16 +490,17 @@ void Walk::judgeBind(uint32_t n, const Bound& bound) {
     ++t.refused;
     return;
   }
-  // Bound: whatever failed in the probe had a way round it, and the add
-  // device, armed with nothing, climbs to the top.
-  if (bad("bind", bound.state == BoardState::kAdded,
-          at + "bound, and the add device ended " + boardStateName(bound.state))) {
-    return;
-  }
+  // Bound: whatever failed in the probe had a way round it.
+  judgeWentThrough("bind", at + "bound", bound.state, n, injected, t);
+}
+
+void Walk::judgeWentThrough(const char* what, const std::string& done, BoardState state, uint32_t n, bool injected,
+                            Tally& t) {
+  if (bad(what, state == BoardState::kAdded, done + ", and the add device ended " + boardStateName(state))) return;
   GuestSession look(nodeOf(kMainInterface));
   uint32_t level = 0;
-  if (!askLevel("bind", at, look, level)) return;
-  if (bad("bind", level == kTopLevel, at + "bound, and the add device stopped at setup level " + std::to_string(level)))
+  if (!askLevel(what, done + ": ", look, level)) return;
+  if (bad(what, level == kTopLevel, done + ", and the add device stopped at setup level " + std::to_string(level)))
     return;
   if (injected) {
     ++t.absorbed;
@@ -820,23 +826,10 @@ void Walk::loadRound(uint32_t n) {
     ++t.refused;
     return;
   }
-  // Loaded: whatever failed had a way round it, and the carried board's add
-  // device, armed with nothing, climbs to the top.
+  // Loaded: whatever failed had a way round it.
   const BoardState state =
       waitFor(kBoardFolder, kAddMilliseconds) ? waitForBoardAdd(kAddMilliseconds) : BoardState::kGone;
-  if (bad("load", state == BoardState::kAdded,
-          at + "loaded, and the carried board's add device ended " + boardStateName(state))) {
-    return;
-  }
-  GuestSession look(nodeOf(kMainInterface));
-  uint32_t level = 0;
-  if (!askLevel("load", at, look, level)) return;
-  if (bad("load", level == kTopLevel, at + "loaded, and the add device stopped at setup level " + std::to_string(level)))
-    return;
-  if (injected) {
-    ++t.absorbed;
-    t.absorbedAt.push_back(n);
-  }
+  judgeWentThrough("load", at + "loaded", state, n, injected, t);
 }
 
 bool Walk::start() {
