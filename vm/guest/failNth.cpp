@@ -367,6 +367,9 @@ class Walk {
   // Whether the round's fault fired anywhere: once an n fires nowhere, the
   // operations made fewer allocations and the walk is done.
   bool injected_ = false;
+  // What the round's operation answered, where the verdict alone does not
+  // say (a load: refused with an errno, or loaded).
+  std::string answered_;
   // Where a round's time goes: it starts, its removal starts, its unload
   // ends, its leak scan ends.
   uint64_t roundAt_ = 0;
@@ -693,6 +696,7 @@ void Walk::round(Phase phase, uint32_t n) {
     pending_.clear();
     messages_.clear();
     injected_ = false;
+    answered_.clear();
     roundOnce(phase, n);
     // A register access the board's host did not answer in time (the
     // machine is loaded) stops the start-up with a time-out: the round
@@ -715,9 +719,10 @@ void Walk::round(Phase phase, uint32_t n) {
   const auto seconds = [](uint64_t from, uint64_t to) {
     return static_cast<unsigned long long>(to > from ? (to - from) / 1000 : 0);
   };
-  std::printf("  %s %s: %s, %llu s (the last try: %llu s to the removal, %llu s to unload, %llu s for kmemleak)\n",
+  std::printf("  %s %s: %s%s, %llu s (the last try: %llu s to the removal, %llu s to unload, %llu s for kmemleak)\n",
               phaseName(phase), n == 0 ? "clean" : ("n=" + std::to_string(n)).c_str(),
               !pending_.empty() ? "FAILED" : n == 0 ? "counted" : injected_ ? "fault landed" : "no fault landed",
+              answered_.empty() ? "" : (" (" + answered_ + ")").c_str(),
               seconds(started, nowMilliseconds()), seconds(roundAt_, removingAt_), seconds(removingAt_, unloadedAt_),
               seconds(unloadedAt_, scannedAt_));
   std::fflush(stdout);
@@ -812,6 +817,7 @@ void Walk::loadRound(uint32_t n) {
   }
   const int error = loadModule(kDriverModule);
   armed.left = kLoadKnob.disarm();
+  answered_ = error != 0 ? "refused: " + errorText(error) : std::string("loaded");
   const bool injected = n != 0 && armed.injected();
   Tally& t = tallyRound(Phase::kLoad, kLoadItem, injected);
   if (n == 0) {
