@@ -44,10 +44,12 @@
 // kmemleak reports a block once it is older than 5 s and unchanged from one
 // scan to the next: two scans after a pause, about half of a round. So a
 // round makes one scan, right after its unload: its own blocks' first look
-// and the round before's second. What it lists was made in the round before
-// (or in this one, a block whose first look changed nothing: all zeros), and
-// the failure names both. The first round's scan (before the walk) and the
-// last (after it) are whole ones.
+// and the round before's second. What it lists was made in the round before,
+// or in this one when its first look came from elsewhere (kmemleak's own
+// scan thread; a block of zeros, whose first look changes nothing), and the
+// failure names both rounds; a block a stale pointer hid for a while is
+// listed later still. The first round's scan (before the walk) and the last
+// (after it) are whole ones, and the image's init scans again at the end.
 //
 // fail-nth counts the allocations of one thread only (the calling thread's,
 // or the layer's add worker's through its knob): what the driver's worker
