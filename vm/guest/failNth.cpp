@@ -8,8 +8,10 @@
 //               thread from the layer's load on, past the module loader's
 //               own allocations (the entry, the registration, the offer).
 //               The load fails with an errno and leaves no board, or
-//               succeeds and the carried board's add device climbs to
-//               level 20;
+//               succeeds: with the board refused when the fault landed in
+//               its offer (the layer says so, and the driver stays loaded,
+//               as after a probe that failed), or with the carried board's
+//               add device climbing to level 20;
 //   bind        the board bound to the carrier with the calling thread's
 //               fail-nth n set: the probe's few allocations (the carrier,
 //               the layer's board record, its class device). The bind fails
@@ -245,6 +247,8 @@ constexpr uint32_t kUnarmed = ~0u;
 constexpr const char* kBindItem = "bind (the probe)";
 constexpr const char* kAddItem = "add device (the layer's worker)";
 constexpr const char* kLoadItem = "load (the entry, the registration, the offer)";
+// What the layer's log says when a carried board's offer fails.
+constexpr const char* kBoardRefused = "a carried board was refused";
 
 const char* phaseName(Phase phase) {
   switch (phase) {
@@ -349,6 +353,8 @@ class Walk {
   // Whether the attachment said the board's host did not answer in time in
   // this round's log: a loaded machine, not the driver.
   bool hostTimedOut();
+  // Whether the kernel's log said `text` in this round.
+  bool logSays(const char* text);
   Tally& tally(Phase phase, const std::string& item);
   // The item's tally with this round's fault counted, if it landed there.
   Tally& tallyRound(Phase phase, const std::string& item, bool injected);
@@ -392,14 +398,13 @@ bool Walk::bad(const char* what, bool ok, const std::string& detail) {
 }
 
 bool Walk::hostTimedOut() {
+  return logSays("the board's host did not answer") || logSays("the board's host has stopped");
+}
+
+bool Walk::logSays(const char* text) {
   for (std::string& message : log_.take()) messages_.push_back(std::move(message));
-  for (const std::string& message : messages_) {
-    if (message.find("the board's host did not answer") != std::string::npos ||
-        message.find("the board's host has stopped") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(messages_.begin(), messages_.end(),
+                     [&](const std::string& message) { return message.find(text) != std::string::npos; });
 }
 
 Tally& Walk::tallyRound(Phase phase, const std::string& item, bool injected) {
@@ -834,10 +839,20 @@ void Walk::loadRound(uint32_t n) {
     ++t.refused;
     return;
   }
+  // The registration offers the carried board before the load returns. A
+  // load with no board took the fault in that offer: the layer refused the
+  // board and said so, and the driver stays loaded, as after a probe that
+  // failed.
+  if (!exists(kBoardFolder)) {
+    bad("load", injected && logSays(kBoardRefused),
+        at + "loaded, and the carried board was not offered (" +
+            (injected ? "the layer did not say it refused it" : "no fault injected") + ")");
+    answered_ += ", its board refused";
+    ++t.refused;
+    return;
+  }
   // Loaded: whatever failed had a way round it.
-  const BoardState state =
-      waitFor(kBoardFolder, kAddMilliseconds) ? waitForBoardAdd(kAddMilliseconds) : BoardState::kGone;
-  judgeWentThrough("load", at + "loaded", state, n, injected, t);
+  judgeWentThrough("load", at + "loaded", waitForBoardAdd(kAddMilliseconds), n, injected, t);
 }
 
 bool Walk::start() {
