@@ -12,22 +12,19 @@
 
 #include "kal/host/tHostHarness.h"
 #include "kal/include/kalStandIn.h"
-#include "requests/RequestTable.h"
 #include "simboard/QuillBoard.h"
+#include "tests/requests/RequestEnvelopeFixture.h"
 #include "tests/support/allocationFailures.h"
 #include "tests/support/layerObjects.h"
 
 namespace {
 
-using vorlan_driver::requests::kMainInterface;
-using vorlan_driver::requests::kRequestRows;
-
-constexpr uint32_t kTopLevel = 20;
+using requesttest::kMainInterface;
+using requesttest::kTopLevel;
 
 // The setup level the main interface answers, or 0 when it does not.
 uint32_t setupLevel(kalsim::tHostHarness& host) {
-  const auto* row = &kRequestRows[0];
-  while (std::strcmp(row->name, "vorlan_getSetupLevel") != 0) ++row;
+  const auto* row = &requesttest::row("vorlan_getSetupLevel");
   void* session = nullptr;
   if (host.open(kMainInterface, &session) != 0) return 0;
   uint8_t inbound[8] = {};
