@@ -345,7 +345,8 @@ int nKIVKAL200_registerDriver(void *driverRecord)
 		kal_vboards_detach_all();
 		kal_record = NULL;
 		mutex_unlock(&kal_boards_lock);
-		return KAL_ERR_FAILURE;
+		/* A failed allocation is told as one: the load answers ENOMEM. */
+		return err == -ENOMEM ? KAL_ERR_NO_MEMORY : KAL_ERR_FAILURE;
 	}
 	kal_pci_registered = true;
 	return 0;

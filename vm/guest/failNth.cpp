@@ -7,7 +7,7 @@
 //               knob (debugfs vorlan_kal/load_fail_nth) arms the loading
 //               thread from the layer's load on, past the module loader's
 //               own allocations (the entry, the registration, the offer).
-//               The load fails with an errno and leaves no board, or
+//               The load fails as out of memory and leaves no board, or
 //               succeeds: with the board refused when the fault landed in
 //               its offer (the layer says so, and the driver stays loaded,
 //               as after a probe that failed), or with the carried board's
@@ -833,6 +833,10 @@ void Walk::loadRound(uint32_t n) {
   }
   if (error != 0) {
     bad("load", injected, at + "the load failed (" + errorText(error) + ") with no fault injected");
+    // The only fault is a failed allocation: a load that passes on another
+    // reason tells the administrator something that did not happen.
+    bad("load", !injected || error == ENOMEM,
+        at + "the load failed with " + errorText(error) + " for a failed allocation");
     // Whatever the registration offered went with the refused load.
     bad("load", !exists(kBoardFolder),
         at + "the load failed (" + errorText(error) + ") and left the board " + boardStateName(boardState()));
