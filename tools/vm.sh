@@ -18,9 +18,10 @@
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero
-# when the machine did not power off in time, a program failed, the guest's
-# kernel log has a warning, bug, oops or call trace, or the layer did not
-# say it held nothing after the modules were unloaded.
+# when the machine did not power off in time, its kernel panicked, a program
+# failed, the guest's kernel log has a warning, bug, oops or call trace, or
+# the layer did not say it held nothing after the modules were unloaded
+# (vm/image/verdict.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLAN_BUILD_DIR:-$root/build}"
@@ -175,39 +176,7 @@ host_pids=()
 [[ -z "$console_copy" ]] || cp "$console" "$console_copy"
 
 # ---- the verdict
-qemu_exit="$(sed -n 's/^==== vorlan-vm: qemu exit //p' "$console" | tail -n 1)"
-if [[ "$qemu_exit" != 0 ]]; then
-  say "QEMU ended with $qemu_exit (124: the machine ran past ${bound}s)"
-  status=1
-fi
-if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
-  say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod|board0 (failed|still|absent))' "$console" | tr '\n' ';')"
-  status=1
-fi
-# A warning a guest program listed apart as the kernel's own answer to a
-# fault it landed (vm/guest/KernelWarnings.h) is left out of the screen, one
-# block for each line the guest printed, and shown as such.
-log="$(awk -v apart="$work/kernels-own" -f "$root/vm/image/kernelsOwnWarnings.awk" "$console" "$console" |
-  sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p')"
-if [[ -s "$work/kernels-own" ]]; then
-  say "the kernel's own warnings, listed apart by the guest: $(grep -c -- '---\[ end trace' "$work/kernels-own")"
-  grep 'WARNING: ' "$work/kernels-own" >&2
-fi
-# The data-race detector's reports are judged by tools/debugkernel.sh, which
-# tells the races in our modules from the kernel's own.
-if grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" | grep -v 'BUG: KCSAN: ' >"$work/complaints"; then
-  say "the guest's kernel log complains:"
-  cat "$work/complaints" >&2
-  status=1
-fi
-if [[ $needs_modules == 1 ]] && ! grep -q 'vorlan_kal: nothing held' <<<"$log"; then
-  say "the layer did not say it held nothing after unload: $(grep -o 'vorlan_kal: held after unload.*' <<<"$log" || echo 'no line')"
-  status=1
-fi
-if grep -q 'boardhost: DMA fault' "$console"; then
-  say "the board reported a DMA fault"
-  status=1
-fi
+"$root/vm/image/verdict.sh" "$console" "$bound" "$needs_modules" || status=1
 boot="$(awk -v a="$started" -v b="${shell_at:-$started}" 'BEGIN { printf "%.1f", b - a }')"
 total="$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')"
 say "$variant: ${programs[*]}: shell after ${boot} s, powered off after ${total} s: $([[ $status == 0 ]] && echo ok || echo FAILED)"

@@ -1,0 +1,97 @@
+"""The verdict on a virtual machine's console fails a run for each thing that
+went wrong and says which, and passes a clean one without a word."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+VERDICT = os.path.join(ROOT, "vm", "image", "verdict.sh")
+GUEST = "==== vorlan-guest: "
+
+BOOT = ["SeaBIOS (version 1.16.2-debian-1.16.2-1)", "Booting from ROM..."]
+PROGRAM = [GUEST + "insmod vorlan_kal vorlan_driver vorlan_vmboard",
+           GUEST + "begin mainjob at 3.1 s", "mainjob: level 20", GUEST + "end mainjob rc=0 at 9.4 s"]
+LOG = ["[    0.000000] Linux version 6.1.194", "[    9.9] vorlan_kal: nothing held"]
+QEMU_OK = ["==== vorlan-vm: qemu exit 0"]
+HOST = ["boardhost: lark board, waiting for QEMU at /tmp/vorlan-vm.x/ivshmem.sock",
+        "boardhost: 12 reads, 34 writes in 9.9 s"]
+# A kernel that panics at boot, as the console had it: nothing after it but
+# QEMU's exit (with -no-reboot, a clean one) and the board host's lines.
+PANIC = ["..MP-BIOS bug: 8254 timer not connected to IO-APIC",
+         "Kernel panic - not syncing: IO-APIC + timer doesn't work!  Boot with apic=debug and send a report.",
+         "CPU: 0 PID: 0 Comm: swapper/0 Not tainted 6.1.194 #1", "Call Trace:", " <TASK>",
+         " panic+0x22c/0x47a", " start_kernel+0x2bc/0x325", " </TASK>"]
+WARNING_BLOCK = ["[   5.1] ------------[ cut here ]------------",
+                 "[   5.1] WARNING: CPU: 1 PID: 9 at kernel/irq/manage.c:1890 free_irq+0x1/0x2",
+                 "[   5.1] Call Trace:", "[   5.1] ---[ end trace 0000000000000000 ]---"]
+
+
+def console(program=PROGRAM, log=LOG, failures=0, qemu=QEMU_OK, before=BOOT):
+    return (before + program + [GUEST + "kernel log"] + log + [GUEST + "kernel log end",
+            GUEST + "done failures=%d" % failures] + qemu + HOST)
+
+
+def verdict(lines, modules=1):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "console.log")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        run = subprocess.run(["bash", VERDICT, path, "1500", str(modules)], capture_output=True, text=True)
+        return run.returncode, run.stderr
+
+
+class VmVerdictTest(unittest.TestCase):
+    def test_a_clean_run_passes_without_a_word(self):
+        for modules in (0, 1):
+            with self.subTest(modules=modules):
+                self.assertEqual(verdict(console(), modules), (0, ""))
+
+    def test_each_fault_fails_the_run_and_is_named(self):
+        kcsan = ["[   6.0] BUG: KCSAN: data-race in kal_x / kal_y", "[   6.0] =========="]
+        cases = [
+            ("a kernel that panics at boot", BOOT + PANIC + QEMU_OK + HOST, 1,
+             "the guest's kernel panicked: Kernel panic - not syncing: IO-APIC + timer doesn't work!"),
+            ("a kernel that panics while a program runs", BOOT + PROGRAM[:3] + PANIC + QEMU_OK + HOST, 1,
+             "the guest's kernel panicked: Kernel panic"),
+            ("a machine past its time", BOOT + PROGRAM[:3] + ["==== vorlan-vm: qemu exit 124"] + HOST, 1,
+             "QEMU ended with 124"),
+            ("a console with no QEMU exit at all", BOOT + PROGRAM[:3], 1, "QEMU ended with nothing"),
+            ("a program that failed", console(program=PROGRAM[:3] + [GUEST + "end mainjob rc=1 at 9.4 s"],
+                                              failures=1), 1, "end mainjob rc=1"),
+            ("a warning in the kernel's log", console(log=LOG + WARNING_BLOCK), 1,
+             "WARNING: CPU: 1 PID: 9 at kernel/irq/manage.c"),
+            ("a layer that held something", console(log=LOG[:1] + ["vorlan_kal: held after unload: 1 mutex"]), 1,
+             "held after unload: 1 mutex"),
+            ("no word from the layer at all", console(log=LOG[:1]), 1, "held nothing after unload: no line"),
+            ("a DMA fault on the board", console() + ["boardhost: DMA fault at 0x1000"], 1,
+             "the board reported a DMA fault"),
+            # Not the verdict's to judge or to fail on.
+            ("a run without the modules says nothing of the layer", console(log=LOG[:1]), 0, None),
+            ("a data race, left to the debug kernel's script", console(log=LOG + kcsan), 0, None),
+            ("a program's output that reads like a report", console(program=PROGRAM[:2] + [
+                "edges: WARNING: the kernel refused, as it should"] + PROGRAM[3:]), 0, None),
+            ("a warning the guest listed apart as the kernel's own",
+             console(program=[GUEST + "the kernel's own warning: " + WARNING_BLOCK[1].split("] ", 1)[1]] + PROGRAM,
+                     log=LOG + WARNING_BLOCK), 0, "listed apart by the guest: 1"),
+        ]
+        for what, lines, failed, said in cases:
+            with self.subTest(what):
+                modules = 0 if "without the modules" in what else 1
+                status, stderr = verdict(lines, modules)
+                self.assertEqual(status, failed, stderr)
+                if said is None:
+                    self.assertEqual(stderr, "")
+                else:
+                    self.assertIn(said, stderr)
+
+    def test_a_panic_is_named_once_before_what_follows_from_it(self):
+        status, stderr = verdict(BOOT + PANIC + QEMU_OK + HOST)
+        self.assertEqual(status, 1)
+        said = stderr.splitlines()
+        self.assertEqual(sum("panicked" in line for line in said), 1)
+        self.assertIn("panicked", said[0])
+
+
+if __name__ == "__main__":
+    unittest.main()

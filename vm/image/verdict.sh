@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The verdict on one machine's console, as tools/vm.sh gives it:
+#
+#   vm/image/verdict.sh CONSOLE BOUND MODULES
+#
+# CONSOLE: the guest's console with the board hosts' lines and QEMU's exit
+# line after it; BOUND: the seconds the machine had; MODULES: 1 when the
+# run loaded the modules (the layer then says it held nothing). Says why
+# the run failed, a "vm: " line for each reason, and exits 1 when it did.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+console="$1"
+bound="$2"
+needs_modules="$3"
+say() { echo "vm: $*" >&2; }
+apart="$(mktemp)"
+trap 'rm -f "$apart"' EXIT
+status=0
+
+qemu_exit="$(sed -n 's/^==== vorlan-vm: qemu exit //p' "$console" | tail -n 1)"
+if [[ "$qemu_exit" != 0 ]]; then
+  say "QEMU ended with ${qemu_exit:-nothing} (124: the machine ran past ${bound}s)"
+  status=1
+fi
+# A kernel that panics prints it on the console and nothing after: no
+# program ends and no kernel log is dumped, so every later check fails for
+# a reason of its own. The panic's line says what happened.
+if grep -q 'Kernel panic - not syncing' "$console"; then
+  say "the guest's kernel panicked: $(grep -m 1 -o 'Kernel panic - not syncing.*' "$console")"
+  status=1
+fi
+if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
+  say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod|board0 (failed|still|absent))' "$console" | tr '\n' ';')"
+  status=1
+fi
+# A warning a guest program listed apart as the kernel's own answer to a
+# fault it landed (vm/guest/KernelWarnings.h) is left out of the screen, one
+# block for each line the guest printed, and shown as such.
+log="$(awk -v apart="$apart" -f "$root/vm/image/kernelsOwnWarnings.awk" "$console" "$console" |
+  sed -n '/^==== vorlan-guest: kernel log$/,/^==== vorlan-guest: kernel log end$/p')"
+if [[ -s "$apart" ]]; then
+  say "the kernel's own warnings, listed apart by the guest: $(grep -c -- '---\[ end trace' "$apart" || true)"
+  grep 'WARNING: ' "$apart" >&2 || true
+fi
+# The data-race detector's reports are judged by tools/debugkernel.sh, which
+# tells the races in our modules from the kernel's own.
+if complaints="$(grep -E 'WARNING:|BUG:|BUG at|Oops|Call Trace' <<<"$log" | grep -v 'BUG: KCSAN: ')"; then
+  say "the guest's kernel log complains:"
+  printf '%s\n' "$complaints" >&2
+  status=1
+fi
+if [[ $needs_modules == 1 ]] && ! grep -q 'vorlan_kal: nothing held' <<<"$log"; then
+  say "the layer did not say it held nothing after unload: $(grep -o 'vorlan_kal: held after unload.*' <<<"$log" || echo 'no line')"
+  status=1
+fi
+if grep -q 'boardhost: DMA fault' "$console"; then
+  say "the board reported a DMA fault"
+  status=1
+fi
+exit $status
