@@ -25,7 +25,8 @@
 # run at the same time. --parts M: M machines a variant, the k-th told
 # vorlan.failnth.part=k/M, so that they share one fail-nth walk (with
 # vorlan.every=1, the whole walk; each machine also runs the other programs
-# named); their consoles are run-<variant>[-instrumented]-part<k>.log.
+# named); their consoles are run-<variant>[-instrumented]-part<k>.log, and
+# the walk's figures are summed over the parts that passed at the end.
 # --at-once N: no more than N machines at a time (all of them by default),
 # the next one starting as one ends. --resume: a machine whose console has
 # a passing run beside it (<console>.passed, written when it passed) is not
@@ -66,7 +67,7 @@ while [[ $# -gt 0 ]]; do
     --at-once) at_once="$2"; shift 2 ;;
     --resume) resume=1; shift ;;
     --boards) boards="$2"; shift 2 ;;
-    -h|--help) sed -n '2,44p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,45p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -90,7 +91,7 @@ image="$out/arch/x86/boot/bzImage"
 
 # ---- the kernel
 build_kernel() {
-  local tarball=/usr/src/linux-source-6.1.tar.xz want started missing line name value
+  local tarball=/usr/src/linux-source-6.1.tar.xz want started missing name value
   want="$(cat "${fragments[@]}" | sha256sum | cut -d' ' -f1)"
   if [[ -f "$image" && -f "$dk/kernel.stamp" && "$(cat "$dk/kernel.stamp")" == "$want" ]]; then
     return 0
@@ -310,4 +311,19 @@ for variant in "${variants[@]}"; do
   done
 done
 while [[ $(jobs -rp | wc -l) -gt 0 ]]; do wait -n || status=1; done
+# A walk in parts is read as one: its figures summed over every part that
+# passed, this run's and, with --resume, the earlier runs' whose consoles
+# are still here.
+if [[ $parts -gt 1 ]]; then
+  for variant in "${variants[@]}"; do
+    passed=()
+    for ((part = 0; part < parts; ++part)); do
+      console="$(console_of "$variant" "$part")"
+      [[ ! -f "$console.passed" || ! -f "$console" ]] || passed+=("$console")
+    done
+    [[ ${#passed[@]} -gt 0 ]] || continue
+    say "$variant: the fail-nth walk over the ${#passed[@]} of $parts parts that passed and whose consoles are here:"
+    awk -f "$root/vm/debugkernel/walkTotals.awk" "${passed[@]}" | sed 's/^/  /' >&2
+  done
+fi
 exit $status
