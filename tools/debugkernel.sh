@@ -322,7 +322,7 @@ if [[ $parts -gt 1 ]]; then
       [[ ! -f "$console.passed" || ! -f "$console" ]] || passed+=("$console")
     done
     [[ ${#passed[@]} -gt 0 ]] || continue
-    say "$variant: the fail-nth walk over the ${#passed[@]} of $parts parts that passed and whose consoles are here:"
+    say "$variant: the fail-nth walk over the parts of $parts that passed and whose consoles are here:"
     awk -f "$root/vm/debugkernel/walkTotals.awk" "${passed[@]}" | sed 's/^/  /' >&2
   done
 fi

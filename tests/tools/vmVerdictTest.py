@@ -48,6 +48,8 @@ class VmVerdictTest(unittest.TestCase):
                 self.assertEqual(verdict(console(), modules), (0, ""))
 
     def test_each_fault_fails_the_run_and_is_named(self):
+        # what, the console, the exit status, what it says (None: nothing),
+        # and whether the run loaded the modules when that is not 1.
         kcsan = ["[   6.0] BUG: KCSAN: data-race in kal_x / kal_y", "[   6.0] =========="]
         cases = [
             ("a kernel that panics at boot", BOOT + PANIC + QEMU_OK + HOST, 1,
@@ -67,7 +69,7 @@ class VmVerdictTest(unittest.TestCase):
             ("a DMA fault on the board", console() + ["boardhost: DMA fault at 0x1000"], 1,
              "the board reported a DMA fault"),
             # Not the verdict's to judge or to fail on.
-            ("a run without the modules says nothing of the layer", console(log=LOG[:1]), 0, None),
+            ("a run without the modules says nothing of the layer", console(log=LOG[:1]), 0, None, 0),
             ("a data race, left to the debug kernel's script", console(log=LOG + kcsan), 0, None),
             ("a program's output that reads like a report", console(program=PROGRAM[:2] + [
                 "edges: WARNING: the kernel refused, as it should"] + PROGRAM[3:]), 0, None),
@@ -75,9 +77,10 @@ class VmVerdictTest(unittest.TestCase):
              console(program=[GUEST + "the kernel's own warning: " + WARNING_BLOCK[1].split("] ", 1)[1]] + PROGRAM,
                      log=LOG + WARNING_BLOCK), 0, "listed apart by the guest: 1"),
         ]
-        for what, lines, failed, said in cases:
+        for case in cases:
+            what, lines, failed, said = case[:4]
+            modules = case[4] if len(case) > 4 else 1
             with self.subTest(what):
-                modules = 0 if "without the modules" in what else 1
                 status, stderr = verdict(lines, modules)
                 self.assertEqual(status, failed, stderr)
                 if said is None:

@@ -16,6 +16,12 @@ function trim(s) {
   return s
 }
 
+# The lowest and the highest value seen under key.
+function spread(low, high, key, value) {
+  if (!(key in low) || value < low[key]) low[key] = value
+  if (!(key in high) || value > high[key]) high[key] = value
+}
+
 function figure(text, word) {
   if (match(text, "[0-9]+ " word)) return substr(text, RSTART, RLENGTH - length(word) - 1) + 0
   return 0
@@ -29,13 +35,8 @@ FNR == 1 { ++parts }
   # The walk's name is its first ten columns, the operation the rest.
   key = trim(substr($0, 3, 10)) ": " trim(substr($0, 13, RSTART - 13))
   if (seen[FILENAME, key]++) next
-  if (!(key in allocs_low)) {
-    order[++operations] = key
-    allocs_low[key] = allocs_high[key] = figure(tail, "allocations")
-  }
-  a = figure(tail, "allocations")
-  if (a < allocs_low[key]) allocs_low[key] = a
-  if (a > allocs_high[key]) allocs_high[key] = a
+  if (!(key in allocs_low)) order[++operations] = key
+  spread(allocs_low, allocs_high, key, figure(tail, "allocations"))
   walked[key] += figure(tail, "walked")
   injected[key] += figure(tail, "injected")
   refused[key] += figure(tail, "refused")
@@ -58,12 +59,8 @@ FNR == 1 { ++parts }
   walk = trim(substr($0, 1, index($0, ":") - 1))
   if (seen[FILENAME, "time " walk]++) next
   seconds = $(NF - 1) + 0
-  if (!(walk in time_sum)) {
-    walks[++timed] = walk
-    time_low[walk] = time_high[walk] = seconds
-  }
-  if (seconds < time_low[walk]) time_low[walk] = seconds
-  if (seconds > time_high[walk]) time_high[walk] = seconds
+  if (!(walk in time_sum)) walks[++timed] = walk
+  spread(time_low, time_high, walk, seconds)
   time_sum[walk] += seconds
 }
 
