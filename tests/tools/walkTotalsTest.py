@@ -2,21 +2,51 @@
 summed over the parts, its allocations as the lowest and highest a part's
 clean round counted, each part counted once, and each walk's time."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 TOTALS = os.path.join(ROOT, "vm", "debugkernel", "walkTotals.awk")
+GUEST = os.path.join(ROOT, "vm", "guest", "failNth.cpp")
 ADD = "add device (the layer's worker)"
 BIND = "bind (the probe)"
 
 
+def report_formats():
+    """The formats of the lines the guest's failnth program ends with, read
+    from its source, so that a line it changes is a line this test reads."""
+    with open(GUEST) as f:
+        source = f.read()
+    body = source[source.index("void Walk::report() const {"):]
+    body = body[:body.index("\n}\n")]
+    formats = []
+    for call in re.finditer(r'std::printf\(((?:\s*"(?:[^"\\]|\\.)*")+)', body):
+        text = "".join(re.findall(r'"((?:[^"\\]|\\.)*)"', call.group(1)))
+        # C's unsigned conversions, as Python's % writes them.
+        text = re.sub(r"%(-?[0-9]*)(?:ll|l)?u", r"%\1d", text.replace("\\n", ""))
+        formats.append(text)
+    return formats
+
+
+def report_format(words):
+    found = [f for f in report_formats() if words in f]
+    assert len(found) == 1, "the guest's report has %d lines with %r" % (len(found), words)
+    return found[0]
+
+
+TALLY = report_format(" allocations, ")
+AGAIN = report_format("rounds again")
+OWN = report_format("the kernel's own warnings")
+SECONDS = report_format(": %d s")
+
+
 def tally(phase, item, allocations, walked, injected, refused, stopped, absorbed, at=()):
     """A line as the guest's failnth program prints it."""
-    line = "  %-10s %-58s %5u allocations, %4u walked, %4u injected, %4u refused, %4u stopped below 20, %4u absorbed" % (
-        phase, item, allocations, walked, injected, refused, stopped, absorbed)
-    return line + (" at" + "".join(" %d" % n for n in at) if at else "")
+    ns = "".join(" %d" % n for n in at)
+    return TALLY % (phase, item, allocations, walked, injected, refused, stopped, absorbed,
+                    " at" if at else "", ns)
 
 
 def part(tallies, again=0, own=0, seconds=None):
@@ -24,9 +54,8 @@ def part(tallies, again=0, own=0, seconds=None):
              "  add device n=71: fault landed, 10 s (the last try: 2 s to the removal, 2 s to unload, 5 s for kmemleak)",
              "  walked every n; of those, the 70th of every 80 (vorlan.failnth.part)"]
     lines += tallies
-    lines += ["  rounds again for the board's host's time-out: %d" % again,
-              "  the kernel's own warnings listed apart (a /proc/irq entry lost to the fault): %d" % own]
-    lines += ["  %s: %d s" % (walk, s) for walk, s in (seconds or {}).items()]
+    lines += [AGAIN % again, OWN % own]
+    lines += [SECONDS % (walk, s) for walk, s in (seconds or {}).items()]
     return lines
 
 

@@ -8,7 +8,9 @@
 # paths move it by a few), and the sums of what they walked, landed and
 # what those faults led to; the rounds run again and the kernel's own
 # warnings listed apart; each walk's time, a part's shortest and longest
-# and the sum. A part counts once whatever it says twice.
+# and the sum. A part counts once whatever it says twice. The lines read
+# are those the guest's failnth program ends with (Walk::report in
+# vm/guest/failNth.cpp); the test takes their formats from there.
 
 function trim(s) {
   sub(/^ +/, "", s)
