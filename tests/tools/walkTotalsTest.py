@@ -30,8 +30,11 @@ def report_formats():
     return formats
 
 
+FORMATS = report_formats()
+
+
 def report_format(words):
-    found = [f for f in report_formats() if words in f]
+    found = [f for f in FORMATS if words in f]
     assert len(found) == 1, "the guest's report has %d lines with %r" % (len(found), words)
     return found[0]
 
