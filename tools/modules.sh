@@ -131,4 +131,6 @@ if [[ $check == 1 ]]; then
   fi
   echo "modules: $release: W=1, sparse and objtool clean"
 fi
+# What tools/vm.sh looks at to skip a build with nothing to do.
+touch "$out/modules.stamp"
 echo "modules: $out/vorlan_kal.ko $out/vorlan_driver.ko"
