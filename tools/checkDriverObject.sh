@@ -9,8 +9,12 @@
 # kernel that enforces indirect-branch tracking, finds nothing to warn about;
 # the shipped object is exactly that copy annotated with the build's
 # arguments, ORC unwind data included.
-# Usage: tools/checkDriverObject.sh [--flavour kernel|sanitize|kcsan] OBJECT EXPORT_LIST
-#          UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS...
+# Usage: tools/checkDriverObject.sh [--flavour kernel|sanitize|kcsan] [--at-link "OBJTOOL ARGS..."]...
+#          OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS...
+# --at-link: another kernel's objtool with the arguments it runs on a
+# module's link (one that enforces indirect-branch tracking, Debian's 6.12:
+# the object goes in unannotated, linux/driver/Kbuild); it must find
+# nothing either.
 # The flavour is the object's build: `kernel` (the default) is the one that
 # ships. The others are the same object instrumented as a debug kernel
 # instruments its own code (vm/debugkernel/debugkernel.cmake): `sanitize`
@@ -21,12 +25,16 @@
 # they go into the module unannotated (the kernel's objtool annotates the
 # module's link), so UNANNOTATED_OBJECT is OBJECT itself.
 set -euo pipefail
-usage="usage: $0 [--flavour kernel|sanitize|kcsan] OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS..."
+usage="usage: $0 [--flavour kernel|sanitize|kcsan] [--at-link \"OBJTOOL ARGS...\"]... OBJECT EXPORT_LIST UNANNOTATED_OBJECT OBJTOOL OBJTOOL_ARGS..."
 flavour=kernel
-if [[ "${1:-}" == --flavour ]]; then
-  flavour="${2:-}"
-  shift 2 || true
-fi
+at_link=()
+while [[ "${1:-}" == --flavour || "${1:-}" == --at-link ]]; do
+  case "$1" in
+    --flavour) flavour="${2:-}" ;;
+    --at-link) at_link+=("${2:-}") ;;
+  esac
+  shift 2 || { echo "$usage" >&2; exit 2; }
+done
 case "$flavour" in
   kernel | sanitize | kcsan) ;;
   *) echo "$usage" >&2; exit 2 ;;
@@ -198,6 +206,14 @@ cp "$unannotated" "$scratch/ibt.o"
 "$objtool" "${objtool_args[@]}" --ibt "$scratch/ibt.o" >"$scratch/ibt.out" 2>&1 ||
   echo "objtool exited with status $?" >>"$scratch/ibt.out"
 report_objtool "${objtool_args[*]} --ibt" "$scratch/ibt.out"
+for command in "${at_link[@]}"; do
+  read -ra link_objtool <<<"$command"
+  cp "$unannotated" "$scratch/link.o"
+  # As the kernel's build runs it: 6.12's objtool wants the architecture.
+  SRCARCH=x86 "${link_objtool[@]}" "$scratch/link.o" >"$scratch/link.out" 2>&1 ||
+    echo "objtool exited with status $?" >>"$scratch/link.out"
+  report_objtool "$command" "$scratch/link.out"
+done
 if [[ $flavour == kernel ]]; then
   cp "$unannotated" "$scratch/annotated.o"
   "$objtool" "${objtool_args[@]}" "$scratch/annotated.o" >"$scratch/annotated.out" 2>&1 ||

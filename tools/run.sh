@@ -5,26 +5,33 @@
 #
 # With --kernel (first): the same job in a virtual machine (tools/vm.sh), the
 # driver's modules in Debian's stock kernel and the simulated board attached
-# to the machine; the same screen, ending in its RESULT line. --variant NAME
-# picks the board (lark, wren); --debug also prints the guest's kernel log.
+# to the machine; the same screen, ending in its RESULT line. A kernel may
+# follow it: 6.1 (the default), 6.12, a release or a /boot/vmlinuz-<release>
+# (vm/image/kernel.sh). --variant NAME picks the board (lark, wren); --debug
+# also prints the guest's kernel log.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [[ "${1:-}" == --kernel ]]; then
   shift
+  kernel=()
+  if [[ $# -gt 0 && $1 != -* ]]; then
+    kernel=(--kernel "$1")
+    shift
+  fi
   variant=lark
   debug=0
   while [[ $# -gt 0 ]]; do
     case "$1" in
       --variant) variant="$2"; shift 2 ;;
       --debug) debug=1; shift ;;
-      *) echo "usage: tools/run.sh --kernel [--variant lark|wren] [--debug]" >&2; exit 2 ;;
+      *) echo "usage: tools/run.sh --kernel [6.1|6.12|RELEASE|IMAGE] [--variant lark|wren] [--debug]" >&2; exit 2 ;;
     esac
   done
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"
   rm -f "$console"
   vm_status=0
-  "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" mainjob 2>"$root/build/vm/run-kernel.err" ||
+  "$root/tools/vm.sh" "${kernel[@]}" --quiet --variant "$variant" --console "$console" mainjob 2>"$root/build/vm/run-kernel.err" ||
     vm_status=$?
   screen="$(sed -n '/^==== vorlan-guest: begin mainjob /,/^==== vorlan-guest: end mainjob/p' "$console" 2>/dev/null |
     sed '1d;$d' | tr -d '\r' || true)"

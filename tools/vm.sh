@@ -7,9 +7,14 @@
 # port (/dev/ttyS1), runs the guest programs named, in order, in that
 # one boot, and prints the guest's console and then the board host's lines.
 #
-#   tools/vm.sh [--variant lark|wren] [--no-board | --boards N]
+#   tools/vm.sh [--kernel KERNEL] [--variant lark|wren] [--no-board | --boards N]
 #               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
 #
+# --kernel: the Debian kernel to boot, as a series (6.1, 6.12: its newest
+# release here), a release (6.12.118+deb12-amd64) or an image
+# (/boot/vmlinuz-<release>); default 6.1 (vm/image/kernel.sh). The modules
+# are built against that kernel's headers, in a folder of their own
+# (build/kernel/<release>, tools/modules.sh).
 # --boards N: N boards of the variant (0 to 3), each with a host process of
 # its own, on PCI functions in that order; board0 is the first's.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
@@ -26,6 +31,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLAN_BUILD_DIR:-$root/build}"
 variant=lark
+kernel_spec=""
 board=1
 bound=1500
 quiet=0
@@ -33,13 +39,14 @@ console_copy=""
 programs=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
+    --kernel) kernel_spec="${2:?--kernel takes a kernel}"; shift 2 ;;
     --variant) variant="$2"; shift 2 ;;
     --no-board) board=0; shift ;;
     --boards) board="$2"; shift 2 ;;
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
-    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
     -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -65,10 +72,13 @@ if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&
   exit 1
 fi
 if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
+  if [[ -n "$kernel_spec" ]]; then
+    say "--kernel and VORLAN_KERNEL_IMAGE both name a kernel: give one"
+    exit 2
+  fi
   kernel="$VORLAN_KERNEL_IMAGE"
 else
-  "$root/vm/image/kernel.sh" >/dev/null || exit 1
-  kernel="$("$root/vm/image/kernel.sh")"
+  kernel="$("$root/vm/image/kernel.sh" ${kernel_spec:+"$kernel_spec"})" || exit 1
 fi
 read -r -a modules <<<"${VORLAN_MODULES:-}"
 needs_modules=0
@@ -78,31 +88,32 @@ if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
     say "tools/modules.sh is not there yet: the modules cannot be built"
     exit 1
   fi
-  # Built against the guest kernel's own tree, whatever this machine runs.
-  release="${kernel#/boot/vmlinuz-}"
-  kdir="/usr/src/linux-headers-$release"
-  [[ -d "$kdir" ]] || kdir="/lib/modules/$release/build"
-  # The module build starts afresh each time (minutes): skipped while the
-  # modules are newer than everything they are made of.
-  stamp="$build/vm/modules.stamp"
-  if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$kdir" ]] ||
+  # Built against the guest kernel's own tree, whatever this machine runs,
+  # into that kernel's folder (tools/modules.sh).
+  release="${kernel##*/vmlinuz-}"
+  out="$build/kernel/$release"
+  # Even with nothing to compile, Kbuild takes a while over three modules:
+  # skipped while the modules are newer than everything they are made of.
+  # The stamp is tools/modules.sh's own: its --check build counts as well.
+  stamp="$out/modules.stamp"
+  if [[ ! -f "$stamp" ]] ||
     [[ -n "$(find "$root/linux" "$root/vm/attach" "$root/tools/modules.sh" "$build/vorlan_driver.o" \
       -newer "$stamp" -print -quit 2>/dev/null)" ]]; then
-    if ! KDIR="$kdir" "$root/tools/modules.sh" "$build" >"$build/vm-modules.log" 2>&1; then
-      tail -n 40 "$build/vm-modules.log" >&2
-      say "building the modules failed; the whole output is in $build/vm-modules.log"
+    mkdir -p "$out"
+    # W=1 as the check build (tools/modules.sh --check) compiles: the same
+    # flags, so neither build compiles everything again after the other.
+    if ! "$root/tools/modules.sh" --kernel "$kernel" "$build" W=1 >"$out/vm-modules.log" 2>&1; then
+      tail -n 40 "$out/vm-modules.log" >&2
+      say "building the modules failed; the whole output is in $out/vm-modules.log"
       exit 1
     fi
-    mkdir -p "$build/vm"
-    echo "$kdir" >"$stamp"
   fi
   for module in vorlan_kal vorlan_driver vorlan_vmboard; do
-    found="$(find "$build/kernel" "$build/vm" -name "$module.ko" 2>/dev/null | head -n 1)"
-    if [[ -z "$found" ]]; then
-      say "no $module.ko under $build/kernel or $build/vm after tools/modules.sh"
+    if [[ ! -f "$out/$module.ko" ]]; then
+      say "no $module.ko in $out after tools/modules.sh"
       exit 1
     fi
-    modules+=("$found")
+    modules+=("$out/$module.ko")
   done
 fi
 mkdir -p "$build/vm"

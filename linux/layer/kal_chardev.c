@@ -224,7 +224,6 @@ static const struct file_operations kal_fops = {
 	.unlocked_ioctl = kal_ioctl,
 	.compat_ioctl = compat_ptr_ioctl,
 	.mmap = kal_mmap,
-	.llseek = no_llseek,
 };
 
 /*

@@ -127,7 +127,7 @@ void kal_board_put(struct kal_board *board)
 	kref_put(&board->ref, kal_board_release);
 }
 
-static char *kal_devnode(struct device *dev, umode_t *mode)
+static char *kal_devnode(kal_devnode_device *dev, umode_t *mode)
 {
 	if (mode)
 		*mode = 0600;
@@ -142,7 +142,7 @@ int kal_device_init(void)
 	err = init_srcu_struct(&kal_vboard_srcu);
 	if (err)
 		return err;
-	kal_class = class_create(THIS_MODULE, "vorlan");
+	kal_class = kal_class_create("vorlan");
 	if (IS_ERR(kal_class)) {
 		err = PTR_ERR(kal_class);
 		goto out_srcu;

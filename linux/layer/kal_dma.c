@@ -79,7 +79,7 @@ void *nKIVKAL1_tPageList_createFromAllocationNUMA(u64 pages, u32 flags,
 	list->count = pages;
 	list->writable = true;
 
-	if (get_order(pages << PAGE_SHIFT) < MAX_ORDER) {
+	if (get_order(pages << PAGE_SHIFT) <= KAL_MAX_PAGE_ORDER) {
 		unsigned int order = get_order(pages << PAGE_SHIFT);
 		struct page *block = alloc_pages_node(node, gfp, order);
 

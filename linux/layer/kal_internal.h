@@ -5,6 +5,8 @@
 
 #include <linux/types.h>
 
+#include "kal_compat.h"
+
 /* The PCI, device-interface and registration half of the layer. */
 int kal_device_init(void);
 void kal_device_exit(void);

@@ -131,7 +131,7 @@ static int kal_pci_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	}
 	board->enabled = true;
 	pci_set_master(pdev);
-	err = dma_set_max_seg_size(&pdev->dev, KAL_MAX_SEGMENT);
+	err = kal_dma_set_max_seg_size(&pdev->dev, KAL_MAX_SEGMENT);
 	if (!err)
 		err = kal_pci_fill_record(board);
 	if (err) {
@@ -191,7 +191,7 @@ static int kal_vboard_attach(struct kal_vboard_entry *entry)
 	 * board's, or the kernel's DMA checks would call the board's segments
 	 * too long for the carrier.
 	 */
-	err = dma_set_max_seg_size(&entry->vb->carrier->dev, KAL_MAX_SEGMENT);
+	err = kal_dma_set_max_seg_size(&entry->vb->carrier->dev, KAL_MAX_SEGMENT);
 	if (!err)
 		err = kal_pci_fill_record(board);
 	if (!err)

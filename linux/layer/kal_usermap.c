@@ -76,7 +76,7 @@ int kal_usermap_mmap(void *session, struct vm_area_struct *vma)
 	v = kzalloc(sizeof(*v), GFP_KERNEL);
 	if (!v)
 		return -ENOMEM;
-	vma->vm_flags |= VM_DONTCOPY | VM_DONTEXPAND | VM_DONTDUMP;
+	kal_vm_flags_set(vma, VM_DONTCOPY | VM_DONTEXPAND | VM_DONTDUMP);
 	ret = kal_record->map_memory(session, vma->vm_pgoff, &map, &made,
 				     &object);
 	if (ret < 0 || !made) {

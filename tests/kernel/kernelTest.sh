@@ -15,12 +15,28 @@
 # guest's kernel log, and on anything the layer still counts as held after
 # its unload. A third boot carries two boards. Each boot's console is kept
 # in the build folder.
+#
+# First the modules are built against each kernel Debian 12 ships (6.1 and
+# 6.12) with W=1, sparse and objtool, and any warning fails the entry
+# (tools/modules.sh --check); the boots above are 6.1's, and one boot of
+# 6.12 runs the main job and the request families on each variant.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 export VORLAN_BUILD_DIR="$build"
 status=0
 started=$SECONDS
+for kernel in 6.1 6.12; do
+  log="$build/kernel-check-$kernel.log"
+  begun=$SECONDS
+  if "$root/tools/modules.sh" --check --kernel "$kernel" "$build" >"$log" 2>&1; then
+    echo "kernel: the modules for $kernel built clean with W=1, sparse and objtool in $((SECONDS - begun)) s"
+  else
+    status=1
+    echo "kernel: the modules for $kernel FAILED their check build; its output ($log) ends:"
+    tail -n 40 "$log"
+  fi
+done
 for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
@@ -44,5 +60,17 @@ else
   echo "kernel: two boards FAILED; its console ($console) ends:"
   tail -n 150 "$console" 2>/dev/null
 fi
-echo "kernel: both variants and two boards in $((SECONDS - started)) s"
+# Debian 12's newer kernel: the main job and the request families.
+for variant in lark wren; do
+  console="$build/vm/kernel-test-6.12-$variant.log"
+  begun=$SECONDS
+  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --console "$console" mainjob families; then
+    echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"
+  else
+    status=1
+    echo "kernel: $variant on 6.12 FAILED; its console ($console) ends:"
+    tail -n 150 "$console" 2>/dev/null
+  fi
+done
+echo "kernel: both kernels' check builds, both variants on 6.1 and 6.12 and two boards in $((SECONDS - started)) s"
 exit $status

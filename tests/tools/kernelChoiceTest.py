@@ -1,0 +1,100 @@
+"""Which kernel the virtual machine boots and the modules are built for
+(vm/image/kernel.sh), over a made-up /boot and /usr/src: 6.1 by default
+whatever newer kernel is installed beside it, a series' newest release, a
+release or an image named, and a kernel without headers or unknown refused.
+Then the scripts that take --kernel: a kernel they cannot find stops them
+before they build or boot anything."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+KERNEL = os.path.join(ROOT, "vm", "image", "kernel.sh")
+
+# The releases of the made-up tree: (release, has an image, has headers).
+RELEASES = [
+    ("6.1.0-57-amd64", True, True),
+    ("6.1.0-58-amd64", True, True),
+    ("6.1.0-59-amd64", True, False),   # its headers not installed
+    ("6.12.118+deb12-amd64", True, True),
+    ("6.12.119+deb12-amd64", False, True),  # headers without an image
+    ("6.13.2-amd64", True, True),
+]
+
+
+class KernelChoiceTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.top = self.tmp.name
+        os.makedirs(os.path.join(self.top, "boot"))
+        os.makedirs(os.path.join(self.top, "usr", "src"))
+        for release, image, headers in RELEASES:
+            if image:
+                open(os.path.join(self.top, "boot", "vmlinuz-" + release), "w").close()
+            if headers:
+                os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_kernel(self, *args, env=None):
+        environment = dict(os.environ, VORLAN_KERNEL_ROOT=self.top)
+        environment.pop("VORLAN_KERNEL_RELEASE", None)
+        environment.update(env or {})
+        return subprocess.run([KERNEL, *args], capture_output=True, text=True, env=environment)
+
+    def test_choices(self):
+        image = lambda release: os.path.join(self.top, "boot", "vmlinuz-" + release)
+        headers = lambda release: os.path.join(self.top, "usr", "src", "linux-headers-" + release)
+        cases = [
+            # (arguments, environment, what it prints)
+            ((), {}, image("6.1.0-58-amd64")),  # 6.1, not the newest installed
+            (("--headers",), {}, headers("6.1.0-58-amd64")),
+            (("6.1",), {}, image("6.1.0-58-amd64")),  # the series' newest with headers
+            (("6.12",), {}, image("6.12.118+deb12-amd64")),  # 6.12 is not 6.1
+            (("--headers", "6.12"), {}, headers("6.12.118+deb12-amd64")),
+            (("6.1.0-57-amd64",), {}, image("6.1.0-57-amd64")),
+            ((image("6.12.118+deb12-amd64"),), {}, image("6.12.118+deb12-amd64")),
+            ((), {"VORLAN_KERNEL_RELEASE": "6.12"}, image("6.12.118+deb12-amd64")),
+            (("6.1",), {"VORLAN_KERNEL_RELEASE": "6.12"}, image("6.1.0-58-amd64")),  # the argument wins
+        ]
+        for args, env, expected in cases:
+            with self.subTest(args=args, env=env):
+                result = self.run_kernel(*args, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.strip(), expected)
+
+    def test_refusals(self):
+        cases = [
+            ("6.2",),                      # no such series
+            ("6.1.0-59-amd64",),           # an image without headers
+            ("6.12.119+deb12-amd64",),     # headers without an image
+            (os.path.join(self.top, "boot", "bzImage"),),  # not a vmlinuz-<release>
+            ("6.1", "6.12"),               # one kernel only
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                result = self.run_kernel(*args)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertEqual(result.stdout, "")
+
+    def test_scripts_stop_on_a_kernel_they_cannot_find(self):
+        # Before any build or boot: the build folder is never made.
+        with tempfile.TemporaryDirectory() as scratch:
+            build = os.path.join(scratch, "build")
+            env = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_BUILD_DIR=build, VORLAN_VM_BUILT="1")
+            commands = [
+                [os.path.join(ROOT, "tools", "modules.sh"), "--kernel", "6.2", build],
+                [os.path.join(ROOT, "tools", "vm.sh"), "--kernel", "6.2", "shell"],
+            ]
+            for command in commands:
+                with self.subTest(command=command[0]):
+                    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn("no image of 6.2", result.stderr)
+                    self.assertFalse(os.path.exists(build))
+
+
+if __name__ == "__main__":
+    unittest.main()
