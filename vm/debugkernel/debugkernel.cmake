@@ -32,8 +32,10 @@ endif()
 
 # vorlan_driver_object_<flavour> builds <build>/vorlan_driver_<flavour>.o
 # from the flags in FLAGS_FILE and checks it as CHECK_FLAVOUR.
+# The flags are the kernel's compiler's (GCC's), so a build configured with
+# another compiler has no instrumented flavours.
 function(vorlan_instrumented_driver_object flavour flags_file check_flavour)
-  if(NOT TARGET vorlan_driver_object OR NOT EXISTS ${flags_file})
+  if(NOT TARGET vorlan_driver_object OR NOT VORLAN_KERNEL_COMPILER_HERE OR NOT EXISTS ${flags_file})
     return()
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${flags_file})
