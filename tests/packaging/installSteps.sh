@@ -125,7 +125,7 @@ if apt_install package "$deb"; then
 	dkms status
 fi
 
-if [[ -n $second_kernel ]]; then
+if [[ -n $second_kernel && $second != skip ]]; then
 	echo "== a kernel after the package: $second_kernel (expected: $second)"
 	before="$(kernels)"
 	apt_install second-kernel $second_kernel

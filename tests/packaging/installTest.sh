@@ -22,7 +22,7 @@
 #     left but the group.
 #
 #   tests/packaging/installTest.sh BUILD_DIR [--suite bookworm|trixie]
-#       [--second-kernel built|unbuildable] [--fresh] [--debs DEB NEXT_DEB]
+#       [--second-kernel built|unbuildable|skip] [--fresh] [--debs DEB NEXT_DEB]
 #
 # --fresh makes the suite's root anew. --debs tests the two packages given
 # (the second the upgrade) in place of those built from BUILD_DIR's object. Needs root, debootstrap, unshare and
@@ -44,7 +44,7 @@ while [[ $# -gt 0 ]]; do
 	*) echo "unknown option $1" >&2; exit 2 ;;
 	esac
 done
-[[ $second == built || $second == unbuildable ]] || { echo "--second-kernel built|unbuildable" >&2; exit 2; }
+[[ $second == built || $second == unbuildable || $second == skip ]] || { echo "--second-kernel built|unbuildable|skip" >&2; exit 2; }
 case "$suite" in
 bookworm)
 	# The kernels Debian 12 ships: 6.1, and 6.12 from its security suite.
@@ -141,8 +141,8 @@ for dir in run tmp dev sys; do
 done
 chmod 1777 "$target/tmp"
 for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" "tty c 5 0"; do
-	set -- $node
-	mknod -m 666 "$target/dev/$1" "$2" "$3" "$4"
+	read -r name type major minor <<<"$node"
+	mknod -m 666 "$target/dev/$name" "$type" "$major" "$minor"
 done
 mkdir -p "$target/dev/pts" "$target/dev/shm"
 ln -s /proc/self/fd "$target/dev/fd"
