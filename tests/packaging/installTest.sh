@@ -145,6 +145,8 @@ for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9
 	mknod -m 666 "$target/dev/$name" "$type" "$major" "$minor"
 done
 mkdir -p "$target/dev/pts" "$target/dev/shm"
+# Pseudo-terminals of the root's own, for dpkg's log through apt.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$target/dev/pts" && ln -s pts/ptmx "$target/dev/ptmx" || true
 ln -s /proc/self/fd "$target/dev/fd"
 # A board with one interface node, as the layer shows it in sysfs; udev
 # reads nothing else.
