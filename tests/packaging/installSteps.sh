@@ -207,7 +207,8 @@ leftovers() {
 		find / -xdev \( -path /proc -o -path /sys -o -path /tmp -o -path /dev -o -path /run -o -path /var/lib/dpkg \) -prune -o \
 			\( -name '*vorlan*' -print \) 2>/dev/null
 		dkms status -m vorlan-driver 2>/dev/null
-	} | grep -v '^/usr/local/sbin/vorlan-after-unpack$\|^/etc/dpkg/dpkg.cfg.d/vorlan-install-test$' | sort
+	} | grep -v -x -e /usr/local/sbin/vorlan-after-unpack -e /etc/dpkg/dpkg.cfg.d/vorlan-install-test \
+		-e /.vorlan-install-root -e /etc/initramfs-tools/conf.d/vorlan-install-test | sort
 }
 echo "== dpkg -r"
 if dpkg -r "$package" >"$logs/remove" 2>&1; then
