@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
-# Builds the Debian package BUILD_DIR/vorlan-driver-dkms_<version>_all.deb
+# Builds the Debian package BUILD_DIR/vorlan-driver-dkms_<version>-<revision>_amd64.deb
 # (default BUILD_DIR: build/): the DKMS sources (the layer's C sources, the
 # driver module's glue and the driver's prebuilt object, in the source tree's
-# own layout, with dkms.conf), the udev rule and its slot helper, and the
-# maintainer scripts from DKMS's own debhelper templates (package dh-dkms).
-# Plain dpkg-deb: no source package, no debhelper run.
+# own layout, with dkms.conf), the udev rule and its slot helper, the kernel
+# hooks that build the modules for each new kernel, and the maintainer
+# scripts. Plain dpkg-deb: no source package, no debhelper run.
 #
-#   packaging/build-deb.sh [BUILD_DIR]
+#   packaging/build-deb.sh [--version UPSTREAM] [BUILD_DIR]
 #   packaging/build-deb.sh --list-sources    the module sources it packages
 #
-# The driver object comes from BUILD_DIR/vorlan_driver.o (built there through
-# CMake when missing) or from $DRIVER_OBJECT.
+# The upstream version is VERSION's (--version gives another, for a test's
+# upgrade); the package's revision is $DEBIAN_REVISION (default 1): the
+# package is a third party's, not Debian's own. The driver object comes from
+# BUILD_DIR/vorlan_driver.o (built there through CMake when missing) or from
+# $DRIVER_OBJECT.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -26,18 +29,27 @@ if [[ "${1:-}" == --list-sources ]]; then
 	fi
 	exit 0
 fi
+version="$(tr -d '[:space:]' <"$root/VERSION")"
+if [[ "${1:-}" == --version ]]; then
+	version="${2:?--version needs a version}"
+	shift 2
+fi
 build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
 here="$root/packaging"
 umask 022
 
-version="$(tr -d '[:space:]' <"$root/VERSION")"
 if ! [[ $version =~ ^[0-9][0-9A-Za-z.+~]*$ ]]; then
-	echo "VERSION holds '$version', which is no Debian upstream version" >&2
+	echo "the version is '$version', which is no Debian upstream version" >&2
+	exit 1
+fi
+revision="${DEBIAN_REVISION:-1}"
+if ! [[ $revision =~ ^[0-9A-Za-z.+~]+$ ]]; then
+	echo "DEBIAN_REVISION is '$revision', which is no Debian revision" >&2
 	exit 1
 fi
 package=vorlan-driver-dkms
 module=vorlan-driver
-deb="$build/${package}_${version}_all.deb"
+deb="$build/${package}_${version}-${revision}_amd64.deb"
 
 object="${DRIVER_OBJECT:-$build/vorlan_driver.o}"
 if [[ -z "${DRIVER_OBJECT:-}" && -f "$build/CMakeCache.txt" ]]; then
@@ -48,7 +60,7 @@ if [[ ! -f "$object" ]]; then
 	exit 1
 fi
 templates=/usr/share/debhelper/autoscripts
-for template in postinst-dkms prerm-dkms; do
+for template in prerm-dkms; do
 	if [[ ! -f "$templates/$template" ]]; then
 		echo "$templates/$template is missing: install dh-dkms (tools/packages.txt)" >&2
 		exit 1
@@ -71,7 +83,8 @@ mkdir -p "$source_dir"
 
 # The DKMS tree keeps the source tree's layout, so the module build and its
 # Kbuild files (which read ../../VERSION) work there unchanged.
-install -m 644 "$root/VERSION" "$source_dir/VERSION"
+echo "$version" >"$source_dir/VERSION"
+chmod 644 "$source_dir/VERSION"
 sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
 "$here/build-deb.sh" --list-sources | while IFS= read -r file; do
 	install -D -m 644 "$root/$file" "$source_dir/$file"
@@ -88,40 +101,73 @@ chmod 644 "$source_dir/linux/driver/vorlan_driver.o_shipped"
 install -D -m 644 "$build/packaging/60-vorlan.rules" "$stage/usr/lib/udev/rules.d/60-vorlan.rules"
 install -D -m 755 "$here/vorlan-slot-link" "$stage/usr/lib/udev/vorlan-slot-link"
 
+# The kernels' hooks (configuration: they stay until the package is purged,
+# doing nothing once the helper is gone) and the helper they run.
+mkdir -p "$stage/usr/lib/$package"
+sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$here/build-for-kernel" \
+	>"$stage/usr/lib/$package/build-for-kernel"
+chmod 755 "$stage/usr/lib/$package/build-for-kernel"
+for hooks in postinst.d header_postinst.d; do
+	install -D -m 755 "$here/kernel-hook" "$stage/etc/kernel/$hooks/dkms-$module"
+done
+
 doc="$stage/usr/share/doc/$package"
 install -D -m 644 "$here/copyright" "$doc/copyright"
 install -D -m 644 "$here/lintian-overrides" "$stage/usr/share/lintian/overrides/$package"
 {
-	printf '%s (%s) unstable; urgency=medium\n\n' "$module" "$version"
+	printf '%s (%s-%s) unstable; urgency=medium\n\n' "$module" "$version" "$revision"
 	printf '  * Release %s.\n\n' "$version"
 	printf ' -- %s  %s\n' "$(sed -n 's/^Maintainer: //p' "$here/control")" \
 		"$(LC_ALL=C date -u -R -d "@$epoch")"
-} | gzip -9n >"$doc/changelog.gz"
-chmod 644 "$doc/changelog.gz"
+} | gzip -9n >"$doc/changelog.Debian.gz"
+chmod 644 "$doc/changelog.Debian.gz"
 
 mkdir -p "$stage/DEBIAN"
 # The group is the instrument's users'; like any system group it stays when
-# the package goes.
-{
-	printf '#!/bin/sh\nset -e\n\n'
-	printf 'if [ "$1" = configure ] && ! getent group vorlan >/dev/null; then\n'
-	printf '\taddgroup --system --quiet vorlan\nfi\n\n'
-	printf '# Automatically added by dh_dkms\n'
-	sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$templates/postinst-dkms"
-	printf '# End automatically added section\n'
-} >"$stage/DEBIAN/postinst"
+# the package goes. It is made before dpkg unpacks the udev rule that names
+# it: a udev that read the rule first would give the nodes to root, and keep
+# doing so until its rules change again.
+cat >"$stage/DEBIAN/preinst" <<'PREINST'
+#!/bin/sh
+set -e
+
+case "$1" in
+install | upgrade)
+	if ! getent group vorlan >/dev/null; then
+		addgroup --system --quiet vorlan
+	fi
+	;;
+esac
+PREINST
+# DKMS's own postinst (dh-dkms's common.postinst) fails the package's
+# configuration when one kernel's build fails: the package adds its sources
+# to DKMS and builds through its kernels' helper, which warns instead.
+cat >"$stage/DEBIAN/postinst" <<POSTINST
+#!/bin/sh
+set -e
+
+case "\$1" in
+configure)
+	if [ -z "\$(dkms status -m $module -v $version)" ]; then
+		dkms add -m $module -v $version
+	fi
+	/usr/lib/$package/build-for-kernel --all
+	;;
+esac
+POSTINST
 {
 	printf '#!/bin/sh\nset -e\n\n'
 	printf '# Automatically added by dh_dkms\n'
 	sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$templates/prerm-dkms"
 	printf '# End automatically added section\n'
 } >"$stage/DEBIAN/prerm"
-chmod 755 "$stage/DEBIAN/postinst" "$stage/DEBIAN/prerm"
+chmod 755 "$stage/DEBIAN/preinst" "$stage/DEBIAN/postinst" "$stage/DEBIAN/prerm"
+(cd "$stage" && find etc -type f | sed 's|^|/|' | LC_ALL=C sort) >"$stage/DEBIAN/conffiles"
 
 size="$(du -k -s --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
-sed -e "s/#VERSION#/$version/" -e "s/#INSTALLED_SIZE#/$size/" "$here/control" >"$stage/DEBIAN/control"
+sed -e "s/#VERSION#/$version-$revision/" -e "s/#INSTALLED_SIZE#/$size/" "$here/control" >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
-chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums" "$stage/DEBIAN/conffiles"
 
 find "$stage" -exec touch -h -d "@$epoch" {} +
 SOURCE_DATE_EPOCH="$epoch" dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null

@@ -8,7 +8,7 @@
 # ones for `test` only, whose packaging entries use them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-usage="usage: tools/setup.sh run|test|sanitize|kernel|kernel-debug BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|packaging-install|sanitize|kernel|kernel-debug BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -18,9 +18,12 @@ build="$2"
 shift 2
 kernel=0
 debug=0
+install_test=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1 ;;
+  # The test build, with the install test's packages as well.
+  packaging-install) rank=2; kernel=1; install_test=1 ;;
   sanitize) rank=3 ;;
   kernel) rank=1; kernel=1 ;;
   kernel-debug) rank=1; kernel=1; debug=1 ;;
@@ -28,15 +31,17 @@ case "$purpose" in
 esac
 
 # Packages missing for everything up to the given rank, and the kernel ones
-# when the second argument is 1, the debug kernel's when the third is.
+# when the second argument is 1, the debug kernel's when the third is, the
+# install test's when the fourth is.
 missing_up_to() {
-  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" package role probe name package_rank
+  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" with_install="${4:-0}" package role probe name package_rank
   while read -r package role probe name; do
     case "$role" in
       run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
       kernel) [[ $with_kernel == 1 ]] || continue; package_rank=1 ;;
       kernel-debug) [[ $with_debug == 1 ]] || continue; package_rank=1 ;;
       packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
+      packaging-install) [[ $with_install == 1 ]] || continue; package_rank=2 ;;
       *) continue ;;
     esac
     [[ $package_rank -le $wanted_rank ]] || continue
@@ -49,7 +54,7 @@ missing_up_to() {
   done < <(grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt")
 }
 
-mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test")
 if [[ ${#need[@]} -gt 0 ]]; then
   as_root=()
   if [[ "$(id -u)" -ne 0 ]]; then

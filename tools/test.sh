@@ -13,12 +13,23 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   build="$root/build"
-  "$root/tools/setup.sh" test "$build"
+  case " $* " in
+    # The install test's own packages (debootstrap) only when it is asked for.
+    *packaging-install*) "$root/tools/setup.sh" packaging-install "$build" ;;
+    *) "$root/tools/setup.sh" test "$build" ;;
+  esac
 fi
-# The debug kernel's entry (label kernel-debug: a kernel build and long
-# boots) runs only when asked for by name.
-case " $* " in
-  *kernel-debug*) ;;
-  *) set -- -LE kernel-debug "$@" ;;
-esac
+# The debug kernel's entries (label kernel-debug: a kernel build and long
+# boots) and the install test (label packaging-install: a Debian root of its
+# own, a download on its first run) run only when asked for by name.
+excluded=()
+for label in kernel-debug packaging-install; do
+  case " $* " in
+    *"$label"*) ;;
+    *) excluded+=("$label") ;;
+  esac
+done
+if [[ ${#excluded[@]} -gt 0 ]]; then
+  set -- -LE "^($(IFS='|'; echo "${excluded[*]}"))\$" "$@"
+fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The Debian package: it builds, it holds what DKMS and udev need (and
-# nothing of the virtual machine's attachment), its version is VERSION's,
-# and lintian reports no error and no warning.
+# nothing of the virtual machine's attachment), its version is VERSION's
+# with a revision of its own (a third party's package), its kernel hooks and
+# maintainer scripts are those that keep a kernel's installation going and
+# make the group before the rule, and lintian reports no error and no
+# warning.
 #
 #   tests/packaging/debTest.sh BUILD_DIR
 set -euo pipefail
@@ -23,16 +26,29 @@ deb="$("$root/packaging/build-deb.sh" "$build")"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-[[ "${deb##*/}" == "vorlan-driver-dkms_${version}_all.deb" ]] || fail "package file ${deb##*/}"
+[[ "${deb##*/}" == "vorlan-driver-dkms_${version}-1_amd64.deb" ]] || fail "package file ${deb##*/}"
 # The same tree makes the same package, byte for byte.
 first="$(md5sum <"$deb")"
 "$root/packaging/build-deb.sh" "$build" >/dev/null
 [[ "$(md5sum <"$deb")" == "$first" ]] || fail "a second build of the same tree made another package"
-for field in Package:vorlan-driver-dkms Version:"$version" Architecture:all; do
-	got="$(dpkg-deb -f "$deb" "${field%%:*}")"
-	[[ "$got" == "${field#*:}" ]] || fail "${field%%:*} is '$got', expected '${field#*:}'"
+# The control file's fields:
+#   field         value (a glob)
+fields=(
+	"Package      vorlan-driver-dkms"
+	"Source       vorlan-driver"
+	"Version      $version-1"
+	"Architecture amd64"
+	"Depends      *dkms*"
+	"Pre-Depends  adduser"
+	"Recommends   *openssl*"
+	"Recommends   *mokutil*"
+)
+for row in "${fields[@]}"; do
+	read -r field want <<<"$row"
+	got="$(dpkg-deb -f "$deb" "$field")"
+	# shellcheck disable=SC2053 # a glob on purpose
+	[[ "$got" == $want ]] || fail "$field is '$got', expected '$want'"
 done
-[[ "$(dpkg-deb -f "$deb" Depends)" == *dkms* ]] || fail "the package does not depend on dkms"
 
 tree="$build/packaging/deb-test"
 rm -rf "$tree"
@@ -52,10 +68,31 @@ else
 		"PACKAGE_VERSION=\"$version\""
 		"BUILT_MODULE_NAME[0]=\"vorlan_kal\""
 		"BUILT_MODULE_NAME[1]=\"vorlan_driver\""
-		"AUTOINSTALL=\"yes\""
+		'BUILD_EXCLUSIVE_KERNEL="^6\.(1|12)\."'
 	)
 	for line in "${expect_conf[@]}"; do
 		grep -qxF "$line" "$conf" || fail "dkms.conf lacks $line"
+	done
+	# Debian 12's DKMS fails a kernel's installation for an autoinstalled
+	# module it cannot build, and takes any AUTOINSTALL value as yes: the
+	# package's kernel hooks build instead.
+	! grep -q '^AUTOINSTALL=' "$conf" || fail "dkms.conf sets AUTOINSTALL: $(grep '^AUTOINSTALL=' "$conf")"
+	# The kernels the exclusion takes, as DKMS matches them (bash's =~).
+	#   release                    taken
+	releases=(
+		"6.1.0-58-amd64            yes"
+		"6.12.118+deb12-amd64      yes"
+		"6.10.3-amd64              no"
+		"6.6.0-0-refused-amd64     no"
+		"5.10.0-30-amd64           no"
+		"16.1.0-1-amd64            no"
+	)
+	exclusive="$(bash -c '. "$1" && echo "$BUILD_EXCLUSIVE_KERNEL"' - "$conf" 2>/dev/null)"
+	for row in "${releases[@]}"; do
+		read -r release taken <<<"$row"
+		got=no
+		[[ $release =~ $exclusive ]] && got=yes
+		[[ $got == "$taken" ]] || fail "BUILD_EXCLUSIVE_KERNEL '$exclusive' takes $release: $got"
 	done
 	! grep -q vmboard "$conf" || fail "dkms.conf names the virtual machine's attachment"
 fi
@@ -93,13 +130,31 @@ fi
 [[ -x "$tree/root/usr/lib/udev/vorlan-slot-link" ]] || fail "the slot helper is missing or not executable"
 [[ -f "$tree/root/usr/share/doc/vorlan-driver-dkms/copyright" ]] || fail "no copyright file"
 
-# Maintainer scripts: DKMS's own, and the users' group.
-grep -q '/usr/lib/dkms/common.postinst' "$tree/control/postinst" || fail "postinst does not run DKMS's common.postinst"
-grep -q "^DKMS_VERSION=$version\$" "$tree/control/postinst" || fail "postinst names another version"
-grep -q 'addgroup --system --quiet vorlan' "$tree/control/postinst" || fail "postinst makes no vorlan group"
+# The kernels' hooks: configuration files that run the package's helper,
+# which builds for the kernel and never fails.
+helper="$tree/root/usr/lib/vorlan-driver-dkms/build-for-kernel"
+[[ -x $helper ]] || fail "no executable build-for-kernel helper"
+grep -q "^version=$version\$" "$helper" || fail "the helper names another version: $(grep '^version=' "$helper")"
+for hooks in postinst.d header_postinst.d; do
+	hook="$tree/root/etc/kernel/$hooks/dkms-vorlan-driver"
+	[[ -x $hook ]] || { fail "no executable hook in /etc/kernel/$hooks"; continue; }
+	grep -qxF "/etc/kernel/$hooks/dkms-vorlan-driver" "$tree/control/conffiles" || fail "/etc/kernel/$hooks/dkms-vorlan-driver is no conffile"
+	# run-parts runs only names of letters, digits, _ and -, and must run
+	# it before the initramfs is made.
+	[[ ${hook##*/} =~ ^[A-Za-z0-9_-]+$ && ${hook##*/} < initramfs-tools ]] || fail "run-parts would not run ${hook##*/} in time"
+	grep -q /usr/lib/vorlan-driver-dkms/build-for-kernel "$hook" || fail "the $hooks hook does not run the helper"
+done
+
+# Maintainer scripts: the group before the rule (preinst, adduser
+# pre-depended on), the sources added and built through the helper, DKMS's
+# build removed.
+grep -q 'addgroup --system --quiet vorlan' "$tree/control/preinst" || fail "preinst makes no vorlan group"
+! grep -q addgroup "$tree/control/postinst" || fail "the postinst makes the group: too late for udev"
+grep -q "dkms add -m vorlan-driver -v $version" "$tree/control/postinst" || fail "postinst does not add $version to DKMS"
+grep -q "build-for-kernel --all" "$tree/control/postinst" || fail "postinst does not build through the helper"
 grep -q "dkms remove -m \$DKMS_NAME -v \$DKMS_VERSION --all" "$tree/control/prerm" || fail "prerm leaves DKMS's build behind"
-for script in postinst prerm; do
-	sh -n "$tree/control/$script" || fail "$script is no valid shell"
+for script in "$tree"/control/{preinst,postinst,prerm} "$helper" "$tree/root/etc/kernel/postinst.d/dkms-vorlan-driver"; do
+	sh -n "$script" || fail "${script##*/} is no valid shell"
 done
 
 # lintian: nothing at error or warning level; overrides are shown with

@@ -31,7 +31,7 @@ if [[ ! -f "$headers/Makefile" ]]; then
 	echo "FAIL: no headers of $kver (package linux-headers-amd64)"
 	exit 1
 fi
-deb="$build/vorlan-driver-dkms_${version}_all.deb"
+deb="$build/vorlan-driver-dkms_${version}-1_amd64.deb"
 if [[ ! -f "$deb" ]]; then
 	echo "FAIL: no package $deb (tests/packaging/debTest.sh builds it)"
 	exit 1

@@ -16,6 +16,17 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
   set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package)
   set_tests_properties(packaging_dkms PROPERTIES FIXTURES_REQUIRED vorlan_package FIXTURES_SETUP vorlan_dkms_build)
+  # The package installed as users install it, in a Debian root of its own
+  # (tests/packaging/installTest.sh): minutes, a download on its first run,
+  # so it runs only when asked for (`tools/test.sh -L packaging-install`),
+  # like the debug kernel's entries. VORLAN_INSTALL_SECOND_KERNEL=unbuildable
+  # expects the 6.12 kernel refused with a warning instead of built.
+  set(VORLAN_INSTALL_SECOND_KERNEL built CACHE STRING
+    "What the install test expects of the second kernel (6.12): built or unbuildable")
+  add_test(NAME packaging_install COMMAND ${VORLAN_PACKAGING_TESTS}/installTest.sh ${CMAKE_BINARY_DIR}
+    --second-kernel ${VORLAN_INSTALL_SECOND_KERNEL})
+  set_tests_properties(packaging_install PROPERTIES LABELS packaging-install SKIP_RETURN_CODE 77
+    TIMEOUT 3600 RUN_SERIAL TRUE)
   # One boot; alone, like the kernel entry: the emulated machine wants the
   # cores it gets.
   if(TARGET vorlan_guest_programs)

@@ -1,0 +1,236 @@
+# SPDX-License-Identifier: GPL-2.0 OR MIT
+# The install test's steps, run as root inside its Debian root (see
+# installTest.sh, which puts the variables deb, next_deb, version,
+# next_version, second, first_kernel and second_kernel before this). Prints
+# what each step found; exits with the number of failures.
+set -uo pipefail
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+logs=/tmp/logs
+mkdir -p "$logs"
+package=vorlan-driver-dkms
+rule=/usr/lib/udev/rules.d/60-vorlan.rules
+
+# apt-get install, its output kept in LOG; fails the step unless it exits 0.
+apt_install() { # LOG ARGS...
+	local log="$logs/$1"
+	shift
+	apt-get install -y -q "$@" >"$log" 2>&1
+	local status=$?
+	if [[ $status -ne 0 ]]; then
+		fail "apt-get install $* exited $status:"
+		tail -n 25 "$log"
+	fi
+	return $status
+}
+kernels() { ls /lib/modules 2>/dev/null; }
+# The kernel releases that came with a step, one a line.
+new_kernels() { # BEFORE
+	comm -13 <(echo "$1") <(kernels)
+}
+# What udev makes of the rule for the made-up board's node: the line that
+# gives the group must give vorlan's number, and udev must not call the
+# group unknown.
+udev_view() { # WHEN
+	local said gid
+	said="$(SYSTEMD_DEVICE_VERIFY_SYSFS=0 udevadm test --action=add /sys/class/vorlan/smu_vorlan0 2>&1 | grep '60-vorlan.rules')"
+	gid="$(getent group vorlan | cut -d: -f3)"
+	if [[ -z $gid ]]; then
+		fail "$1: no group vorlan"
+	elif grep -q 'Unknown group' <<<"$said"; then
+		fail "$1: udev: $(grep 'Unknown group' <<<"$said")"
+	elif ! grep -q "GROUP $gid\$" <<<"$said"; then
+		fail "$1: udev gives the node no group $gid: $said"
+	else
+		echo "udev $1: $(grep -o 'GROUP [0-9]*$' <<<"$said" | head -n 1) (vorlan)"
+	fi
+}
+dkms_line() { # VERSION KERNEL
+	dkms status -m vorlan-driver -v "$1" -k "$2" 2>/dev/null
+}
+# Both modules built, installed, signed and resolvable for KERNEL.
+check_build() { # VERSION KERNEL
+	local v="$1" k="$2" dir="/lib/modules/$2/updates/dkms" layer driver alias aliases=0
+	[[ "$(dkms_line "$v" "$k")" == *": installed"* ]] || { fail "dkms status for $k: '$(dkms_line "$v" "$k")'"; return; }
+	layer="$(ls "$dir"/vorlan_kal.ko* 2>/dev/null | head -n 1)"
+	driver="$(ls "$dir"/vorlan_driver.ko* 2>/dev/null | head -n 1)"
+	[[ -n $layer && -n $driver ]] || { fail "$k: modules in $dir: $(ls "$dir" 2>&1)"; return; }
+	for module in "$layer" "$driver"; do
+		[[ "$(modinfo -F version "$module")" == "$v" ]] || fail "$k: ${module##*/} has version '$(modinfo -F version "$module")'"
+		[[ "$(modinfo -F vermagic "$module")" == "$k "* ]] || fail "$k: ${module##*/} was built for '$(modinfo -F vermagic "$module")'"
+		# The signing needs openssl (a Recommends) to make DKMS's key.
+		[[ "$(modinfo -F signer "$module")" == "DKMS module signing key" ]] ||
+			fail "$k: ${module##*/} is signed by '$(modinfo -F signer "$module")'"
+	done
+	[[ "$(modinfo -F depends "$driver")" == vorlan_kal ]] || fail "$k: the driver depends on '$(modinfo -F depends "$driver")'"
+	while read -r alias; do
+		aliases=$((aliases + 1))
+		local shown
+		shown="$(modprobe -S "$k" --show-depends "$alias" 2>&1)"
+		if ! [[ "$shown" == "insmod $dir/vorlan_kal.ko"*$'\n'"insmod $dir/vorlan_driver.ko"* ]]; then
+			fail "$k: modprobe --show-depends $alias: $shown"
+		fi
+	done < <(modinfo -F alias "$driver")
+	[[ $aliases -gt 0 ]] || fail "$k: the driver has no alias"
+	echo "built for $k: $v, depends $(modinfo -F depends "$driver"), $aliases aliases resolved layer then driver, signed by $(modinfo -F signer "$driver")"
+}
+
+# udev's view when dpkg has just unpacked a version of the package (before
+# its postinst could make anything): dpkg runs this after each of apt's
+# unpack runs; the first one that finds the version unpacked keeps it.
+cat >/usr/local/sbin/vorlan-after-unpack <<'HOOK'
+#!/bin/bash
+[[ ${DPKG_HOOK_ACTION:-} == unpack ]] || exit 0
+[[ "$(dpkg-query -W -f='${db:Status-Status}' vorlan-driver-dkms 2>/dev/null)" == unpacked ]] || exit 0
+saved="/tmp/logs/udev-after-unpack.$(dpkg-query -W -f='${Version}' vorlan-driver-dkms)"
+[[ ! -e $saved ]] || exit 0
+{
+	getent group vorlan || echo "no group vorlan"
+	SYSTEMD_DEVICE_VERIFY_SYSFS=0 udevadm test --action=add /sys/class/vorlan/smu_vorlan0 2>&1 | grep '60-vorlan.rules'
+} >"$saved"
+HOOK
+chmod 755 /usr/local/sbin/vorlan-after-unpack
+echo 'post-invoke="/usr/local/sbin/vorlan-after-unpack"' >/etc/dpkg/dpkg.cfg.d/vorlan-install-test
+# The view the hook saved for the package's VERSION (upstream-revision).
+udev_after_unpack() { # VERSION WHEN
+	local saved="$logs/udev-after-unpack.$1" gid
+	if [[ ! -f $saved ]]; then
+		fail "$2: no udev view after dpkg's unpack"
+		return
+	fi
+	gid="$(getent group vorlan | cut -d: -f3)"
+	if grep -q 'Unknown group\|no group vorlan' "$saved"; then
+		fail "$2, after unpack: $(grep 'Unknown group\|no group' "$saved")"
+	elif ! grep -q "GROUP $gid\$" "$saved"; then
+		fail "$2, after unpack: udev gives no group $gid: $(cat "$saved")"
+	else
+		echo "udev $2, right after unpack: GROUP $gid (vorlan)"
+	fi
+}
+
+echo "== the suite's kernel: $first_kernel"
+before="$(kernels)"
+apt_install first-kernel $first_kernel || exit $failures
+first="$(new_kernels "$before" | head -n 1)"
+echo "kernel $first"
+
+echo "== apt install ./${deb##*/}"
+! getent group vorlan >/dev/null || fail "the root has a group vorlan before the package"
+if apt_install package "$deb"; then
+	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf' || true
+	udev_after_unpack "$(dpkg-deb -f "$deb" Version)" "first install"
+	udev_view "first install, configured"
+	check_build "$version" "$first"
+	[[ -f /var/lib/dkms/mok.key && -f /var/lib/dkms/mok.pub ]] || fail "no DKMS signing key in /var/lib/dkms"
+	dkms status
+fi
+
+if [[ -n $second_kernel && $second != skip ]]; then
+	echo "== a kernel after the package: $second_kernel (expected: $second)"
+	before="$(kernels)"
+	apt_install second-kernel $second_kernel
+	later="$(new_kernels "$before" | head -n 1)"
+	echo "kernel $later"
+	if [[ -z $later ]]; then
+		fail "no new kernel"
+	elif [[ $second == built ]]; then
+		check_build "$version" "$later"
+	else
+		grep -q "vorlan-driver: WARNING: .*$later" "$logs/second-kernel" || fail "no warning about $later"
+		grep "vorlan-driver: WARNING" "$logs/second-kernel" | head -n 2
+		[[ "$(dkms_line "$version" "$later")" != *installed* ]] || fail "installed for $later"
+	fi
+	check_build "$version" "$first"
+	dkms status
+fi
+
+# A kernel the layer refuses: the first kernel's headers under a release and
+# version the driver does not support, as a headers package whose postinst
+# runs the headers' hooks as Debian's does.
+refused=6.6.0-0-refused-amd64
+echo "== a kernel the driver refuses: $refused"
+fake=/tmp/fake-headers
+mkdir -p "$fake/DEBIAN" "$fake/usr/src" "$fake/lib/modules/$refused"
+cp -a "/usr/src/linux-headers-$first" "$fake/usr/src/linux-headers-$refused"
+ln -s "/usr/src/linux-headers-$refused" "$fake/lib/modules/$refused/build"
+headers="$fake/usr/src/linux-headers-$refused"
+sed -i "s/$first/$refused/" "$headers/Makefile" "$headers/include/generated/utsrelease.h"
+sed -i -e 's/^#define LINUX_VERSION_CODE .*/#define LINUX_VERSION_CODE 394752/' \
+	-e 's/^#define LINUX_VERSION_PATCHLEVEL .*/#define LINUX_VERSION_PATCHLEVEL 6/' \
+	-e 's/^#define LINUX_VERSION_SUBLEVEL .*/#define LINUX_VERSION_SUBLEVEL 0/' \
+	"$headers/include/generated/uapi/linux/version.h"
+common="$(dpkg-query -W -f='${Depends}' "linux-headers-$first" | grep -o 'linux-headers-[^ ,]*-common' | head -n 1)"
+cat >"$fake/DEBIAN/control" <<CONTROL
+Package: linux-headers-$refused
+Version: 1
+Architecture: amd64
+Maintainer: test <test@example.org>
+Depends: $common
+Description: headers of a kernel the driver does not support (test)
+CONTROL
+cat >"$fake/DEBIAN/postinst" <<POSTINST
+#!/bin/sh
+set -e
+if [ -d /etc/kernel/header_postinst.d ]; then
+	run-parts --report --exit-on-error --arg=$refused /etc/kernel/header_postinst.d ||
+		{ echo "Failed to process /etc/kernel/header_postinst.d" >&2; exit 1; }
+fi
+POSTINST
+chmod 755 "$fake/DEBIAN/postinst"
+dpkg-deb --root-owner-group -b "$fake" /tmp/fake-headers.deb >/dev/null
+if apt_install refused-kernel /tmp/fake-headers.deb; then
+	grep -q "vorlan-driver: WARNING: kernel $refused is not one the driver supports" "$logs/refused-kernel" ||
+		fail "no clear warning about $refused: $(grep -i vorlan "$logs/refused-kernel")"
+	grep "vorlan-driver: WARNING" "$logs/refused-kernel" | head -n 1
+fi
+[[ "$(dkms_line "$version" "$refused")" != *installed* ]] || fail "installed for $refused"
+check_build "$version" "$first"
+
+echo "== reinstall"
+if apt_install reinstall --reinstall "$deb"; then
+	check_build "$version" "$first"
+fi
+
+echo "== upgrade to $next_version"
+if apt_install upgrade "$next_deb"; then
+	udev_after_unpack "$(dpkg-deb -f "$next_deb" Version)" "upgrade"
+	udev_view "upgrade, configured"
+	check_build "$next_version" "$first"
+	[[ ! -e /usr/src/vorlan-driver-$version && -z "$(dkms status -m vorlan-driver -v "$version")" ]] ||
+		fail "the old version stays: $(dkms status -m vorlan-driver -v "$version") $(ls -d /usr/src/vorlan-driver-* 2>&1)"
+fi
+
+# What the package leaves: the conffiles (its kernel hooks) until purged,
+# then only the group.
+leftovers() {
+	{
+		find / -xdev \( -path /proc -o -path /sys -o -path /tmp -o -path /dev -o -path /run -o -path /var/lib/dpkg \) -prune -o \
+			\( -name '*vorlan*' -print \) 2>/dev/null
+		dkms status -m vorlan-driver 2>/dev/null
+	} | grep -v -x -e /usr/local/sbin/vorlan-after-unpack -e /etc/dpkg/dpkg.cfg.d/vorlan-install-test \
+		-e /.vorlan-install-root -e /etc/initramfs-tools/conf.d/vorlan-install-test | sort
+}
+echo "== dpkg -r"
+if dpkg -r "$package" >"$logs/remove" 2>&1; then
+	left="$(leftovers)"
+	expected="$(printf '%s\n' /etc/kernel/header_postinst.d/dkms-vorlan-driver /etc/kernel/postinst.d/dkms-vorlan-driver)"
+	[[ "$left" == "$expected" ]] || fail "after dpkg -r: $left"
+	# The hooks left behind do nothing.
+	run-parts --exit-on-error --arg="$first" /etc/kernel/header_postinst.d >"$logs/hooks-after-remove" 2>&1 ||
+		fail "the kernel hooks fail after removal: $(cat "$logs/hooks-after-remove")"
+	[[ -z "$(leftovers | grep -v '^/etc/kernel/')" ]] || fail "the hooks built something after removal"
+else
+	fail "dpkg -r: $(tail -n 20 "$logs/remove")"
+fi
+echo "== dpkg -P"
+if dpkg -P "$package" >"$logs/purge" 2>&1; then
+	left="$(leftovers)"
+	[[ -z "$left" ]] || fail "after dpkg -P: $left"
+	getent group vorlan >/dev/null || fail "the group went with the package"
+	echo "left: the group $(getent group vorlan)"
+else
+	fail "dpkg -P: $(tail -n 20 "$logs/purge")"
+fi
+
+echo "$failures failed"
+exit $((failures > 0 ? 1 : 0))

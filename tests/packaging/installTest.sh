@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0 OR MIT
+# The package installed as its users install it: in a Debian root of its own
+# (debootstrap from the mirror this machine's apt uses, kept under the build
+# folder between runs), isolated from this machine (own mount and PID
+# namespaces, a made-up /sys, an empty /run, service starts denied, no
+# capability to load modules; nothing is ever loaded), through apt and dpkg:
+#
+#   - the suite's kernel and headers, then `apt install ./the.deb`: DKMS's
+#     build, modinfo, modprobe --show-depends on every alias, the signing;
+#   - udev's view of the rule right after `dpkg --unpack` and after
+#     configuring: the group is there before the rule is (first install and
+#     upgrade);
+#   - a second kernel installed after the package (bookworm: 6.12 from the
+#     security suite): apt exits 0, and the modules are built for it too
+#     (--second-kernel built) or it is refused with a warning while the
+#     first kernel's build stays (--second-kernel unbuildable);
+#   - a kernel the driver refuses (a copy of the first kernel's headers
+#     with an unsupported version, as a package whose postinst runs the
+#     kernel hooks as Debian's do): apt exits 0, a clear warning;
+#   - reinstall, an upgrade to a next version, dpkg -r and dpkg -P: nothing
+#     left but the group.
+#
+#   tests/packaging/installTest.sh BUILD_DIR [--suite bookworm|trixie]
+#       [--second-kernel built|unbuildable|skip] [--fresh] [--debs DEB NEXT_DEB]
+#
+# --fresh makes the suite's root anew. --debs tests the two packages given
+# (the second the upgrade) in place of those built from BUILD_DIR's object. Needs root, debootstrap, unshare and
+# setpriv; exits 77 (skipped) without them.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:?usage: installTest.sh BUILD_DIR [--suite SUITE] [--second-kernel built|unbuildable] [--fresh]}" && pwd)"
+shift
+suite=bookworm
+second=built
+fresh=0
+given=()
+while [[ $# -gt 0 ]]; do
+	case "$1" in
+	--suite) suite="$2"; shift 2 ;;
+	--second-kernel) second="$2"; shift 2 ;;
+	--fresh) fresh=1; shift ;;
+	--debs) given=("$(realpath "$2")" "$(realpath "$3")"); shift 3 ;;
+	*) echo "unknown option $1" >&2; exit 2 ;;
+	esac
+done
+[[ $second == built || $second == unbuildable || $second == skip ]] || { echo "--second-kernel built|unbuildable|skip" >&2; exit 2; }
+case "$suite" in
+bookworm)
+	# The kernels Debian 12 ships: 6.1, and 6.12 from its security suite.
+	first_kernel=(linux-image-amd64 linux-headers-amd64)
+	second_kernel=(linux-image-6.12-amd64 linux-headers-6.12-amd64)
+	;;
+trixie)
+	# Debian 13 ships one kernel line, 6.12.
+	first_kernel=(linux-image-amd64 linux-headers-amd64)
+	second_kernel=()
+	;;
+*) echo "suite $suite: bookworm or trixie" >&2; exit 2 ;;
+esac
+
+if [[ $(id -u) -ne 0 ]]; then
+	echo "SKIP: needs root (debootstrap, namespaces, chroot)"
+	exit 77
+fi
+for tool in debootstrap unshare setpriv chroot dpkg-deb; do
+	command -v "$tool" >/dev/null || { echo "SKIP: no $tool (tools/packages.txt: packaging-install)"; exit 77; }
+done
+if [[ ${#given[@]} -eq 0 && ! -f "$build/vorlan_driver.o" ]]; then
+	echo "FAIL: no driver object in $build (build it first)"
+	exit 1
+fi
+
+# The mirrors this machine's apt uses: the one serving the distribution and
+# the one serving its security suite (deb822 sources first, then one-line).
+mirror_of() { # SUITE_PATTERN
+	local pattern="$1" file
+	for file in /etc/apt/sources.list.d/*.sources; do
+		[[ -f $file ]] || continue
+		awk -v want="$pattern" '
+			/^[[:space:]]*$/ { if (uris != "" && suites ~ want && types ~ /deb( |$)/) { print uris; exit } uris = suites = types = ""; next }
+			/^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 " " } /^Types:/ { $1 = ""; types = $0 " " }
+			END { if (uris != "" && suites ~ want && types ~ /deb( |$)/) print uris }' "$file"
+	done
+	for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+		[[ -f $file ]] || continue
+		awk -v want="$pattern" '$1 == "deb" && $0 ~ want { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$file"
+	done
+}
+mirror="$(mirror_of ' (bookworm|trixie) ' | head -n 1)"
+security="$(mirror_of ' (bookworm|trixie)-security ' | head -n 1)"
+if [[ -z $mirror ]]; then
+	echo "SKIP: this machine's apt names no Debian mirror"
+	exit 77
+fi
+
+work="$build/packaging/install/$suite"
+cache="$work/root"
+# The packages under test, built from the build's object into a folder of
+# their own (the packaging entries build theirs in the build folder): this
+# version and the next (the upstream version's last number one up).
+debs="$work/debs"
+mkdir -p "$debs"
+if [[ ${#given[@]} -eq 2 ]]; then
+	deb="${given[0]}" next_deb="${given[1]}"
+else
+	version="$(tr -d '[:space:]' <"$root/VERSION")"
+	export DRIVER_OBJECT="$build/vorlan_driver.o"
+	deb="$("$root/packaging/build-deb.sh" "$debs")"
+	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")" "$debs")"
+fi
+upstream() { dpkg-deb -f "$1" Version | sed 's/-[^-]*$//'; }
+version="$(upstream "$deb")"
+next_version="$(upstream "$next_deb")"
+
+# Runs a script as root of a chroot into ROOT, in new mount and PID
+# namespaces (whatever it starts dies with it), with a made-up /sys, an
+# empty /run, /tmp and /dev, and without the capability to load modules.
+# DKMS's builds there take three jobs (the environment's parallel_jobs),
+# not one a core: the machine is shared.
+# With OVERLAY, ROOT is only read: what the script changes goes to OVERLAY.
+# The files of FILES (a folder) are in the root's /tmp/files.
+#   enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
+enter() {
+	local target="$1" overlay="$2" script="$3" files="$4"
+	shift 4
+	unshare --mount --pid --fork --propagation private -- bash -s "$target" "$overlay" "$script" "$files" "$@" <<'ENTER'
+set -euo pipefail
+target="$1" overlay="$2" script="$3" files="$4"
+shift 4
+if [[ $overlay != - ]]; then
+	rm -rf "$overlay"
+	mkdir -p "$overlay/upper" "$overlay/work" "$overlay/merged"
+	mount -t overlay overlay -o "lowerdir=$target,upperdir=$overlay/upper,workdir=$overlay/work" "$overlay/merged"
+	target="$overlay/merged"
+fi
+mount -t proc proc "$target/proc"
+for dir in run tmp dev sys; do
+	mkdir -p "$target/$dir"
+	mount -t tmpfs -o mode=755 "$dir" "$target/$dir"
+done
+chmod 1777 "$target/tmp"
+for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" "tty c 5 0"; do
+	read -r name type major minor <<<"$node"
+	mknod -m 666 "$target/dev/$name" "$type" "$major" "$minor"
+done
+mkdir -p "$target/dev/pts" "$target/dev/shm"
+# Pseudo-terminals of the root's own, for dpkg's log through apt.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$target/dev/pts" && ln -s pts/ptmx "$target/dev/ptmx" || true
+ln -s /proc/self/fd "$target/dev/fd"
+# A board with one interface node, as the layer shows it in sysfs; udev
+# reads nothing else.
+board="$target/sys/devices/pci0000:00/0000:00:04.0/vorlan/board0"
+mkdir -p "$target/sys/class/vorlan" "$board/smu_vorlan0" "$board/properties"
+ln -s ../../../../../class/vorlan "$board/subsystem"
+printf '\005\000\000\000' >"$board/properties/pxiGeographicAddress"
+printf 'MAJOR=240\nMINOR=0\nDEVNAME=smu_vorlan0\n' >"$board/smu_vorlan0/uevent"
+echo 240:0 >"$board/smu_vorlan0/dev"
+ln -s ../../../../../../class/vorlan "$board/smu_vorlan0/subsystem"
+ln -s .. "$board/smu_vorlan0/device"
+ln -s ../../devices/pci0000:00/0000:00:04.0/vorlan/board0/smu_vorlan0 "$target/sys/class/vorlan/smu_vorlan0"
+install -m 755 "$script" "$target/tmp/script"
+[[ $files == - ]] || cp -r "$files" "$target/tmp/files"
+exec setpriv --bounding-set -sys_module -- chroot "$target" /usr/bin/env -i \
+	PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+	DEBIAN_FRONTEND=noninteractive parallel_jobs=3 /bin/bash /tmp/script "$@"
+ENTER
+}
+
+# The suite's root, made once and kept: debootstrap's minimal system, apt
+# pointed at this machine's mirrors, service starts denied, and the
+# packages the test installs already downloaded.
+if [[ $fresh == 1 ]]; then
+	rm -rf "$cache"
+fi
+if [[ ! -f "$cache/.vorlan-install-root" ]]; then
+	rm -rf "$cache"
+	mkdir -p "$cache"
+	echo "install: making the $suite root from $mirror (kept in $cache)"
+	if ! unshare --mount --pid --fork --propagation private -- \
+		debootstrap --variant=minbase "$suite" "$cache" "$mirror" >"$work/debootstrap.log" 2>&1; then
+		tail -n 30 "$work/debootstrap.log"
+		echo "FAIL: debootstrap $suite from $mirror"
+		exit 1
+	fi
+	{
+		echo "deb $mirror $suite main"
+		echo "deb $mirror $suite-updates main"
+		[[ -z $security ]] || echo "deb $security $suite-security main"
+	} >"$cache/etc/apt/sources.list"
+	printf '#!/bin/sh\n# No service starts in the test root.\nexit 101\n' >"$cache/usr/sbin/policy-rc.d"
+	chmod 755 "$cache/usr/sbin/policy-rc.d"
+	# Initramfs images of the listed modules only (none): the test boots
+	# none of its kernels, and a full image takes minutes per kernel. The
+	# initramfs hook still runs after the package's, as anywhere.
+	mkdir -p "$cache/etc/initramfs-tools/conf.d"
+	echo MODULES=list >"$cache/etc/initramfs-tools/conf.d/vorlan-install-test"
+	cat >"$work/prepare.sh" <<PREPARE
+set -e
+apt-get update -qq
+apt-get install -y -qq --download-only ${first_kernel[*]} ${second_kernel[*]} dkms openssl mokutil adduser udev kmod >/dev/null
+PREPARE
+	cp /etc/resolv.conf "$cache/etc/resolv.conf"
+	if ! enter "$cache" - "$work/prepare.sh" - >"$work/prepare.log" 2>&1; then
+		tail -n 30 "$work/prepare.log"
+		echo "FAIL: preparing the $suite root"
+		exit 1
+	fi
+	touch "$cache/.vorlan-install-root"
+fi
+
+files="$work/files"
+rm -rf "$files"
+mkdir -p "$files"
+cp "$deb" "$next_deb" "$files/"
+cat >"$work/steps.sh" <<STEPS
+deb=/tmp/files/${deb##*/}
+next_deb=/tmp/files/${next_deb##*/}
+version=$version
+next_version=$next_version
+second=$second
+first_kernel="${first_kernel[*]}"
+second_kernel="${second_kernel[*]}"
+STEPS
+cat "$root/tests/packaging/installSteps.sh" >>"$work/steps.sh"
+started=$SECONDS
+status=0
+enter "$cache" "$work/run" "$work/steps.sh" "$files" || status=$?
+echo "install: $suite, $((SECONDS - started)) s in the root"
+exit "$status"
