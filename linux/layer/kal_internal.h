@@ -340,6 +340,8 @@ struct kal_board {
 	struct work_struct add_work;
 	struct completion add_done;	/* complete unless an add is pending */
 	enum kal_add_state add_state;
+	/* The add's property registration to refuse (debugfs, kal_add.c). */
+	u32 refuse_property;
 	u64 dma_mask;
 	bool enabled;			/* the function is enabled, regions ours */
 	bool msi;
