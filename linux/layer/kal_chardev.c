@@ -108,7 +108,9 @@ static void kal_iface_dev_release(struct device *dev)
  * waits for its end (killably), then goes on only if the add succeeded. A
  * failed add deletes its device before it returns, so no session may be on
  * it. The wait holds no lock, only the interface's and the board's
- * references, which no removal waits for; a removal ends the add at once.
+ * references and the driver module's, none of which a removal waits for; a
+ * removal ends the add at once. Like an open file, it keeps the driver
+ * loaded, so the board's last reference never outlives the driver.
  */
 static int kal_open(struct inode *inode, struct file *file)
 {
@@ -123,7 +125,7 @@ static int kal_open(struct inode *inode, struct file *file)
 	if (!kf)
 		return -ENOMEM;
 	mutex_lock(&iface->files_lock);
-	if (iface->dead) {
+	if (iface->dead || !try_module_get(kal_driver_owner)) {
 		mutex_unlock(&iface->files_lock);
 		kfree(kf);
 		return -ENODEV;
@@ -137,8 +139,7 @@ static int kal_open(struct inode *inode, struct file *file)
 	if (ret)
 		goto out_put;
 	mutex_lock(&iface->files_lock);
-	if (iface->dead || READ_ONCE(board->add_state) != KAL_ADD_ADDED ||
-	    !try_module_get(kal_driver_owner)) {
+	if (iface->dead || READ_ONCE(board->add_state) != KAL_ADD_ADDED) {
 		mutex_unlock(&iface->files_lock);
 		ret = -ENODEV;
 		goto out_put;
@@ -151,7 +152,6 @@ static int kal_open(struct inode *inode, struct file *file)
 	context = iface->object;
 	ret = kal_record->open(NULL, &context);
 	if (ret < 0) {
-		module_put(kal_driver_owner);
 		ret = kal_errno(ret);
 		goto out_put;
 	}
@@ -163,8 +163,10 @@ static int kal_open(struct inode *inode, struct file *file)
 	return nonseekable_open(inode, file);
 
 out_put:
+	/* The board's last reference may run the driver's delete. */
 	kal_board_put(board);
 	put_device(&iface->dev);
+	module_put(kal_driver_owner);
 	kfree(kf);
 	return ret;
 }
