@@ -96,7 +96,7 @@ static void kal_add_work(struct work_struct *work)
 	if (!READ_ONCE(board->removed)) {
 		bool armed = kal_fault_arm(&kal_add_fault);
 
-		/* Only this add registers the board's properties until it ends. */
+		/* Only the add registers the board's properties. */
 		board->refuse_property = xchg(&kal_add_refuse_property, 0);
 		ret = kal_record->add_device(&board->record, NULL, &context);
 		board->refuse_property = 0;

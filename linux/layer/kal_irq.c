@@ -71,8 +71,9 @@ static void kal_irq_pin_layouts(void)
  * alone would file a board's reservation under another, whose removal
  * would then free it.
  */
-static struct kal_board *kal_board_of_reservation(unsigned int irq,
-						  const struct kal_interrupt_callback *pair)
+static struct kal_board *
+kal_board_of_reservation(unsigned int irq,
+			 const struct kal_interrupt_callback *pair)
 {
 	const struct kal_pci_description_head *description =
 		container_of(pair, struct kal_pci_description_head, callback);
