@@ -68,6 +68,14 @@ const struct attribute_group *kal_board_groups[] = {
  */
 static KAL_FAULT_KNOB(kal_add_fault);
 
+/*
+ * debugfs add_refuse_property: n > 0 refuses the next add's n-th property
+ * registration as a failed allocation would, on any kernel: the add then
+ * fails with the board's interfaces registered already. Read and cleared
+ * by the add that takes it.
+ */
+static u32 kal_add_refuse_property;
+
 static void kal_add_end(struct kal_board *board, int ret)
 {
 	WRITE_ONCE(board->add_state, ret ? KAL_ADD_FAILED : KAL_ADD_ADDED);
@@ -88,7 +96,10 @@ static void kal_add_work(struct work_struct *work)
 	if (!READ_ONCE(board->removed)) {
 		bool armed = kal_fault_arm(&kal_add_fault);
 
+		/* Only the add registers the board's properties. */
+		board->refuse_property = xchg(&kal_add_refuse_property, 0);
 		ret = kal_record->add_device(&board->record, NULL, &context);
+		board->refuse_property = 0;
 		if (armed)
 			kal_fault_disarm(&kal_add_fault);
 		if (ret < 0)
@@ -150,6 +161,8 @@ int kal_add_init(void)
 	if (!kal_add_wq)
 		return -ENOMEM;
 	kal_fault_knob_init(&kal_add_fault, "add_fail_nth");
+	debugfs_create_u32("add_refuse_property", 0600, kal_debugfs,
+			   &kal_add_refuse_property);
 	return 0;
 }
 

@@ -8,6 +8,10 @@
  * an unshared table has no other thread to close the descriptor), so close
  * never overlaps a read, write, ioctl or mmap of the same file.
  *
+ * A node is there from the interface's registration, inside the driver's
+ * add device: an open waits for the add's end and reaches the driver only
+ * when the add succeeded (see kal_open).
+ *
  * An interface unregistered while files are open (a removal) stays safe:
  * the files keep the interface and the board; their later reads, writes,
  * ioctls and mmaps answer -ENODEV without reaching the driver, their user
@@ -98,10 +102,21 @@ static void kal_iface_dev_release(struct device *dev)
 	kfree(iface);
 }
 
+/*
+ * The node is there from the interface's registration, which the driver
+ * makes inside its add device: an open that comes before the add ended
+ * waits for its end (killably), then goes on only if the add succeeded. A
+ * failed add deletes its device before it returns, so no session may be on
+ * it. The wait holds no lock, only the interface's and the board's
+ * references and the driver module's, none of which a removal waits for; a
+ * removal ends the add at once. Like an open file, it keeps the driver
+ * loaded, so the board's last reference never outlives the driver.
+ */
 static int kal_open(struct inode *inode, struct file *file)
 {
 	struct kal_iface *iface = container_of(inode->i_cdev, struct kal_iface,
 					       cdev);
+	struct kal_board *board;
 	struct kal_file *kf;
 	void *context;
 	int ret;
@@ -115,21 +130,30 @@ static int kal_open(struct inode *inode, struct file *file)
 		kfree(kf);
 		return -ENODEV;
 	}
-	kf->iface = iface;
-	kf->board = iface->board;
-	kf->file = file;
-	kref_get(&kf->board->ref);
+	board = iface->board;
+	kref_get(&board->ref);
 	get_device(&iface->dev);
+	mutex_unlock(&iface->files_lock);
+
+	ret = wait_for_completion_killable(&board->add_done);
+	if (ret)
+		goto out_put;
+	mutex_lock(&iface->files_lock);
+	if (iface->dead || READ_ONCE(board->add_state) != KAL_ADD_ADDED) {
+		mutex_unlock(&iface->files_lock);
+		ret = -ENODEV;
+		goto out_put;
+	}
+	kf->iface = iface;
+	kf->board = board;
+	kf->file = file;
 	mutex_unlock(&iface->files_lock);
 
 	context = iface->object;
 	ret = kal_record->open(NULL, &context);
 	if (ret < 0) {
-		kal_board_put(kf->board);
-		put_device(&iface->dev);
-		module_put(kal_driver_owner);
-		kfree(kf);
-		return kal_errno(ret);
+		ret = kal_errno(ret);
+		goto out_put;
 	}
 	kf->session = context;
 	mutex_lock(&iface->files_lock);
@@ -137,6 +161,14 @@ static int kal_open(struct inode *inode, struct file *file)
 	mutex_unlock(&iface->files_lock);
 	file->private_data = kf;
 	return nonseekable_open(inode, file);
+
+out_put:
+	/* The board's last reference may run the driver's delete. */
+	kal_board_put(board);
+	put_device(&iface->dev);
+	module_put(kal_driver_owner);
+	kfree(kf);
+	return ret;
 }
 
 static int kal_release(struct inode *inode, struct file *file)
@@ -144,7 +176,10 @@ static int kal_release(struct inode *inode, struct file *file)
 	struct kal_file *kf = file->private_data;
 	struct kal_iface *iface = kf->iface;
 
-	/* The device outlives its removal until this close (kal_device.c). */
+	/*
+	 * The device outlives its removal until this close (kal_device.c); a
+	 * file is only ever open on a device whose add succeeded (kal_open).
+	 */
 	kal_record->close(kf->session);
 	mutex_lock(&iface->files_lock);
 	list_del(&kf->node);

@@ -203,10 +203,11 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
  *
  * The driver's add device runs on the layer's add queue holding none of
  * these (kal_add.c). It never takes kal_boards_lock, so a removal may wait
- * for an add to end while it holds kal_boards_lock. The fault knobs' locks
- * (kal_fault.c) are leaf spinlocks; kal_iface_name_lock (mutex,
- * kal_chardev.c) is a leaf but for the driver core's locks it holds across
- * a device's add.
+ * for an add to end while it holds kal_boards_lock. An open that comes
+ * during the add waits for its end holding none of them (kal_chardev.c).
+ * The fault knobs' locks (kal_fault.c) are leaf spinlocks;
+ * kal_iface_name_lock (mutex, kal_chardev.c) is a leaf but for the driver
+ * core's locks it holds across a device's add.
  */
 #include <linux/atomic.h>
 #include <linux/build_bug.h>
@@ -342,6 +343,8 @@ struct kal_board {
 	struct work_struct add_work;
 	struct completion add_done;	/* complete unless an add is pending */
 	enum kal_add_state add_state;
+	/* The add's property registration to refuse (debugfs, kal_add.c). */
+	u32 refuse_property;
 	u64 dma_mask;
 	bool enabled;			/* the function is enabled, regions ours */
 	bool msi;

@@ -3,7 +3,9 @@
  * Interrupt reservation on a shared line. The driver's routine runs in hard
  * interrupt context and answers nonzero when the interrupt was its board's
  * (IRQ_HANDLED), zero otherwise (IRQ_NONE). A reservation is named by its
- * line and the address of the driver's callback pair, as relinquish names it.
+ * line and the address of the driver's callback pair, as relinquish names it;
+ * the pair is the one in the driver's description of the board, which names
+ * the board that reserves, and a removal takes back that board's only.
  */
 #include <linux/interrupt.h>
 #include <linux/slab.h>
@@ -15,7 +17,7 @@ struct kal_irq {
 	unsigned int irq;
 	const struct kal_interrupt_callback *pair;
 	struct kal_interrupt_callback callback;
-	struct kal_board *board;	/* the board on the line, or NULL */
+	struct kal_board *board;	/* the board that reserved */
 };
 
 static LIST_HEAD(kal_irqs);
@@ -38,14 +40,51 @@ static irqreturn_t kal_irq_handler(int irq, void *data)
 	return handled ? IRQ_HANDLED : IRQ_NONE;
 }
 
-/* The present board whose record names the line. */
-static struct kal_board *kal_board_of_irq(unsigned int irq)
+/*
+ * The head of the driver's description of a PCI function (432 bytes): the
+ * callback pair a reservation names is the one inside it, beside the PCI
+ * function handle this layer gave the driver for the board.
+ */
+struct kal_pci_description_head {
+	u64 bus_type;
+	u64 device;
+	u64 layer_device_handle;
+	u64 pci_function_handle;
+	u64 component_name;
+	struct kal_interrupt_callback callback;
+};
+
+static void kal_irq_pin_layouts(void)
 {
+	BUILD_BUG_ON(offsetof(struct kal_pci_description_head,
+			      layer_device_handle) != 16);
+	BUILD_BUG_ON(offsetof(struct kal_pci_description_head,
+			      pci_function_handle) != 24);
+	BUILD_BUG_ON(offsetof(struct kal_pci_description_head, callback) != 40);
+	BUILD_BUG_ON(sizeof(struct kal_interrupt_callback) != 16);
+}
+
+/*
+ * The board that makes a reservation: the one whose handle the callback's
+ * description names, if it is present and its record names the line.
+ * Boards on one line interrupt (INTx) share its number, so the number
+ * alone would file a board's reservation under another, whose removal
+ * would then free it.
+ */
+static struct kal_board *
+kal_board_of_reservation(unsigned int irq,
+			 const struct kal_interrupt_callback *pair)
+{
+	const struct kal_pci_description_head *description =
+		container_of(pair, struct kal_pci_description_head, callback);
+	void *handle = (void *)(uintptr_t)description->pci_function_handle;
 	struct kal_board *board, *found = NULL;
 
+	kal_irq_pin_layouts();
 	spin_lock(&kal_boards_list_lock);
 	list_for_each_entry(board, &kal_boards, node) {
-		if (!board->removed && board->record.interrupt == irq) {
+		if (board == kal_board_of_function(handle) &&
+		    !board->removed && board->record.interrupt == irq) {
 			found = board;
 			break;
 		}
@@ -70,7 +109,7 @@ int nKIVKAL1400_reserveInterrupt(u32 interrupt,
 	r->irq = interrupt;
 	r->pair = callback;
 	r->callback = *callback;
-	r->board = kal_board_of_irq(interrupt);
+	r->board = kal_board_of_reservation(interrupt, callback);
 	if (!r->board) {
 		kfree(r);
 		return KAL_ERR_INVALID;

@@ -68,6 +68,9 @@ void *nKIVKAL200_registerProperty(int scope, void *owner, const char *name,
 	}
 	if (!dir)
 		return NULL;
+	/* The add's own thread, the only one registering (kal_add.c). */
+	if (board->refuse_property && !--board->refuse_property)
+		return NULL;
 	p = kzalloc(struct_size(p, value, size), GFP_KERNEL);
 	if (!p)
 		return NULL;

@@ -4,7 +4,8 @@
  * device, behind which a host process (vorlan_boardhost) plays the simulated
  * board, and offers that board to the layer as a board of its own. Register
  * accesses travel through the shared memory's ring (vorlan_vm_shm.h), the
- * board's interrupt arrives on MSI-X vector 0, and the board's DMA reaches
+ * board's interrupt arrives on MSI-X vector 0 (or on the shared line, see
+ * share_line), and the board's DMA reaches
  * the guest's RAM directly (the host maps it), within the windows the layer
  * announces through us.
  *
@@ -13,7 +14,9 @@
  */
 #define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
+#include <linux/interrupt.h>
 #include <linux/io.h>
+#include <linux/irq.h>
 #include <linux/ktime.h>
 #include <linux/module.h>
 #include <linux/pci.h>
@@ -51,6 +54,24 @@ struct vmboard {
 	raw_spinlock_t lock;
 	bool host_gone;
 };
+
+/*
+ * share_line: every board's interrupt is raised on one interrupt of this
+ * module's, as boards on one legacy (INTx) line of a chassis share it, with
+ * a handler for each board on it; QEMU's ivshmem-doorbell signals only
+ * through MSI-X. A board's vector then does nothing but raise that line.
+ * The line lives as long as the module, past any one board.
+ */
+static bool share_line;
+module_param(share_line, bool, 0444);
+MODULE_PARM_DESC(share_line, "raise every board's interrupt on one shared line");
+static unsigned int vmboard_line;
+
+static irqreturn_t vmboard_raise_line(int irq, void *data)
+{
+	generic_handle_irq(vmboard_line);
+	return IRQ_HANDLED;
+}
 
 static struct vmboard *to_vmboard(struct vorlan_kal_vboard *vb)
 {
@@ -303,6 +324,14 @@ static int vmboard_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	vm->vb.ops = &vmboard_ops;
 	vm->vb.carrier = pdev;
 	vm->vb.irq = pci_irq_vector(pdev, VORLAN_VM_IRQ_VECTOR);
+	if (share_line) {
+		err = request_irq(vm->vb.irq, vmboard_raise_line, 0, KBUILD_MODNAME, vm);
+		if (err) {
+			pci_free_irq_vectors(pdev);
+			return err;
+		}
+		vm->vb.irq = vmboard_line;
+	}
 	pci_set_drvdata(pdev, vm);
 	/* The host must not swap the board under a driver that may hold it. */
 	smp_store_release(&vm->shm->guest_attached, 1);
@@ -310,6 +339,8 @@ static int vmboard_probe(struct pci_dev *pdev, const struct pci_device_id *id)
 	if (err) {
 		/* After the layer's last access: the host may swap the board. */
 		smp_store_release(&vm->shm->guest_attached, 0);
+		if (share_line)
+			free_irq(pci_irq_vector(pdev, VORLAN_VM_IRQ_VECTOR), vm);
 		pci_free_irq_vectors(pdev);
 		return err;
 	}
@@ -324,6 +355,8 @@ static void vmboard_remove(struct pci_dev *pdev)
 
 	/* The layer lets go of the board (and its interrupt) first. */
 	vorlan_kal_vboard_remove(&vm->vb);
+	if (share_line)
+		free_irq(pci_irq_vector(pdev, VORLAN_VM_IRQ_VECTOR), vm);
 	pci_free_irq_vectors(pdev);
 	/* After the layer's last access: the host may swap the board. */
 	smp_store_release(&vm->shm->guest_attached, 0);
@@ -364,7 +397,36 @@ static struct pci_driver vmboard_driver = {
 	.remove = vmboard_remove,
 	.dev_groups = vmboard_groups,
 };
-module_pci_driver(vmboard_driver);
+static int __init vmboard_init(void)
+{
+	int line, err;
+
+	if (!share_line)
+		return pci_register_driver(&vmboard_driver);
+	/*
+	 * Owned by no module: the layer's handlers on the line would
+	 * otherwise hold this module, whose unload is what removes them.
+	 */
+	line = __irq_alloc_descs(-1, 0, 1, NUMA_NO_NODE, NULL, NULL);
+	if (line < 0)
+		return line;
+	irq_set_chip_and_handler(line, &dummy_irq_chip, handle_simple_irq);
+	irq_clear_status_flags(line, IRQ_NOREQUEST | IRQ_NOPROBE);
+	vmboard_line = line;
+	err = pci_register_driver(&vmboard_driver);
+	if (err)
+		irq_free_desc(line);
+	return err;
+}
+module_init(vmboard_init);
+
+static void __exit vmboard_exit(void)
+{
+	pci_unregister_driver(&vmboard_driver);
+	if (share_line)
+		irq_free_desc(vmboard_line);
+}
+module_exit(vmboard_exit);
 
 MODULE_DESCRIPTION("The simulated vorlan board of a virtual machine, through QEMU's ivshmem");
 MODULE_LICENSE("Dual MIT/GPL");

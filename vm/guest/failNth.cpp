@@ -25,7 +25,12 @@
 //               knob back. The add fails (the board stays until it is
 //               removed, with no interface) only when the fault fired, or
 //               the board is added: at level 20, or below it with a
-//               level-20 request answering the code that stopped it;
+//               level-20 request answering the code that stopped it. A
+//               thread opens the main interface's node as soon as it is
+//               there while the board's state says `adding` (AddOpener),
+//               keeps the file across the add's end and closes it after:
+//               the open answers a file only once the add succeeded, and
+//               is refused (ENODEV) when the add failed;
 //   requests    with the board at level 20 and a session on each interface,
 //               the first request of each family (FamilySteps) sent with
 //               fail-nth n: served, or refused with a code the driver
@@ -95,10 +100,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/run/Verdict.h"
+#include "vm/guest/AddOpener.h"
 #include "vm/guest/FailNthPlan.h"
 #include "vm/guest/FaultAnswers.h"
 #include "vm/guest/FamilySteps.h"
@@ -129,6 +136,10 @@ constexpr uint32_t kUncounted = 1u << 30;
 // scans): the guest's init pauses as long.
 constexpr int kLeakAgeMilliseconds = 6000;
 constexpr int kAddMilliseconds = 600000;
+// Between two looks for the main interface's node while an add walked runs:
+// the interfaces' registration and the add's end are milliseconds apart in
+// the debug kernel.
+constexpr unsigned kOpenerPollMicroseconds = 500;
 
 uint64_t nowMilliseconds() {
   timespec now{};
@@ -207,6 +218,11 @@ struct Bound {
   // The bind thread's fail-nth and the layer's worker's.
   Armed bind;
   Armed add;
+  // A file opened on the main interface while an add walked ran, kept open
+  // across the add's end and closed once it was seen (AddOpener): its open,
+  // and the close's errno.
+  AddOpen opened;
+  int closed = 0;
 };
 
 FailNthPlan planFromCommandLine() {
@@ -339,6 +355,9 @@ class Walk {
   void judgeWentThrough(const char* what, const std::string& done, BoardState state, uint32_t n, bool injected,
                         Tally& t);
   void judgeAdd(uint32_t n, const Bound& bound);
+  // The file opened while the add ran: a file only on an add that succeeded,
+  // handed out once it ended; refused as the board has no device otherwise.
+  void judgeOpenDuringAdd(const std::string& at, const Bound& bound);
   void sendFirstOfEachFamily(uint32_t n, const GuestSession& main, const GuestSession& cooling);
   void closeSessions(uint32_t n, GuestSession& main, GuestSession& cooling);
   // A session's reserve, listen, DMA stream and close with the worker's
@@ -372,6 +391,9 @@ class Walk {
   uint32_t retried_ = 0;
   // The kernel's own warnings listed apart (KernelWarnings).
   uint32_t kernelsOwn_ = 0;
+  // Opens made while an add ran, and those of them on an add that failed.
+  uint32_t opensDuringAdd_ = 0;
+  uint32_t opensDuringFailedAdd_ = 0;
   // Whether the round's fault fired anywhere: once an n fires nowhere, the
   // operations made fewer allocations and the walk is done.
   bool injected_ = false;
@@ -456,6 +478,8 @@ Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
     aborted_ = true;
     return bound;
   }
+  std::optional<AddOpener> opener;
+  if (addN != 0) opener.emplace(kMainInterface, kOpenerPollMicroseconds);
   bound.error = bind(bindN, bound.bind);
   // The layer runs the add device on its worker once the bind returned; a
   // bind that failed offered no board.
@@ -463,6 +487,10 @@ Bound Walk::bindAndAdd(uint32_t bindN, uint32_t addN) {
     bound.state = boardState();
   } else if (waitFor(kBoardFolder, kAddMilliseconds)) {
     bound.state = waitForBoardAdd(kAddMilliseconds);
+  }
+  if (opener) {
+    bound.opened = opener->finish();
+    if (bound.opened.fd >= 0 && ::close(bound.opened.fd) != 0) bound.closed = errno;
   }
   if (addN != 0) bound.add.left = kAddKnob.disarm();
   return bound;
@@ -518,10 +546,24 @@ void Walk::judgeWentThrough(const char* what, const std::string& done, BoardStat
   }
 }
 
+void Walk::judgeOpenDuringAdd(const std::string& at, const Bound& bound) {
+  const AddOpen& opened = bound.opened;
+  if (!opened.tried) return;
+  ++opensDuringAdd_;
+  const bool failed = bound.state != BoardState::kAdded;
+  if (failed) ++opensDuringFailedAdd_;
+  const bool answered = failed ? opened.fd < 0 && opened.error == ENODEV
+                               : opened.fd >= 0 && opened.stateAfter == BoardState::kAdded;
+  bad("open during add", answered && bound.closed == 0,
+      at + "a file opened while the add ran: " + opened.describe() + ", the add ended " +
+          boardStateName(bound.state) + (opened.fd >= 0 ? ", closed: " + errorText(bound.closed) : ""));
+}
+
 void Walk::judgeAdd(uint32_t n, const Bound& bound) {
   const bool injected = bound.add.injected();
   Tally& t = tallyRound(Phase::kAddDevice, kAddItem, injected);
   const std::string at = "n=" + std::to_string(n) + ": ";
+  judgeOpenDuringAdd(at, bound);
   if (bad("add device", bound.error == 0,
           at + "the bind failed (" + errorText(bound.error) + ") with only the add device armed")) {
     return;
@@ -760,6 +802,7 @@ void Walk::roundOnce(Phase phase, uint32_t n) {
     tally(Phase::kAddDevice, kAddItem).count = bound.add.made();
     bad("bind", bound.error == 0 && bound.state == BoardState::kAdded,
         "clean: the bind: " + errorText(bound.error) + ", the add device: " + boardStateName(bound.state));
+    judgeOpenDuringAdd("clean: ", bound);
     // An add device armed with the knob that counted nothing was not armed.
     bad("add device", bound.add.made() > 0,
         std::string("clean: the layer's ") + kAddFailNth + " counted no allocation of the add device");
@@ -1082,6 +1125,8 @@ void Walk::report() const {
   }
   std::printf("  rounds again for the board's host's time-out: %u\n", retried_);
   std::printf("  the kernel's own warnings listed apart (a /proc/irq entry lost to the fault): %u\n", kernelsOwn_);
+  std::printf("  files opened while the add ran: %u, %u of them on an add that failed\n", opensDuringAdd_,
+              opensDuringFailedAdd_);
   for (const auto& [phase, seconds] : seconds_) {
     std::printf("  %s: %llu s\n", phaseName(phase), static_cast<unsigned long long>(seconds));
   }

@@ -9,7 +9,8 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     ${VORLAN_GUEST_DIR}/GuestExchange.cpp ${VORLAN_GUEST_DIR}/GuestSession.cpp ${VORLAN_GUEST_DIR}/GuestKernel.cpp
     ${CMAKE_SOURCE_DIR}/tools/run/Verdict.cpp ${CMAKE_SOURCE_DIR}/tools/run/PropertyText.cpp
     ${VORLAN_GUEST_DIR}/GuestNetlink.cpp
-    ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp ${VORLAN_GUEST_DIR}/HostControlLine.cpp)
+    ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp ${VORLAN_GUEST_DIR}/HostControlLine.cpp
+    ${VORLAN_GUEST_DIR}/AddOpener.cpp)
   target_include_directories(vorlan_guest_support PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(vorlan_guest_support PUBLIC ${VORLAN_WARNINGS} -pthread)
   add_dependencies(vorlan_guest_support vorlan_regmaps_generated)

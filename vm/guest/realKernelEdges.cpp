@@ -6,7 +6,8 @@
 // with a forked child; mmap of the register window, which the driver
 // refuses; user buffers that are unmapped, read-only or file-backed where
 // the driver pins or copies them; and a removal the board's file outlives,
-// after an engine that never stopped. Each case ends with every session
+// after an engine that never stopped; a file opened while the board's add
+// device runs, the add then failing. Each case ends with every session
 // closed, and then the layer's counts of what the driver holds must be what
 // they were before it and the kernel's log must hold no warning. The program
 // fails on any answer the table does not expect.
@@ -31,6 +32,7 @@
 
 #include "kal/include/tIOControlEnvelope.h"
 #include "tools/run/Verdict.h"
+#include "vm/guest/AddOpener.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
@@ -722,6 +724,67 @@ bool removalAfterRefusedMap(tContext& context, std::string& detail) {
          again == MAP_FAILED && againError == ENODEV && closed == 0 && gone && levelBack == 20;
 }
 
+// ---- a file opened while the add device runs, the add then failing
+
+// The layer refuses the next add's n-th property registration (debugfs): the
+// add then fails with the board's interfaces registered, as when that
+// registration's memory cannot be had.
+constexpr const char* kRefuseProperty = "/sys/kernel/debug/vorlan_kal/add_refuse_property";
+// Tries for an open that lands inside the add's last steps: each a start-up.
+constexpr uint32_t kOpenDuringAddTries = 4;
+
+// The properties the add registers: the board's and each interface's.
+size_t propertyCount() {
+  size_t count = listFolder(std::string(kBoardFolder) + "/properties").size();
+  for (const std::string& name : listFolder(kClassFolder)) {
+    if (name.rfind("board", 0) != 0) count += listFolder(std::string(kClassFolder) + "/" + name + "/properties").size();
+  }
+  return count;
+}
+
+// The add's last property refused (the widest window after the interfaces'
+// registration), and a file opened on the main interface while the state
+// says `adding`: no such file may reach the driver, whose failed add deletes
+// its device. The open waits for the add's end and is refused as the board
+// has no device (ENODEV); a file it handed out would have its close run the
+// driver's close on the deleted device. The board then comes back at 20.
+bool openDuringFailedAdd(tContext& context, std::string& detail) {
+  const std::string function = carrierFunction();
+  const size_t properties = propertyCount();
+  if (function.empty() || properties == 0) {
+    detail = "the carrier or the board's properties are missing";
+    return false;
+  }
+  AddOpen open;
+  BoardState ended = BoardState::kGone;
+  uint32_t tries = 0;
+  while (!open.tried && tries < kOpenDuringAddTries) {
+    ++tries;
+    if (!writeText(function + "/remove", "1") || !waitFor(kBoardFolder, 5000, false) ||
+        !writeText(kRefuseProperty, std::to_string(properties))) {
+      detail = "the removal before the failed add or the layer's " + std::string(kRefuseProperty);
+      return false;
+    }
+    AddOpener opener(kMainInterface, 0);
+    const bool rescanned = writeText("/sys/bus/pci/rescan", "1") && waitFor(kBoardFolder, kBoardAddMilliseconds);
+    ended = rescanned ? waitForBoardAdd(kBoardAddMilliseconds) : BoardState::kGone;
+    open = opener.finish();
+  }
+  // A file handed out is kept across the failure and closed only now.
+  const int closed = open.fd >= 0 ? ::close(open.fd) : 0;
+  writeText(kRefuseProperty, "0");
+  const bool removed = writeText(function + "/remove", "1") && waitFor(kBoardFolder, 5000, false);
+  const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
+  context.node = nodeOf(kMainInterface);
+  const uint32_t levelBack = back ? levelOf(context.node) : 0;
+  detail = "property " + std::to_string(properties) + " refused, " + std::to_string(tries) + " tries; the add ended " +
+           boardStateName(ended) + "; the open during it: " + open.describe() +
+           (open.fd >= 0 ? ", closed " + std::to_string(closed) : "") + "; removed " + (removed ? "yes" : "no") +
+           ", back " + boardStateName(boardState()) + " at level " + std::to_string(levelBack);
+  return open.tried && ended == BoardState::kFailed && open.fd < 0 && open.error == ENODEV && removed &&
+         levelBack == 20;
+}
+
 // ---- a removal the board's file outlives, after an engine that never stopped
 
 // The board host's engines, asked to stop or reset, go on for this many
@@ -1051,6 +1114,7 @@ int main() {
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",
           removalWithKeptDma);
+  runCase(verdict, context, "add: a file opened while it runs, the add then failing", openDuringFailedAdd);
   if (casesRun == 0) verdict.step("vorlan.edges", false, "names no case: " + kernelWord("vorlan.edges"));
   std::printf("edges took %ld ms\n", since(began));
   return verdict.finish("every edge answered as documented, nothing held after, no kernel complaint");

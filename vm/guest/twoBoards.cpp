@@ -13,15 +13,28 @@
 // board0 then climbs to level 20, a bus rescan brings the other back, and
 // both answer at level 20, each through nodes of its own (the layer numbers
 // a second board's interface nodes after the first's).
+//
+// With the attachment's share_line (vorlan_vmboard.share_line=1 on the
+// kernel command line), both boards' interrupts come on one line, as on a
+// chassis where two boards share a legacy (INTx) line: each board's driver
+// reserves it, so the layer holds two reservations on one line number.
+// Removing the board that came first must take back its own reservation
+// only: the other board's handler stays on the line (the layer's count of
+// reservations goes from 2 to 1, the line keeps one handler in
+// /proc/interrupts), the other board still answers at level 20, and a
+// reset of it to 20, which waits on its interrupts, is served.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/run/Verdict.h"
 #include "vm/guest/GuestKernel.h"
+#include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestSession.h"
 
 namespace {
@@ -66,6 +79,84 @@ size_t boardsAtTop(std::string& names) {
     if (setupLevelOf(folder + "/" + name) == kTopLevel) ++top;
   }
   return top;
+}
+
+constexpr const char* kShareLine = "/sys/module/vorlan_vmboard/parameters/share_line";
+// What the layer names a reservation's handler: the driver's component name.
+constexpr const char* kHandlerName = "vorlan_driver";
+
+// The handlers on a line in /proc/interrupts (the names after its counts
+// and chip), or -1 when the line has no handler left.
+int handlersOn(const std::string& line) {
+  std::istringstream table(readFile("/proc/interrupts"));
+  std::string row;
+  while (std::getline(table, row)) {
+    const size_t colon = row.find(':');
+    if (colon == std::string::npos) continue;
+    std::string number = row.substr(0, colon);
+    number.erase(0, number.find_first_not_of(' '));
+    if (number != line) continue;
+    int handlers = 0;
+    for (size_t at = row.find(kHandlerName); at != std::string::npos; at = row.find(kHandlerName, at + 1)) ++handlers;
+    return handlers;
+  }
+  return -1;
+}
+
+// The shared line's number: the one the layer's interrupt handlers named
+// after the driver share in /proc/interrupts, or empty.
+std::string sharedLine() {
+  std::istringstream table(readFile("/proc/interrupts"));
+  std::string row;
+  while (std::getline(table, row)) {
+    const size_t colon = row.find(':');
+    if (colon == std::string::npos) continue;
+    std::string number = row.substr(0, colon);
+    number.erase(0, number.find_first_not_of(' '));
+    if (handlersOn(number) >= 2) return number;
+  }
+  return std::string();
+}
+
+long heldIrqs() {
+  const std::map<std::string, long> held = heldCounts();
+  const auto found = held.find("IRQs");
+  return found == held.end() ? -1 : found->second;
+}
+
+// Both boards at level 20 on one line: the first removed, the other's
+// reservation and interrupts stay.
+void oneLine(Verdict& verdict, const std::vector<std::string>& functions) {
+  const std::string line = sharedLine();
+  const long before = heldIrqs();
+  const std::string first = boardOf(functions[0]);
+  const std::string other = boardOf(functions[1]);
+  const int removed = writeFile(functions[0] + "/remove", "1");
+  const bool gone = waitFor(first, kGoneMilliseconds, false);
+  const long after = heldIrqs();
+  const int handlers = line.empty() ? -1 : handlersOn(line);
+  std::string names;
+  const size_t top = boardsAtTop(names);
+  tSent reset{-1, 0, 0, 0};
+  {
+    GuestSession session(nodeOf(kMainInterface));
+    if (session.valid()) reset = resetTo(session, kTopLevel);
+  }
+  const int rescanned = writeFile("/sys/bus/pci/rescan", "1");
+  std::string again;
+  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty(); waited += 100) {
+    again = boardOf(functions[0]);
+    if (again.empty()) usleep(100000);
+  }
+  const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
+  verdict.step("one line", !line.empty() && !first.empty() && !other.empty() && before == 2 && removed == 0 &&
+                               gone && after == 1 && handlers == 1 && top == 1 && reset.served() && back,
+               "line " + (line.empty() ? std::string("(none with two handlers)") : line) + ", " +
+                   std::to_string(before) + " reservations held; " + lastPart(first) + "'s function removed: " +
+                   errorText(removed) + (gone ? "" : " (STILL REGISTERED)") + "; then " + std::to_string(after) +
+                   " held, " + std::to_string(handlers) + " handlers on the line, " + std::to_string(top) +
+                   " board at level 20 (" + names + "), its reset to 20: " + reset.describe() + "; rescan " +
+                   errorText(rescanned) + ", back " + (back ? "added" : "NOT ADDED"));
 }
 
 }  // namespace
@@ -122,6 +213,8 @@ int main() {
                    ", the removed board back as " + (again.empty() ? "(none)" : lastPart(again)) +
                    (back ? " added" : " NOT ADDED") + "; " + std::to_string(top) + " boards at level 20; nodes " +
                    names);
+
+  if (readFile(kShareLine) == "Y\n") oneLine(verdict, functions);
 
   size_t complaints = 0;
   for (const std::string& message : whole.take()) complaints += isKernelComplaint(message) ? 1 : 0;
