@@ -19,7 +19,7 @@
 # a second call rebuilds nothing while vm/debugkernel's fragments are
 # unchanged (a changed fragment rebuilds incrementally). --run: both
 # variants unless named; programs mainjob families shared removal lifecycle
-# edges failnth switches unless named (shared for 3 minutes: vorlan.minutes=3,
+# edges notifiers failnth switches unless named (shared for 3 minutes: vorlan.minutes=3,
 # and the caches marked for the fail-nth walk's cache filter, before the
 # caller's VORLAN_KERNEL_APPEND words, whose own word wins); the variants' machines
 # run at the same time. --parts M: M machines a variant, the k-th told
@@ -75,7 +75,7 @@ done
 [[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
 [[ $parts =~ ^[1-9][0-9]*$ ]] || { echo "debugkernel: --parts takes a count from 1" >&2; exit 2; }
 [[ $at_once =~ ^[0-9]+$ ]] || { echo "debugkernel: --at-once takes a count" >&2; exit 2; }
-[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges failnth switches)
+[[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
 
 say() { echo "debugkernel: $*" >&2; }
 

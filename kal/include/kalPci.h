@@ -193,12 +193,22 @@ uint32_t interfaceUnregistrations();
 // Interface handles announced to user space, in order.
 std::vector<void*> userspaceAddEvents();
 
-// ---- kernel sockets. A send takes over the buffer only on success.
+// ---- kernel sockets. A send takes over the buffer only on success. A
+// notifier's port opens only on a port id the calling process listens on
+// (listenOn); messages carry the netlink type a listener reads, the
+// driver's type plus kSocketTypeBase (netlink's NLMSG_MIN_TYPE: the types
+// below it are netlink's own control messages).
+constexpr uint32_t kSocketTypeBase = 16;
 struct SocketMessage {
   uint32_t port;
-  uint32_t type;
+  uint32_t type;  // as on the wire
   std::array<uint8_t, 48> bytes;
 };
+// The calling process holds a socket of the layer's unit bound to the port
+// id, in its own namespace (port 0, the kernel's, never).
+void listenOn(uint32_t port);
+// Ports opened and not closed.
+uint64_t liveSocketPorts();
 void failSocketBufferCreation(uint32_t nth);
 // The Nth send from now on fails with the code (1 = next).
 void failSocketSend(uint32_t nth, int32_t code = -51202);

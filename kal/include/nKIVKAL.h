@@ -179,9 +179,16 @@ int32_t nKIVKAL100_vsprintf(char* buffer, const char* format, va_list arguments)
 void nKIVKAL250_halt(const char* component, const char* file, uint32_t line, const char* message);
 
 // ---- kernel sockets
+// Opens the port a notifier sends to, in the task of the request that names
+// it: 0 and a handle when the caller itself holds a socket of the layer's
+// unit bound to that port id in its own network namespace, -51009 for any
+// other port id alike (so a caller learns nothing of other sockets).
+int32_t nKIVKAL250_openKernelSocketPort(uint32_t port, void** handle);
+void nKIVKAL250_closeKernelSocketPort(void* handle);
 void* nKIVKAL250_createKernelSocketBuffer(uint32_t size);
-// Takes over the buffer only when it returns 0.
-int32_t nKIVKAL250_kernelSocketSend(void* buffer, uint32_t port, uint32_t type, const void* message,
+// Takes over the buffer only when it returns 0. The listener reads the
+// type as a netlink message type, the driver's type plus NLMSG_MIN_TYPE.
+int32_t nKIVKAL250_kernelSocketSend(void* buffer, void* port, uint32_t type, const void* message,
                                     uint32_t size);
 void nKIVKAL250_releaseKernelSocketBuffer(void* buffer);
 

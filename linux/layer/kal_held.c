@@ -24,6 +24,7 @@ static const char *const kal_core_held_names[KAL_HELD_CORE_COUNT] = {
 	[KAL_HELD_DPCS] = "deferred calls",
 	[KAL_HELD_THREADS] = "threads",
 	[KAL_HELD_SOCKET_BUFFERS] = "socket buffers",
+	[KAL_HELD_SOCKET_PORTS] = "socket ports",
 };
 
 struct dentry *kal_debugfs;

@@ -43,6 +43,7 @@ enum kal_core_held {
 	KAL_HELD_DPCS,
 	KAL_HELD_THREADS,
 	KAL_HELD_SOCKET_BUFFERS,
+	KAL_HELD_SOCKET_PORTS,
 	KAL_HELD_CORE_COUNT
 };
 
@@ -183,8 +184,10 @@ int nKIVKAL100_replicateOutboundIOControlBuffer(void *userDestination,
 						const void *kernelSource,
 						u64 size);
 
+int nKIVKAL250_openKernelSocketPort(u32 port, void **handle);
+void nKIVKAL250_closeKernelSocketPort(void *handle);
 void *nKIVKAL250_createKernelSocketBuffer(u32 size);
-int nKIVKAL250_kernelSocketSend(void *buffer, u32 port, u32 type,
+int nKIVKAL250_kernelSocketSend(void *buffer, void *port, u32 type,
 				const void *message, u32 size);
 void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
 

@@ -17,13 +17,21 @@ tIONotifier::~tIONotifier() { close(); }
 
 void tIONotifier::initialize(const tIONotifierParams& params, nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
+  // The port is opened here, in the task of the request that names it: the
+  // layer refuses (-52005) a port id that is not a socket of the caller's
+  // own, so a caller cannot have the driver write to anyone else's.
+  void* socketPort = nullptr;
+  kivTranslateKalStatus(nKIVKAL250_openKernelSocketPort(params.port, &socketPort), status);
+  if (status.isFatal()) return;
   void* buffer = nKIVKAL250_createKernelSocketBuffer(kMessageSize);
   if (buffer == nullptr) {
+    nKIVKAL250_closeKernelSocketPort(socketPort);
     vorlanSetCode(status, statusCodes::kOutOfMemory);
     return;
   }
   close();
   buffer_ = buffer;
+  socketPort_ = socketPort;
   identifier_ = params.identifier;
   port_ = params.port;
 }
@@ -43,7 +51,7 @@ void tIONotifier::notify(const void* payload, uint64_t length, nKIVAPALS100::tSt
   message.length = count;
   if (count != 0) copyBytes(message.payload, payload, count);
   kivTranslateKalStatus(
-      nKIVKAL250_kernelSocketSend(buffer, port_, tNotificationMessage::kTypeNotification, &message, kMessageSize),
+      nKIVKAL250_kernelSocketSend(buffer, socketPort_, tNotificationMessage::kTypeNotification, &message, kMessageSize),
       status);
   if (status.isFatal()) nKIVKAL250_releaseKernelSocketBuffer(buffer);
 }
@@ -55,9 +63,12 @@ void tIONotifier::close() {
   message.identifier = identifier_;
   // Nobody is told when the closing message is lost, but the buffer the
   // send did not take over is still ours to release.
-  if (nKIVKAL250_kernelSocketSend(buffer_, port_, tNotificationMessage::kTypeClosing, &message, kMessageSize) != 0) {
+  if (nKIVKAL250_kernelSocketSend(buffer_, socketPort_, tNotificationMessage::kTypeClosing, &message, kMessageSize) !=
+      0) {
     nKIVKAL250_releaseKernelSocketBuffer(buffer_);
   }
+  nKIVKAL250_closeKernelSocketPort(socketPort_);
+  socketPort_ = nullptr;
   port_ = 0;
   buffer_ = nullptr;
 }

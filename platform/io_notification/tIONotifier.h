@@ -12,10 +12,12 @@ namespace nKIVAPAL000 {
 
 class tIONotifier {
  public:
-  tIONotifier() : identifier_(0), buffer_(nullptr), port_(0) {}
+  tIONotifier() : identifier_(0), buffer_(nullptr), port_(0), socketPort_(nullptr) {}
 
   // Opening an open notifier closes the old one first, so user mode hears
-  // the old identifier's closing message and the old buffer is not lost.
+  // the old identifier's closing message and the old buffer is not lost. A
+  // port the caller holds no socket of is refused (-52005) and leaves the
+  // notifier as it was; so does a missing buffer (-52000).
   virtual void initialize(const tIONotifierParams& params, nKIVAPALS100::tStatus& status);
   virtual void close();
   virtual ~tIONotifier();
@@ -33,6 +35,8 @@ class tIONotifier {
   uint64_t identifier_;
   void* buffer_;
   uint32_t port_;
+  // The layer's port, open while the notifier is: what the sends go to.
+  void* socketPort_;
 };
 
 }  // namespace nKIVAPAL000

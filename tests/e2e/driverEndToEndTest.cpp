@@ -102,6 +102,7 @@ TEST_F(DriverEndToEndTest, LoadAddOpenRequestCloseRemoveDeleteUnload) {
     return line.find("start-up stops before level") != std::string::npos;
   });
   tNotifierCreationRecord notifier{0x1122334455667788ull, 4242, kRoutingNotifier};
+  kalsim::listenOn(notifier.port);
   if (reached < vorlan_shared::SetupLevel::kFull) {
     const std::string stopLine = "start-up stops before level " + std::to_string(reached + 1) + ": " +
                                  vorlan_driver::QuillHelper::missingSubsystemOf(reached + 1) + " is not built";
@@ -116,6 +117,11 @@ TEST_F(DriverEndToEndTest, LoadAddOpenRequestCloseRemoveDeleteUnload) {
     EXPECT_EQ(host.ioctl(session, 0x4010FF00u, address(&notifier)), 0);
     EXPECT_EQ(host.ioctl(session, 0xFF01u, kRoutingNotifier), 0);
     EXPECT_EQ(kalsim::socketMessages().size(), 1u) << "closing sends the close message";
+    // A port the caller holds no socket of: refused, invalid argument
+    // there and back, and nothing is sent when the session closes.
+    tNotifierCreationRecord elsewhere{0x99, 4243, kRoutingNotifier};
+    EXPECT_EQ(host.ioctl(session, 0x4010FF00u, address(&elsewhere)), -51009);
+    EXPECT_EQ(kalsim::liveSocketPorts(), 0u);
   }
   kalsim::markUserRangeBad(&notifier, sizeof notifier);
   EXPECT_EQ(host.ioctl(session, 0x4010FF00u, address(&notifier)), -51009) << "translated there and back";

@@ -325,6 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Knobs, LifeCycleFailureSweepTest, ::testing::ValuesIn(k
 TEST_P(LifeCycleFailureSweepTest, EveryFailingCallEndsInADocumentedCodeAndLeavesNothing) {
   const Knob& k = GetParam();
   kalsim::reset();
+  kalsim::listenOn(7);
   std::vector<Outcome> clean;
   uint64_t calls = 0;
   {

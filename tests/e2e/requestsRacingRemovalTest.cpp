@@ -150,6 +150,7 @@ class RequestsRacingRemovalTest : public ::testing::Test {
     const uint64_t mask = uint64_t{1} << channel;
     send(main, "kdut_reserveResources", [&](auto& in) { put<uint64_t>(in, 0, mask); });
     tNotifierCreationRecord notifier{0x1000u + index, 7 + index, 0x80000000u};
+    kalsim::listenOn(notifier.port);
     host.ioctl(main, kIOControlCreateNotifier, address(&notifier));
 
     // The caller's memory the requests point at.

@@ -6,10 +6,11 @@
 # a removal under load followed by the board's return, ten unloads and loads
 # and removals during start-up and during a reset, the edges only a kernel
 # has (signals in waits, exits with pinned pages, fork, the refused mmap,
-# unreachable user buffers), the fail-nth walk (it passes at once on a
-# kernel without fault injection) and the board's switches flipped by its
-# host process: three rows of the table here (a start-up stopped early, in
-# the middle and at its last step), the whole of it with
+# unreachable user buffers), where a notifier's messages may go (only to
+# its creator's own socket, in its namespace), the fail-nth walk (it passes
+# at once on a kernel without fault injection) and the board's switches
+# flipped by its host process: three rows of the table here (a start-up
+# stopped early, in the middle and at its last step), the whole of it with
 # `tools/vm.sh switches` or in the debug kernel. tools/vm.sh fails
 # the boot on a failed program, on a warning, bug, oops or call trace in the
 # guest's kernel log, and on anything the layer still counts as held after
@@ -42,7 +43,7 @@ for variant in lark wren; do
   mkdir -p "$build/vm"
   if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
     "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
-    mainjob families shared removal lifecycle edges failnth switches; then
+    mainjob families shared removal lifecycle edges notifiers failnth switches; then
     echo "kernel: $variant passed ($console)"
   else
     status=1

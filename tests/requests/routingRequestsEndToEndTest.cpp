@@ -148,6 +148,7 @@ class RoutingRequestsEndToEndTest : public RequestEnvelopeTest, public ::testing
 
   void listen(void* on, uint64_t identifier, uint32_t port) {
     tNotifierCreationRecord record{identifier, port, kRoutingNotifier};
+    kalsim::listenOn(port);
     ASSERT_EQ(host.ioctl(on, kIOControlCreateNotifier, address(&record)), 0);
   }
 
@@ -234,7 +235,7 @@ TEST_P(RoutingRequestsEndToEndTest, AResetWithdrawsTheRoutesAndTellsEachListenin
     EXPECT_EQ(message.length, 0u) << "no payload";
     EXPECT_EQ(message.identifier, messages[m].port == 7 ? 0x1111u : 0x2222u);
     heard.push_back(std::to_string(messages[m].port) +
-                    (messages[m].type == tNotificationMessage::kTypeNotification ? " told" : " closed"));
+                    (messages[m].type == kalsim::kSocketTypeBase + tNotificationMessage::kTypeNotification ? " told" : " closed"));
   }
   // The newest session hears first.
   const std::vector<std::string> told = {heard.begin(), heard.begin() + std::min<size_t>(2, heard.size())};

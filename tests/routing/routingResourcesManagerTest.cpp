@@ -133,6 +133,8 @@ TEST_F(RoutingResourcesManagerTest, WithdrawalDemotesEachListeningSessionOnceNew
   KernelRoutingSession listening(&manager, status);
   KernelRoutingSession deaf(&manager, status);
   KernelRoutingSession newest(&manager, status);
+  kalsim::listenOn(4711);
+  kalsim::listenOn(4712);
   listening.getIONotifier().initialize({0x77, 4711}, status);
   newest.getIONotifier().initialize({0x78, 4712}, status);
   ASSERT_EQ(status.getCode(), 0);
@@ -144,7 +146,7 @@ TEST_F(RoutingResourcesManagerTest, WithdrawalDemotesEachListeningSessionOnceNew
   EXPECT_EQ(messages[before].port, 4712u) << "the newest session hears first";
   EXPECT_EQ(messages[before + 1].port, 4711u);
   for (size_t m = before; m < messages.size(); ++m) {
-    EXPECT_EQ(messages[m].type, 1u);
+    EXPECT_EQ(messages[m].type, kalsim::kSocketTypeBase + 1u);
     uint32_t length = 0xFFFFFFFF;
     std::memcpy(&length, messages[m].bytes.data() + 8, 4);
     EXPECT_EQ(length, 0u);
@@ -186,6 +188,7 @@ TEST_F(RoutingResourcesManagerTest, SessionsClosingDuringWithdrawalsCloseTheirNo
   RoutingResourcesManager manager(status);
   ASSERT_EQ(status.getCode(), 0);
   constexpr uint32_t kSessions = 2000;
+  for (uint32_t i = 0; i < kSessions; ++i) kalsim::listenOn(100 + i);
   std::atomic<bool> closing{true};
   std::thread withdrawing([&] {
     while (closing.load()) {
@@ -218,7 +221,9 @@ TEST_F(RoutingResourcesManagerTest, SessionsClosingDuringWithdrawalsCloseTheirNo
     const uint32_t i = message.port - 100;
     ASSERT_LT(i, kSessions);
     EXPECT_EQ(closed[i], 0) << "session " << i << " heard after its closing message";
-    if (message.type == vorlan_driver::nKIVAPAL000::tNotificationMessage::kTypeClosing) ++closed[i];
+    if (message.type == kalsim::kSocketTypeBase + vorlan_driver::nKIVAPAL000::tNotificationMessage::kTypeClosing) {
+      ++closed[i];
+    }
   }
   EXPECT_EQ(std::count(closed.begin(), closed.end(), 1), static_cast<long>(kSessions));
   EXPECT_EQ(kalsim::liveSocketBuffers(), 0u);

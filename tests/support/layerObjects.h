@@ -1,7 +1,7 @@
 // What the stand-in layer holds for whoever made it, counted by kind, so a
 // test can hold that a run of the driver leaves the layer as it found it:
 // no allocation, lock, thread, mapping, pinned page, scatter-gather list,
-// deferred call, reserved interrupt, registration or socket buffer.
+// deferred call, reserved interrupt, registration, socket buffer or port.
 //
 //   const auto before = testsupport::layerObjects();
 //   ... load, add, requests, remove, unload ...
@@ -38,6 +38,7 @@ inline LayerObjects layerObjects() {
       {"properties", kalsim::registeredProperties().size()},
       {"interfaces", kalsim::registeredInterfaces().size()},
       {"socket buffers", kalsim::liveSocketBuffers()},
+      {"socket ports", kalsim::liveSocketPorts()},
       {"driver registration", kalsim::registeredDriverRecord() != nullptr ? 1u : 0u},
   };
 }

@@ -17,7 +17,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VORLAN_GUEST_PROGRAMS)
   foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
                   lifecycle:lifeCycleEdges figures:ioctlFigures edges:realKernelEdges failnth:failNth
-                  boards:twoBoards
+                  boards:twoBoards notifiers:notifierPorts
                   switches:boardSwitches)
     string(REPLACE ":" ";" parts ${program})
     list(GET parts 0 name)
