@@ -14,8 +14,9 @@ set -eu
 # The layer's device class: every interface of every board is a character
 # device of it, named <interface><n>; the board devices have no node.
 subsystem=vorlan
-# Nodes appear as /dev/$directory/<interface><n>, with the board's slot in
-# /dev/$directory/slot<s>/<interface>.
+# Nodes are /dev/$directory/<interface><n>, the name the layer gives them
+# (its class's devnode: devtmpfs, udev and mdev all make them there), with
+# the board's slot in /dev/$directory/slot<s>/<interface>.
 directory=vorlan
 # The instrument's users: members of this group, nobody else.
 group=vorlan
@@ -28,26 +29,27 @@ helper="${2:-/usr/lib/udev/vorlan-slot-link}"
 case "$1" in
 udev)
 	cat <<RULE
-# The instrument's interface nodes: /dev/$directory/<interface><n>, the
-# board's chassis slot in /dev/$directory/slot<s>/<interface>, read and
+# The instrument's interface nodes: /dev/$directory/<interface><n> (the
+# kernel's own name for them), the board's chassis slot in
+# /dev/$directory/slot<s>/<interface>, read and
 # written by the members of group $group only. Made by
 # packaging/device-nodes.sh; the initramfs of the project's virtual machine
 # gets the same from its mdev.conf.
 ACTION=="remove", GOTO="${subsystem}_end"
 SUBSYSTEM!="$subsystem", GOTO="${subsystem}_end"
 ENV{DEVNAME}!="?*", GOTO="${subsystem}_end"
-GROUP="$group", MODE="$mode", SYMLINK+="$directory/%k"
+GROUP="$group", MODE="$mode"
 PROGRAM="$helper %S%p %k", SYMLINK+="$directory/%c"
 LABEL="${subsystem}_end"
 RULE
 	;;
 mdev)
 	cat <<CONF
-# The instrument's interface nodes, as the package's udev rule names them
-# (made by packaging/device-nodes.sh): moved to /dev/$directory/ with a link
-# from the kernel's name, group $group, mode $mode, and the board's slot link
-# made and removed by the helper.
-SUBSYSTEM=$subsystem;.* 0:$group $mode >$directory/ *$helper --mdev /dev/$directory
+# The instrument's interface nodes, as the package's udev rule guards them
+# (made by packaging/device-nodes.sh): the kernel names them
+# /dev/$directory/<interface><n> (mdev takes its DEVNAME), group $group, mode
+# $mode, and the board's slot link made and removed by the helper.
+SUBSYSTEM=$subsystem;.* 0:$group $mode *$helper --mdev /dev/$directory
 CONF
 	;;
 *)

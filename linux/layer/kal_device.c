@@ -127,11 +127,16 @@ void kal_board_put(struct kal_board *board)
 	kref_put(&board->ref, kal_board_release);
 }
 
+/*
+ * The node itself lives in /dev/vorlan/, where devtmpfs makes it and udev
+ * and busybox mdev keep it (both take the kernel's name), so there is one
+ * name for it on every system; its group and mode are the rule's.
+ */
 static char *kal_devnode(kal_devnode_device *dev, umode_t *mode)
 {
 	if (mode)
 		*mode = 0600;
-	return NULL;
+	return kasprintf(GFP_KERNEL, "vorlan/%s", dev_name(dev));
 }
 
 int kal_device_init(void)

@@ -40,11 +40,14 @@ add_interface() { # DIR NAME MINOR
 	local board="$1/sys/devices/pci0000:00/0000:00:04.0/vorlan/board0"
 	local node="$board/$2"
 	mkdir -p "$node"
-	printf 'MAJOR=240\nMINOR=%s\nDEVNAME=%s\n' "$3" "$2" >"$node/uevent"
+	# The layer names the node in its folder (its class's devnode).
+	printf 'MAJOR=240\nMINOR=%s\nDEVNAME=vorlan/%s\n' "$3" "$2" >"$node/uevent"
 	echo "240:$3" >"$node/dev"
 	ln -s ../../../../../../class/vorlan "$node/subsystem"
 	ln -s .. "$node/device"
 	ln -s "../../devices/pci0000:00/0000:00:04.0/vorlan/board0/$2" "$1/sys/class/vorlan/$2"
+	mkdir -p "$1/sys/dev/char"
+	ln -s "../../devices/pci0000:00/0000:00:04.0/vorlan/board0/$2" "$1/sys/dev/char/240:$3"
 }
 
 # The helper's answer for each slot value and interface name.
@@ -87,22 +90,31 @@ mount --bind "$1/etc" /etc
 mount -t tmpfs none /dev
 mknod -m 666 /dev/null c 1 3
 event() { # ACTION NAME
-	ACTION="$1" MDEV="$2" SUBSYSTEM=vorlan \
+	ACTION="$1" MDEV="$2" DEVNAME="vorlan/$2" SUBSYSTEM=vorlan \
 		DEVPATH="/devices/pci0000:00/0000:00:04.0/vorlan/board0/$2" busybox mdev
 }
 show() { find /dev -mindepth 1 ! -name null -printf '%p %y %m %g %l\n' | sort; }
+# devtmpfs has made the first node already, root's and 0600, where the
+# layer names it; mdev takes it over.
+mkdir -p /dev/vorlan
+mknod -m 600 /dev/vorlan/smu_vorlan0 c 240 0
 event add smu_vorlan0
 event add nPXICOOLING_17_2_pxiCooling1
 show >"$1/after-add"
 event remove smu_vorlan0
 event remove nPXICOOLING_17_2_pxiCooling1
 show >"$1/after-remove"
+# A scan of what is there (mdev -s, as a boot with the board present
+# already) names and links the same.
+umount /dev
+mount -t tmpfs none /dev
+mknod -m 666 /dev/null c 1 3
+busybox mdev -s
+show >"$1/after-scan"
 RUN
 unshare -m sh "$fake/run" "$fake"
 # path, type, mode, group, link target
-expected_add="/dev/nPXICOOLING_17_2_pxiCooling1 l 777 root vorlan/nPXICOOLING_17_2_pxiCooling1
-/dev/smu_vorlan0 l 777 root vorlan/smu_vorlan0
-/dev/vorlan d 755 root 
+expected_add="/dev/vorlan d 755 root 
 /dev/vorlan/nPXICOOLING_17_2_pxiCooling1 c 660 vorlan 
 /dev/vorlan/slot5 d 755 root 
 /dev/vorlan/slot5/nPXICOOLING_17_2_pxiCooling l 777 root ../nPXICOOLING_17_2_pxiCooling1
@@ -113,6 +125,9 @@ if [[ "$(cat "$fake/after-add")" != "$expected_add" ]]; then
 fi
 if [[ "$(cat "$fake/after-remove")" != "/dev/vorlan d 755 root " ]]; then
 	fail "mdev left after removal:"$'\n'"$(cat "$fake/after-remove")"
+fi
+if [[ "$(cat "$fake/after-scan")" != "$expected_add" ]]; then
+	fail "mdev -s made:"$'\n'"$(cat "$fake/after-scan")"$'\n'"expected:"$'\n'"$expected_add"
 fi
 
 # udev parses the rule as written, group and all, and says nothing about it.
@@ -133,4 +148,4 @@ if [[ $failures -ne 0 ]]; then
 	echo "$failures failed"
 	exit 1
 fi
-echo "device nodes: ${#helper_cases[@]} slot cases, mdev add and remove, udev's parse: all as the rule says"
+echo "device nodes: ${#helper_cases[@]} slot cases, mdev add, remove and scan, udev's parse: all as the rule says"

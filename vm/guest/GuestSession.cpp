@@ -79,9 +79,9 @@ tSent resetTo(const GuestSession& on, uint32_t level) {
 }
 
 std::string nodeOf(const std::string& interfaceName) {
-  // devtmpfs names the node after the class device in /dev; device rules
-  // (mdev or udev) put it in /dev/vorlan, which is what users open.
-  for (const char* folder : {"/dev/vorlan", "/dev"}) {
+  // The layer names every node /dev/vorlan/<interface><n>: devtmpfs makes
+  // it there, and mdev or udev only give it its group and mode.
+  for (const char* folder : {"/dev/vorlan"}) {
     DIR* dev = ::opendir(folder);
     if (dev == nullptr) continue;
     std::string found;

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf(
         "usage: vorlan_guest_mainjob\n"
         "In the virtual machine: loads the layer and the driver, adds the board through the attachment, opens a\n"
-        "session on /dev/smu_vorlan<N>, reads the setup level and the bridge signature with ioctl, then removes the\n"
+        "session on /dev/vorlan/smu_vorlan<N>, reads the setup level and the bridge signature with ioctl, then removes the\n"
         "board and unloads, from %s.\n",
         kModuleFolder);
     return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;

@@ -70,8 +70,8 @@ std::string boardOf(const std::string& function) {
 // every interface node's name.
 size_t boardsAtTop(std::string& names) {
   size_t top = 0;
-  // Where nodeOf looks: the device rules' folder, else devtmpfs's own.
-  const std::string folder = exists(kNodeFolder) ? kNodeFolder : "/dev";
+  // Where nodeOf looks: the folder the layer names every node in.
+  const std::string folder = kNodeFolder;
   for (const std::string& name : listFolder(folder)) {
     if (name.rfind(kMainInterface, 0) != 0 && name.rfind(kCoolingInterface, 0) != 0) continue;
     names += (names.empty() ? "" : ", ") + name;
