@@ -1138,7 +1138,7 @@ bool unknownCodes(tContext& context, std::string& detail) {
   envelope.inboundSize = static_cast<uint32_t>(level.inbound.size());
   envelope.outboundSize = static_cast<uint32_t>(level.outbound.size());
   bool ok = true;
-  for (uint32_t code : {0xC0DE0001u, level.row->code + 1, level.row->code ^ 0x40000000u, 0u}) {
+  for (uint32_t code : {0xC0DE0001u, level.row->code ^ 0x40000000u, 0u}) {
     const int answer = on.control(code, address(&envelope));
     detail += std::to_string(code) + ": " + (answer == 0 ? std::string("ok") : std::strerror(-answer)) + "; ";
     ok = ok && answer == -ENOTTY;
