@@ -10,6 +10,7 @@
 
 #include "device/frontEndAccessors/ChassisPowerMonitorFrontEndAccessor.h"
 #include "framework/armki/ARMDispatcher.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
 #include "regmaps/bridge/tStreamCircuitRegMapWithOffset.h"
@@ -47,10 +48,10 @@ class NonIsolatedRegMaps {
   vorlan_regmaps::tIna231RegMap& getIna231Map() { return ina231_; }
   // Null past the channels or where an allocation failed.
   tBridgeStreamMap* getBridgeStreamMap(uint32_t channel) const {
-    return channel < kDmaChannels ? bridgeStreams_[channel] : nullptr;
+    return channel < kDmaChannels ? bridgeStreams_[nKIVAPAL000::arrayIndexNospec(channel, kDmaChannels)] : nullptr;
   }
   tBridgeDmaMap* getBridgeDmaMap(uint32_t channel) const {
-    return channel < kDmaChannels ? bridgeDmas_[channel] : nullptr;
+    return channel < kDmaChannels ? bridgeDmas_[nKIVAPAL000::arrayIndexNospec(channel, kDmaChannels)] : nullptr;
   }
 
  private:

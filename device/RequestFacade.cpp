@@ -1,9 +1,11 @@
 #include "device/RequestFacade.h"
 
 #include "controllers/channel/channelMasks.h"
+#include "platform/quarks/arrayIndexNospec.h"
 
 namespace vorlan_driver {
 
+using nKIVAPAL000::arrayIndexNospec;
 using nKIVAPALS100::tStatus;
 
 bool RequestFacade::haveChannels(uint64_t channelMask, tStatus& status) const {
@@ -57,8 +59,9 @@ void RequestFacade::mapBusEventToAbstractedEvent(uint64_t channelMask, uint16_t 
     vorlanSetCode(status, kValueOutOfRange);
     return;
   }
+  const uint32_t checked = arrayIndexNospec(index, AbstractedEventController::kAbstractedEventCount);
   forEachChannel(channelMask, status, [&](uint32_t c) {
-    isolated_->abstractedEventTable[c]->mapBusEventToAbstractedEvent(code, index, status);
+    isolated_->abstractedEventTable[c]->mapBusEventToAbstractedEvent(code, checked, status);
   });
 }
 
@@ -105,29 +108,37 @@ uint32_t RequestFacade::overrideTrigger(uint64_t channelMask, uint32_t triggerId
   }
   uint32_t channel = 0;
   while ((channelMask >> channel) != 1) ++channel;
-  return isolated_->sequenceEngineTable[channel]->selectAbstractedEvent(event, status) ? 1 : 0;
+  return isolated_->sequenceEngineTable[arrayIndexNospec(channel, kChannelCount)]->selectAbstractedEvent(event, status)
+             ? 1
+             : 0;
 }
 
 bool RequestFacade::queryInCompliance(uint32_t channel, tStatus& status) {
   if (!haveChannel(channel, status)) return false;
-  return isolated_->isoChannelTable[channel]->isInCompliance(status);
+  return isolated_->isoChannelTable[arrayIndexNospec(channel, kChannelCount)]->isInCompliance(status);
 }
 
 bool RequestFacade::getAlarmRaised(uint32_t channel, uint32_t alarmType, tStatus& status) {
   if (!haveAlarm(channel, alarmType, status)) return false;
-  return isolated_->alarmTable[channel]->getAlarmRaised(status);
+  return isolated_->alarmTable[arrayIndexNospec(channel, kChannelCount)]->getAlarmRaised(status);
 }
 
 void RequestFacade::clearAlarm(uint32_t channel, uint32_t alarmType, tStatus& status) {
-  if (haveAlarm(channel, alarmType, status)) isolated_->alarmTable[channel]->clearAlarm(status);
+  if (haveAlarm(channel, alarmType, status)) {
+    isolated_->alarmTable[arrayIndexNospec(channel, kChannelCount)]->clearAlarm(status);
+  }
 }
 
 void RequestFacade::maskAlarm(uint32_t channel, uint32_t alarmType, tStatus& status) {
-  if (haveAlarm(channel, alarmType, status)) isolated_->alarmTable[channel]->maskAlarm(status);
+  if (haveAlarm(channel, alarmType, status)) {
+    isolated_->alarmTable[arrayIndexNospec(channel, kChannelCount)]->maskAlarm(status);
+  }
 }
 
 void RequestFacade::unmaskAlarm(uint32_t channel, uint32_t alarmType, tStatus& status) {
-  if (haveAlarm(channel, alarmType, status)) isolated_->alarmTable[channel]->unmaskAlarm(status);
+  if (haveAlarm(channel, alarmType, status)) {
+    isolated_->alarmTable[arrayIndexNospec(channel, kChannelCount)]->unmaskAlarm(status);
+  }
 }
 
 uint32_t RequestFacade::getFirmwareRevision(tStatus& status) {
@@ -194,7 +205,8 @@ void RequestFacade::resetChannelErrorFlags(uint64_t channelMask, tStatus& status
 
 bool RequestFacade::isIsoInterruptActive(uint32_t channel, uint32_t bit, tStatus& status) {
   if (!haveChannel(channel, status)) return false;
-  return isolated_->interruptGenerator.isInterruptActive(static_cast<uint8_t>(channel), bit, status);
+  return isolated_->interruptGenerator.isInterruptActive(static_cast<uint8_t>(arrayIndexNospec(channel, kChannelCount)),
+                                                       bit, status);
 }
 
 }  // namespace vorlan_driver

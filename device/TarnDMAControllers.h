@@ -12,6 +12,7 @@
 #include "device/NonIsolatedRegMaps.h"
 #include "dma/dispatch/DMAChannelProviderInterface.h"
 #include "framework/kdut/RequestWaitRelease.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/device/tDeviceCore.h"
 #include "platform/status/tStatus.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
@@ -38,13 +39,19 @@ class TarnDMAControllers : public meridandma::DMAChannelProviderInterface {
   TarnDMAControllers(const TarnDMAControllers&) = delete;
   TarnDMAControllers& operator=(const TarnDMAControllers&) = delete;
 
+  // A request's DMA channel, checked by the caller, is clamped here where
+  // it indexes (platform/quarks/arrayIndexNospec.h).
   tarntools::TarnDMAStreamController* getDMAStreamController(uint32_t channel) override {
-    return streams_[channel];
+    return streams_[nKIVAPAL000::arrayIndexNospec(channel, kChannels)];
   }
-  tarntools::SGLController* getSGLController(uint32_t channel) override { return buffers_[channel]; }
-  StreamCircuitFifoController* getFifoController(uint32_t channel) override { return fifos_[channel]; }
+  tarntools::SGLController* getSGLController(uint32_t channel) override {
+    return buffers_[nKIVAPAL000::arrayIndexNospec(channel, kChannels)];
+  }
+  StreamCircuitFifoController* getFifoController(uint32_t channel) override {
+    return fifos_[nKIVAPAL000::arrayIndexNospec(channel, kChannels)];
+  }
   SequencerStreamController* getSequencerStreamController(uint32_t channel, nKIVAPALS100::tStatus& status) override {
-    return status.isNotFatal() ? sequencers_[channel] : nullptr;
+    return status.isNotFatal() ? sequencers_[nKIVAPAL000::arrayIndexNospec(channel, kChannels)] : nullptr;
   }
   uint32_t getLinkSize() const { return linkSize_; }
 

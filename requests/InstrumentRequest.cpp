@@ -2,6 +2,7 @@
 
 #include "framework/kdut/kdutStatusCodes.h"
 #include "platform/memory/tUserBuffer.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "requests/requestSteps.h"
 
 namespace vorlan_driver {
@@ -13,14 +14,19 @@ bool InstrumentRequest::checkHeld(uint64_t mask, nKIVAPALS100::tStatus& status) 
   return checkReserved(mask, status);
 }
 
+// The channel a request names indexes the controllers' per-channel tables:
+// past its checks it is clamped, so a check the processor guessed past
+// cannot lead it to a table entry beyond the board's channels.
 uint32_t InstrumentRequest::heldChannel(uint64_t mask, nKIVAPALS100::tStatus& status) {
   if (!checkHeld(mask, status)) return kNoChannel;
   const uint32_t channel = getPhysicalChannelNumberFromBitmask(mask, status);
-  return status.isNotFatal() ? channel : kNoChannel;
+  return status.isNotFatal() ? nKIVAPAL000::arrayIndexNospec(channel, kChannelCount) : kNoChannel;
 }
 
 uint32_t InstrumentRequest::heldChannelAt(uint32_t index, nKIVAPALS100::tStatus& status) {
-  return checkHeld(getBitmaskFromPhysicalChannelNumber(index), status) ? index : kNoChannel;
+  return checkHeld(getBitmaskFromPhysicalChannelNumber(index), status)
+             ? nKIVAPAL000::arrayIndexNospec(index, kChannelCount)
+             : kNoChannel;
 }
 
 bool InstrumentRequest::checkReserved(uint64_t mask, nKIVAPALS100::tStatus& status) {

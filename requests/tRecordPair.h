@@ -15,8 +15,8 @@ class tRecordPair {
   typename Request::In in;
   typename Request::Out out;
 
-  bool receive(uint64_t inboundPointer, uint32_t inboundSize, uint32_t outboundSize, nKIVAPALS100::tStatus& status,
-               nKIVAPALS100::tStatus& dispatchStatus) {
+  bool receive(uint64_t inboundPointer, uint32_t inboundSize, uint64_t outboundPointer, uint32_t outboundSize,
+               nKIVAPALS100::tStatus& status, nKIVAPALS100::tStatus& dispatchStatus) {
     if (!tRecordTransfer::receive(inboundPointer, inboundSize, &in, sizeof(in), outboundSize, sizeof(out),
                                   dispatchStatus)) {
       return false;
@@ -24,6 +24,7 @@ class tRecordPair {
     // Zeroed here, where its size is known, the record takes a few stores
     // instead of a call into the layer.
     out = typename Request::Out();
+    if (!tRecordTransfer::claim(outboundPointer, &out, sizeof(out), dispatchStatus)) return false;
     // A clean word leaves the fresh status as it is.
     if (in.status != 0) tRecordTransfer::seed(in.status, status);
     return true;

@@ -30,6 +30,15 @@ bool tRecordTransfer::receive(uint64_t inboundPointer, uint32_t inboundSize, voi
   return true;
 }
 
+bool tRecordTransfer::claim(uint64_t outboundPointer, const void* outbound, uint32_t outboundRecordSize,
+                            nKIVAPALS100::tStatus& dispatchStatus) {
+  const int32_t written = nKIVKAL100_replicateOutboundIOControlBuffer(
+      reinterpret_cast<void*>(static_cast<uintptr_t>(outboundPointer)), outbound, outboundRecordSize);
+  if (written == 0) return true;
+  kivTranslateKalStatus(written, dispatchStatus);
+  return false;
+}
+
 void tRecordTransfer::seed(int32_t statusWord, nKIVAPALS100::tStatus& status) {
   // The caller's word as sent: a warning stays a warning, an error an error.
   status.setCode(static_cast<int64_t>(statusWord), kivComponentName, __FILE__, __LINE__);
@@ -55,5 +64,7 @@ void nKIVAPAL200_copyIoctlOutBufferForCodegen(uint64_t outboundPointer, const vo
                                               nKIVAPALS100::tStatus* status) {
   const int32_t copied = nKIVKAL100_replicateOutboundIOControlBuffer(
       reinterpret_cast<void*>(static_cast<uintptr_t>(outboundPointer)), source, size);
-  if (copied != 0) vorlanSetCode(*status, vorlan_driver::statusCodes::kInvalidArgument);
+  // Tried before the request ran (tRecordTransfer::claim): only a mapping
+  // another thread took away since fails here.
+  if (copied != 0) kivTranslateKalStatus(copied, *status);
 }

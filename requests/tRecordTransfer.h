@@ -21,6 +21,13 @@ class tRecordTransfer {
   // The caller zeroes its outbound record once this succeeds.
   static bool receive(uint64_t inboundPointer, uint32_t inboundSize, void* inbound, uint32_t inboundRecordSize,
                       uint32_t outboundSize, uint32_t outboundRecordSize, nKIVAPALS100::tStatus& dispatchStatus);
+  // Writes the fresh outbound record to the caller before the request runs:
+  // false, with the dispatch status set, when the caller's record cannot be
+  // written, so that no request runs whose answer could not reach its
+  // caller (a reservation nobody knows it holds, pages pinned for a list
+  // nobody was told of).
+  static bool claim(uint64_t outboundPointer, const void* outbound, uint32_t outboundRecordSize,
+                    nKIVAPALS100::tStatus& dispatchStatus);
   // The request status starts as the caller's status word.
   static void seed(int32_t statusWord, nKIVAPALS100::tStatus& status);
   // Stores the status word and copies the record out; returns the record
@@ -36,6 +43,7 @@ void answerNotSupportedHere(nKIVAPALS100::tStatus& status);
 }  // namespace requests
 }  // namespace vorlan_driver
 
-// Copies an outbound record to the caller; any failure of the layer is -52005.
+// Copies an outbound record to the caller; a failure of the layer sets its
+// code's driver counterpart (a record that cannot be written: -52001).
 void nKIVAPAL200_copyIoctlOutBufferForCodegen(uint64_t outboundPointer, const void* source, uint32_t size,
                                               nKIVAPALS100::tStatus* status);

@@ -347,7 +347,10 @@ def emit_unmarshaller(r):
              "                      nKIVAPALS100::tStatus& dispatchStatus) {",
              "    requests::tRecordPair<requests::%s> records;" % r.name,
              "    nKIVAPALS100::tStatus status;",
-             "    if (!records.receive(inboundPointer, inboundSize, outboundSize, status, dispatchStatus)) return 0;"]
+             "    if (!records.receive(inboundPointer, inboundSize, outboundPointer, outboundSize, status,"
+             " dispatchStatus)) {",
+             "      return 0;",
+             "    }"]
     for f in r.out_parameters():
         if f.source is not None:
             lines.append("    records.out.%s = records.in.%s;" % (f.name, f.source))

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
@@ -29,7 +30,8 @@ class AbstractedEventController {
       vorlanSetCode(status, kValueOutOfRange);
       return;
     }
-    map_.AbstractedEventCode[index].writeEventCode(busEvent, status);
+    map_.AbstractedEventCode[nKIVAPAL000::arrayIndexNospec(index, kAbstractedEventCount)].writeEventCode(busEvent,
+                                                                                              status);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerGuard.h"
 #include "framework/armki/tMapStep.h"
+#include "platform/quarks/arrayIndexNospec.h"
 
 namespace vorlan_driver {
 
@@ -39,7 +40,7 @@ void ChargeBalanceOffsetController::configureChannelOffsets(uint8_t channel, con
     vorlanSetCode(status, kValueOutOfRange);
     return;
   }
-  auto& offsets = channels_[channel]->ChargeBalanceOffsetRegType;
+  auto& offsets = channels_[nKIVAPAL000::arrayIndexNospec(channel, channelCount_)]->ChargeBalanceOffsetRegType;
   loadTable(offsets[1], first, count, status);
   loadTable(offsets[0], second, count, status);
   loadTable(offsets[2], third, count, status);
@@ -69,7 +70,7 @@ void ChargeBalanceOffsetController::fetchAccumulation(uint32_t selector, int32_t
     vorlanSetCode(status, kValueOutOfRange);
     return;
   }
-  auto& result = iso_.CboAccumulationReg[kResultRegister[selector]];
+  auto& result = iso_.CboAccumulationReg[kResultRegister[nKIVAPAL000::arrayIndexNospec(selector, kAccumulatorCount)]];
   for (uint64_t i = 0; i < count; ++i) {
     // The entry chosen, the scratch writes that let it settle and the
     // result read back and taken are one step of the map.

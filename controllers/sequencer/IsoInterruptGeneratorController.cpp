@@ -3,6 +3,7 @@
 #include "controllers/ControllerGuard.h"
 #include "framework/armki/tMapStep.h"
 #include "framework/atut/Poller.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/time/tTimeWasterSleep.h"
 #include "platform/time/tTimebaseEfficient.h"
 #include "platform/time/tTimeout.h"
@@ -27,7 +28,7 @@ IsoInterruptGeneratorController::IsoInterruptGeneratorController(SubroutineRegis
 
 bool IsoInterruptGeneratorController::checkChannel(uint8_t channel, nKIVAPALS100::tStatus& status) const {
   if (status.isFatal()) return false;
-  if (channel >= kChannelCount || channels_[channel] == nullptr) {
+  if (channel >= kChannelCount || channels_[nKIVAPAL000::arrayIndexNospec(channel, kChannelCount)] == nullptr) {
     vorlanSetCode(status, kValueOutOfRange);
     return false;
   }
@@ -56,7 +57,9 @@ void IsoInterruptGeneratorController::generateInterrupt(uint8_t channel, uint32_
   arm::tMapStep step(iso_.IsoInterruptConfig.getLock(), status);
   if (!step.holds()) return;
   programInterrupt(type, address, status);
-  channels_[channel]->GenerateInterrupt.writeCommandType(static_cast<uint8_t>(type & 7), status, true);
+  // The caller's channel, checked by checkChannel, clamped where it indexes.
+  tChannelMap& channelMap = *channels_[nKIVAPAL000::arrayIndexNospec(channel, kChannelCount)];
+  channelMap.GenerateInterrupt.writeCommandType(static_cast<uint8_t>(type & 7), status, true);
 }
 
 void IsoInterruptGeneratorController::issueToBoard(uint32_t type, harrowtools::SubroutineId id,
@@ -91,7 +94,8 @@ void IsoInterruptGeneratorController::waitForAcknowledge(uint8_t channel, uint32
   if (!checkChannel(channel, status)) return;
   const atut::Poller<tAcknowledgeTimeout, uint32_t> poller(kPollInitialMicroseconds, kPollMaximumMicroseconds,
                                                            timeoutCode, nullptr, release);
-  poller.poll(channels_[channel]->InterruptStatusReg, &tChannelMap::tInterruptStatusReg::readRegister, 0u,
+  tChannelMap& channelMap = *channels_[nKIVAPAL000::arrayIndexNospec(channel, kChannelCount)];
+  poller.poll(channelMap.InterruptStatusReg, &tChannelMap::tInterruptStatusReg::readRegister, 0u,
               1u << (bit & 31), timeoutMicroseconds, true, atut::Poller<tAcknowledgeTimeout, uint32_t>::kNoMaskBitSet,
               status);
 }
@@ -106,7 +110,8 @@ void IsoInterruptGeneratorController::executeSubroutine(uint8_t channel, harrowt
 
 bool IsoInterruptGeneratorController::isInterruptActive(uint8_t channel, uint32_t bit, nKIVAPALS100::tStatus& status) {
   if (!checkChannel(channel, status)) return false;
-  tChannelMap::tInterruptStatusReg& reg = channels_[channel]->InterruptStatusReg;
+  tChannelMap::tInterruptStatusReg& reg = channels_[nKIVAPAL000::arrayIndexNospec(channel, kChannelCount)]
+                                                ->InterruptStatusReg;
   reg.refresh(status);
   const uint32_t mask = 1u << (bit % 32);
   return (reg.getRegister() & mask) == mask;

@@ -5,6 +5,7 @@
 
 namespace tarntools {
 
+using vorlan_driver::nKIVAPAL000::arrayIndexNospec;
 using vorlan_driver::nKIVAPAL000::tAutoLock;
 using vorlan_driver::nKIVAPAL000::tSemaphore;
 namespace statusCodes = vorlan_driver::statusCodes;
@@ -118,11 +119,12 @@ void TarnDMAInterruptController::unregisterWaiter(tWait& wait) {
 uint32_t TarnDMAInterruptController::channelEpoch(uint32_t channel) {
   if (channel >= kChannels || !constructionClean_) return kAnyEpoch;
   tAutoLock lock(waiterMutex_);
-  return epochs_[channel];
+  return epochs_[arrayIndexNospec(channel, kChannels)];
 }
 
 void TarnDMAInterruptController::releaseChannel(uint32_t channel, int32_t code) {
   if (channel >= kChannels || !constructionClean_) return;
+  channel = arrayIndexNospec(channel, kChannels);
   tAutoLock lock(waiterMutex_);
   // Never kAnyEpoch: that one no release refuses.
   epochs_[channel] = epochs_[channel] + 1 == kAnyEpoch ? 0 : epochs_[channel] + 1;
@@ -173,7 +175,8 @@ void TarnDMAInterruptController::waitForDMA(DMAStreamInterface& stream, uint32_t
   // A semaphore without its lock must never be listed: a notification or a
   // reset would release it.
   if (status.isFatal()) return;
-  tWait wait{&semaphore, &stream, channel, 0, false, nullptr};
+  // The wait's channel indexes the registered waits and epochs from here on.
+  tWait wait{&semaphore, &stream, arrayIndexNospec(channel, kChannels), 0, false, nullptr};
   registerWaiter(baseCount + byteCount, epoch, wait, status);
   const uint64_t start = nowMicroseconds();
   uint64_t remaining = timeout;
@@ -213,6 +216,7 @@ void TarnDMAInterruptController::waitForDMA(DMAStreamInterface& stream, uint32_t
 
 void TarnDMAInterruptController::signal(uint32_t channel, int32_t code) {
   if (channel >= kChannels || !constructionClean_) return;
+  channel = arrayIndexNospec(channel, kChannels);
   tAutoLock lock(waiterMutex_);
   if (registered_[channel] != nullptr) post(*registered_[channel], code);
 }

@@ -28,6 +28,7 @@
 #include "dma/interrupt/iInterruptNotifierRegistry.h"
 #include "dma/stream/DMAStreamInterface.h"
 #include "framework/kdut/CleanupOperationInterface.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/status/tStatus.h"
 #include "platform/synchronization/tMutex.h"
 #include "platform/synchronization/tSemaphore.h"
@@ -62,7 +63,9 @@ class TarnDMAInterruptController : public iInterruptNotificationTarget {
   void releaseChannel(uint32_t channel, int32_t code);
   // The session's cleanup operation that releases the channel's waits with
   // kChannelReleased; a wait adds it to its session's list.
-  kdut::CleanupOperationInterface& getChannelRelease(uint32_t channel) { return releases_[channel]; }
+  kdut::CleanupOperationInterface& getChannelRelease(uint32_t channel) {
+    return releases_[vorlan_driver::nKIVAPAL000::arrayIndexNospec(channel, kChannels)];
+  }
   // Reaches the channel's registered wait only.
   void signal(uint32_t channel, int32_t code) override;
   // Reaches every wait, registered or not, and every wait that begins

@@ -123,13 +123,20 @@ void setWaitHook(std::function<void(WaitPoint)> hook);
 uint32_t interruptibleWaiters();
 
 // ---- user memory
+// The code a kernel's layer answers for a copy that faults: a null user
+// pointer with a nonzero size, an address no mapping covers, a kernel or
+// non-canonical address, a page the process may not read or write.
+constexpr int32_t kUserCopyFault = -51353;
 // Copies touching [start, start + size) fail with the given layer code; a
-// null user pointer with a nonzero size always fails with -51009.
+// null user pointer with a nonzero size always fails with kUserCopyFault.
 void markUserRangeBad(const void* start, uint64_t size, int32_t code = -51009);
+// Copies into [start, start + size) fail with the given code, copies out of
+// it succeed: a read-only mapping.
+void markUserRangeReadOnly(const void* start, uint64_t size, int32_t code = kUserCopyFault);
 void clearBadUserRanges();
 // Makes [start, start + size) the only user memory: copies touching anything
-// else fail with -51009 (size 0 lifts it). For callers that hand the driver
-// arbitrary addresses.
+// else fail with kUserCopyFault (size 0 lifts it). For callers that hand the
+// driver arbitrary addresses.
 void confineUserMemoryTo(const void* start, uint64_t size);
 uint64_t userCopies();
 // The Nth user copy from now on (1 = next) fails with the given layer code

@@ -14,6 +14,7 @@ struct BadRange {
   uintptr_t start;
   uint64_t size;
   int32_t code;
+  bool writesOnly;
 };
 std::mutex gMutex;
 std::vector<BadRange> gBad;
@@ -25,30 +26,35 @@ int32_t gFailCode = 0;
 uintptr_t gUserStart = 0;
 uint64_t gUserSize = 0;
 
-int32_t codeLocked(const void* user, uint64_t size) {
+int32_t codeLocked(const void* user, uint64_t size, bool write) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(user);
-  if (size != 0 && start == 0) return -51009;
+  if (size != 0 && start == 0) return kUserCopyFault;
   if (gUserSize != 0 && size != 0 && (start < gUserStart || start - gUserStart > gUserSize ||
                                       size > gUserSize - (start - gUserStart))) {
-    return -51009;
+    return kUserCopyFault;
   }
   for (const BadRange& bad : gBad) {
+    if (bad.writesOnly && !write) continue;
     if (start < bad.start + bad.size && bad.start < start + size) return bad.code;
   }
   return 0;
 }
 
-int32_t check(const void* user, uint64_t size) {
+int32_t check(const void* user, uint64_t size, bool write) {
   std::lock_guard<std::mutex> lock(gMutex);
   ++gCopies;
   if (gFailNth != 0 && --gFailNth == 0) return gFailCode;
-  return codeLocked(user, size);
+  return codeLocked(user, size, write);
 }
 }  // namespace
 
 void markUserRangeBad(const void* start, uint64_t size, int32_t code) {
   std::lock_guard<std::mutex> lock(gMutex);
-  gBad.push_back({reinterpret_cast<uintptr_t>(start), size, code});
+  gBad.push_back({reinterpret_cast<uintptr_t>(start), size, code, false});
+}
+void markUserRangeReadOnly(const void* start, uint64_t size, int32_t code) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gBad.push_back({reinterpret_cast<uintptr_t>(start), size, code, true});
 }
 void clearBadUserRanges() {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -72,7 +78,7 @@ uint64_t userCopies() {
 namespace detail {
 int32_t userRangeCode(const void* start, uint64_t size) {
   std::lock_guard<std::mutex> lock(gMutex);
-  return codeLocked(start, size);
+  return codeLocked(start, size, false);
 }
 
 void resetUserCopy() {
@@ -89,14 +95,14 @@ void resetUserCopy() {
 extern "C" {
 
 int32_t nKIVKAL100_replicateInboundIOControlBuffer(void* kernelDestination, const void* userSource, uint64_t size) {
-  const int32_t code = kalsim::check(userSource, size);
+  const int32_t code = kalsim::check(userSource, size, false);
   if (code != 0) return code;
   if (size != 0) std::memcpy(kernelDestination, userSource, size);
   return 0;
 }
 
 int32_t nKIVKAL100_replicateOutboundIOControlBuffer(void* userDestination, const void* kernelSource, uint64_t size) {
-  const int32_t code = kalsim::check(userDestination, size);
+  const int32_t code = kalsim::check(userDestination, size, true);
   if (code != 0) return code;
   if (size != 0) std::memcpy(userDestination, kernelSource, size);
   return 0;

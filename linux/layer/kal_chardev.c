@@ -20,8 +20,10 @@
  *
  * ioctl: the command is the driver's 32-bit request code, the argument the
  * user address of the 32-byte envelope, passed on as is. It returns 0 when
- * the driver answered >= 0, else the errno kal_errno() maps its code to; the
- * request's own status travels in its outbound record. read and write
+ * the driver answered >= 0, else the errno kal_errno() maps its code to, but
+ * -ENOTTY for a code the driver does not serve (its not-supported answer);
+ * the request's own status travels in its outbound record. A user address
+ * the driver cannot copy at is -EFAULT. read and write
  * return the driver's transferred count. mmap: the page offset is the
  * driver's 16-bit map word (offset = word * page size).
  */
@@ -232,7 +234,16 @@ static long kal_ioctl(struct file *file, unsigned int code,
 	if (READ_ONCE(kf->iface->dead))
 		return -ENODEV;
 	ret = kal_record->io_control(kf->session, code, argument);
-	return ret >= 0 ? 0 : kal_errno(ret);
+	if (ret >= 0)
+		return 0;
+	/*
+	 * The dispatch answers not-supported only for a code it has no request
+	 * for (a request's own refusals travel in its outbound record): the
+	 * kernel's answer to an ioctl a device does not know is -ENOTTY.
+	 */
+	if (ret == KAL_ERR_NOT_SUPPORTED)
+		return -ENOTTY;
+	return kal_errno(ret);
 }
 
 /*

@@ -2,14 +2,18 @@
 /*
  * Copies between an ioctl's user buffers and the driver's memory. Process
  * context of the calling task only: a copy may fault pages in and sleep.
- * Memory the task cannot reach, or a null address with a size, answers the
- * layer's invalid-argument code.
+ * Memory the task cannot reach (a null, unmapped, kernel or non-canonical
+ * address, a page it may not read or write) answers the layer's code for
+ * user memory it cannot describe, which the ioctl returns as -EFAULT; a size
+ * past INT_MAX the invalid-argument code.
  */
 #include <linux/export.h>
 #include <linux/limits.h>
 #include <linux/uaccess.h>
 
 #include "kal_internal.h"
+
+#define KAL_USER_FAULT	(-51353)
 
 static void __user *kal_user(const void *address)
 {
@@ -19,9 +23,9 @@ static void __user *kal_user(const void *address)
 static int kal_user_range_code(const void *user, u64 size)
 {
 	/* The kernel's copy routines warn about sizes past INT_MAX. */
-	if (!user || size > INT_MAX)
+	if (size > INT_MAX)
 		return KAL_CORE_ERR_INVALID;
-	return 0;
+	return user ? 0 : KAL_USER_FAULT;
 }
 
 int nKIVKAL100_replicateInboundIOControlBuffer(void *kernelDestination,
@@ -36,7 +40,7 @@ int nKIVKAL100_replicateInboundIOControlBuffer(void *kernelDestination,
 	if (code)
 		return code;
 	if (copy_from_user(kernelDestination, kal_user(userSource), size))
-		return KAL_CORE_ERR_INVALID;
+		return KAL_USER_FAULT;
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_replicateInboundIOControlBuffer);
@@ -53,7 +57,7 @@ int nKIVKAL100_replicateOutboundIOControlBuffer(void *userDestination,
 	if (code)
 		return code;
 	if (copy_to_user(kal_user(userDestination), kernelSource, size))
-		return KAL_CORE_ERR_INVALID;
+		return KAL_USER_FAULT;
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_replicateOutboundIOControlBuffer);

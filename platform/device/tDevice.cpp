@@ -180,6 +180,15 @@ int32_t tDevice::kalIOControl(void* session, uint32_t code, uint64_t argument) {
   const int32_t copied = nKIVKAL100_replicateInboundIOControlBuffer(&envelope, userEnvelope, sizeof(envelope));
   // The layer's own code, untranslated: nothing of the driver ran.
   if (copied < 0) return copied;
+  // The count is the caller's only news of what came back: a word that
+  // cannot be written after the request would leave a request that ran
+  // answering as refused. It is tried first, with the caller's own value,
+  // so the word stays as written whatever the count; a mapping another
+  // thread removes during the request still fails the write below.
+  uint8_t* const answerWord = static_cast<uint8_t*>(userEnvelope) + offsetof(tIOControlEnvelope, bytesReturned);
+  const int32_t answerable = nKIVKAL100_replicateOutboundIOControlBuffer(answerWord, &envelope.bytesReturned,
+                                                                         sizeof(envelope.bytesReturned));
+  if (answerable < 0) return answerable;
   envelope.bytesReturned = 0;
   nKIVAPALS100::tStatus status;
   envelope.bytesReturned = static_cast<uint32_t>(owner->getInterface()->decodeIOControl(
@@ -188,9 +197,8 @@ int32_t tDevice::kalIOControl(void* session, uint32_t code, uint64_t argument) {
   const int32_t result = toKalStatus(status.getCode());
   // A count of 0 leaves the caller's word as the caller wrote it.
   if (envelope.bytesReturned != 0) {
-    const int32_t written = nKIVKAL100_replicateOutboundIOControlBuffer(
-        static_cast<uint8_t*>(userEnvelope) + offsetof(tIOControlEnvelope, bytesReturned), &envelope.bytesReturned,
-        sizeof(envelope.bytesReturned));
+    const int32_t written = nKIVKAL100_replicateOutboundIOControlBuffer(answerWord, &envelope.bytesReturned,
+                                                                        sizeof(envelope.bytesReturned));
     // The caller would read its own stale count as the answer's size: a
     // success whose count could not be written back is none.
     if (written < 0 && result >= 0) return written;

@@ -1,5 +1,6 @@
 #include "routing/topography/Topography.h"
 
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/quarks/kivString.h"
 #include "platform/status/statusCodes.h"
 #include "routing/topography/routingStatusCodes.h"
@@ -45,7 +46,10 @@ void Topography::setAllocationContext(void* arena) {
 }
 
 TerminalNode* Topography::findTerminal(uint32_t id) {
-  if (id - 1 < terminalCount_ && terminals_[id - 1].terminal->id == id) return &terminals_[id - 1];
+  // Most terminals sit at their ID's place: the caller's ID indexes the
+  // table first, clamped once checked.
+  const uint32_t guess = vorlan_driver::nKIVAPAL000::arrayIndexNospec(id - 1, terminalCount_);
+  if (id - 1 < terminalCount_ && terminals_[guess].terminal->id == id) return &terminals_[guess];
   for (uint32_t i = 0; i < terminalCount_; ++i)
     if (terminals_[i].terminal->id == id) return &terminals_[i];
   return nullptr;

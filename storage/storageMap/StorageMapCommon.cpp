@@ -1,6 +1,7 @@
 #include "storage/storageMap/StorageMapCommon.h"
 
 #include "platform/cppRuntime/cppNewDelete.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/quarks/kivString.h"
 #include "platform/status/statusCodes.h"
 #include "storage/storageStatusCodes.h"
@@ -96,8 +97,11 @@ const StorageMapCommon::FieldInfo* StorageMapCommon::checkAccess(Access access, 
   return field;
 }
 
+// The element a request names, checked against the field's count before,
+// places the access in the window: clamped here so that a check the
+// processor guessed past cannot place it beyond the field.
 uint64_t StorageMapCommon::addressOf(const FieldInfo& field, uint64_t index) const {
-  return base_ + field.offset + index * field.stride;
+  return base_ + field.offset + vorlan_driver::nKIVAPAL000::arrayIndexNospec(index, field.count) * field.stride;
 }
 
 bool StorageMapCommon::convertsBytes(const FieldInfo& field) const {

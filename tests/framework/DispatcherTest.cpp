@@ -436,7 +436,8 @@ TEST_F(UserNameTest, AFailedCopyLeavesTheObjectUntouched) {
   EXPECT_EQ(object, kUntouched);
   EXPECT_EQ(mutex, nullptr);
 
-  EXPECT_EQ(lookUpUser(nullptr, 4, object), -52005) << "a null user pointer fails in the copy";
+  // As a kernel's layer answers it: user memory the copy cannot reach.
+  EXPECT_EQ(lookUpUser(nullptr, 4, object), -52001) << "a null user pointer fails in the copy";
   EXPECT_EQ(object, kUntouched);
 }
 

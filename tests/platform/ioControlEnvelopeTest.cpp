@@ -87,6 +87,39 @@ TEST(IOControlEnvelope, BytesReturnedIsWrittenBackOnlyWhenNotZero) {
   }
 }
 
+// The answer word is the caller's only news of what came back: a request is
+// not run when that word could not be written after it, and the caller's
+// word stays as written.
+TEST(IOControlEnvelope, AnAnswerWordThatCannotBeWrittenRefusesTheRequestUnrun) {
+  kalsim::reset();
+  tStatus status;
+  BareDevice device(status);
+  ScriptedInterface interface(&device);
+  rt::tSession session(&interface, status);
+  ASSERT_EQ(status.getCode(), 0);
+  uint8_t inbound[12], outbound[24];
+  for (int32_t code : {kalsim::kUserCopyFault, -51009}) {
+    SCOPED_TRACE(code);
+    rt::tIOControlEnvelope envelope{reinterpret_cast<uintptr_t>(inbound), reinterpret_cast<uintptr_t>(outbound), 12,
+                                    24, 0xAAAAAAAA, 0x55555555};
+    interface.seen = {};
+    interface.answerBytes = 24;
+    kalsim::markUserRangeReadOnly(&envelope.bytesReturned, sizeof envelope.bytesReturned, code);
+    EXPECT_EQ(rt::tDevice::kalIOControl(&session, 0xC0DE0001u, reinterpret_cast<uintptr_t>(&envelope)), code);
+    kalsim::clearBadUserRanges();
+    EXPECT_EQ(interface.seen.code, 0u) << "the interface heard of it";
+    EXPECT_EQ(envelope.bytesReturned, 0xAAAAAAAAu);
+  }
+  // The word is tried before the request: a count of 0 still leaves it
+  // exactly as the caller wrote it.
+  rt::tIOControlEnvelope envelope{reinterpret_cast<uintptr_t>(inbound), reinterpret_cast<uintptr_t>(outbound), 12,
+                                  24, 0x12345678, 0x55555555};
+  interface.answerBytes = 0;
+  EXPECT_EQ(rt::tDevice::kalIOControl(&session, 0xC0DE0001u, reinterpret_cast<uintptr_t>(&envelope)), 0);
+  EXPECT_EQ(interface.seen.code, 0xC0DE0001u);
+  EXPECT_EQ(envelope.bytesReturned, 0x12345678u);
+}
+
 TEST(PCIIdentityTable, TextHoldsExactlyTheSupportedIdentities) {
   std::istringstream text(rt::getPCIIdentityTable());
   std::vector<std::string> lines;

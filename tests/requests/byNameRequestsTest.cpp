@@ -74,8 +74,9 @@ TEST_F(ByNameRequestsTest, ANameLengthThatCannotBeCopiedIsRefusedBeforeAnyCopy) 
   const uint64_t copies = kalsim::userCopies();
   send(session, row("arm_read").code, exchange);
   EXPECT_EQ(statusOf(row("arm_read"), exchange), -52005);
-  // The envelope, both records and the byte count only.
-  EXPECT_EQ(kalsim::userCopies() - copies, 4u);
+  // The envelope, its count word and the outbound record tried before the
+  // request, both records and the byte count only.
+  EXPECT_EQ(kalsim::userCopies() - copies, 6u);
 }
 
 TEST_F(ByNameRequestsTest, ExFormsTakeA24BitSelector) {

@@ -48,6 +48,49 @@ TEST_F(DeviceLevelRequestsTest, ResetClimbsToItsTargetAndInvalidatesEveryOlderSe
   EXPECT_EQ(setupLevel(open()), kTopLevel);
 }
 
+// A reservation whose answer cannot reach its caller is not made: the caller
+// would never learn it holds the channels, and no other session could have
+// them until its close. Null, unwritable and unreachable outbound records and
+// an unwritable answer word are all found before the request runs.
+TEST_F(DeviceLevelRequestsTest, AReservationWhoseAnswerCannotBeWrittenHoldsNothing) {
+  const tRequestRow& reserveRow = row("kdut_reserveResources");
+  void* other = open();
+  enum class Where { kNullOutbound, kReadOnlyOutbound, kUnreachableOutbound, kReadOnlyAnswerWord };
+  for (Where where : {Where::kNullOutbound, Where::kReadOnlyOutbound, Where::kUnreachableOutbound,
+                      Where::kReadOnlyAnswerWord}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    Exchange exchange = recordsFor(reserveRow);
+    exchange.put<uint64_t>(0, 0x3);
+    void* outbound = exchange.outbound.data();
+    if (where == Where::kNullOutbound) outbound = nullptr;
+    vorlan_driver::nKIVAPAL000::tIOControlEnvelope envelope{reinterpret_cast<uintptr_t>(exchange.inbound.data()),
+                                                             reinterpret_cast<uintptr_t>(outbound), 16, 4,
+                                                             kUntouched, 0};
+    if (where == Where::kReadOnlyOutbound) kalsim::markUserRangeReadOnly(outbound, exchange.outbound.size());
+    if (where == Where::kUnreachableOutbound) kalsim::markUserRangeBad(outbound, 4, kalsim::kUserCopyFault);
+    if (where == Where::kReadOnlyAnswerWord) kalsim::markUserRangeReadOnly(&envelope.bytesReturned, 4);
+    const int32_t result = host.ioctl(session, reserveRow.code, reinterpret_cast<uintptr_t>(&envelope));
+    kalsim::clearBadUserRanges();
+    EXPECT_EQ(result, kalsim::kUserCopyFault);
+    EXPECT_EQ(envelope.bytesReturned, kUntouched);
+    EXPECT_EQ(reserve(other, 0x3), 0) << "the refused reservation held the channels";
+    EXPECT_EQ(cleanup(other), 0);
+  }
+  // A mapping gone between the check and the copy-out (another thread's
+  // munmap) still fails late: the request ran and its count says so.
+  Exchange late = recordsFor(reserveRow);
+  late.put<uint64_t>(0, 0x3);
+  // The envelope, its answer word, the inbound record, the outbound record
+  // tried, then its copy-out.
+  kalsim::failUserCopy(5, kalsim::kUserCopyFault);
+  send(session, reserveRow.code, late);
+  kalsim::failUserCopy(0);
+  EXPECT_EQ(late.result, kalsim::kUserCopyFault);
+  EXPECT_EQ(late.bytesReturned, 4u);
+  EXPECT_EQ(reserve(other, 0x3), kAlreadyReserved);
+  EXPECT_EQ(cleanup(session), 0);
+}
+
 TEST_F(DeviceLevelRequestsTest, ChannelsAreReservedBySessionAndReleasedByItsCleanup) {
   void* other = open();
   EXPECT_EQ(reserve(session, 0x3), 0);

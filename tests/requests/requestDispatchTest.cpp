@@ -197,13 +197,19 @@ TEST_F(RequestDispatchTest, FailedCopiesAreReportedThroughTheIoctl) {
     EXPECT_EQ(in.bytesReturned, kUntouched);
   }
 
-  // A failed copy-out still counts the record.
-  Exchange out = recordsFor(get);
-  kalsim::markUserRangeBad(out.outbound.data(), out.outbound.size());
-  send(session, get.code, out);
-  kalsim::clearBadUserRanges();
-  EXPECT_EQ(out.result, kLayerInvalidArgument);
-  EXPECT_EQ(out.bytesReturned, get.outboundSize);
+  // An outbound record that cannot be written is found before the request
+  // runs, with the layer's code taken the same way; nothing is counted.
+  for (const Case& c : {Case{-51009, -51009}, Case{kalsim::kUserCopyFault, kalsim::kUserCopyFault},
+                        Case{-51550, -51202}}) {
+    SCOPED_TRACE(c.layerCode);
+    Exchange out = recordsFor(get);
+    kalsim::markUserRangeReadOnly(out.outbound.data(), out.outbound.size(), c.layerCode);
+    send(session, get.code, out);
+    kalsim::clearBadUserRanges();
+    EXPECT_EQ(out.result, c.expected);
+    EXPECT_EQ(out.bytesReturned, kUntouched);
+    EXPECT_EQ(std::vector<uint8_t>(out.outbound.size(), kUntouchedByte), out.outbound);
+  }
 }
 
 }  // namespace

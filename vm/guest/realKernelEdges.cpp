@@ -13,6 +13,7 @@
 // fails on any answer the table does not expect.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -42,6 +44,7 @@
 namespace {
 
 using namespace vorlanguest;
+using vorlan_driver::nKIVAPAL000::tIOControlEnvelope;
 using vorlanrun::Verdict;
 using Clock = std::chrono::steady_clock;
 
@@ -985,14 +988,14 @@ const char* useName(tUse use) {
   return "?";
 }
 
-// The documented refusals: the layer's invalid-argument answer for records
-// or an envelope it cannot copy (EINVAL), or the driver's status for user
-// memory it cannot describe (pin) or reach (copy by the request itself).
+// The documented refusals: EFAULT for records or an envelope the layer
+// cannot copy, or the driver's status for user memory it cannot describe
+// (pin) or reach (copy by the request itself).
 constexpr int32_t kUserMemoryNotDescribable = -52001;
 constexpr int32_t kInvalidArgument = -52005;
 
 bool isRefusal(const tSent& sent) {
-  if (sent.result != 0) return sent.error == EINVAL;
+  if (sent.result != 0) return sent.error == EFAULT;
   return sent.status == kUserMemoryNotDescribable || sent.status == kInvalidArgument;
 }
 
@@ -1041,6 +1044,175 @@ bool bufferRow(tContext& context, const tBufferRow& row, std::string& detail) {
   const int closed = session.close();
   detail += "close " + std::to_string(closed);
   return ok && closed == 0;
+}
+
+// ---- answers that cannot reach their caller
+
+// Where a request is told to put its answer: its outbound record at an
+// address the caller cannot be written at, or its envelope with the
+// bytes-returned word on a read-only page.
+enum class tAnswerAt { kNull, kUnmapped, kKernel, kNonCanonical, kProtNone, kReadOnly, kReadOnlyAnswerWord };
+
+struct tAnswerRow {
+  tAnswerAt at;
+  const char* name;
+};
+
+const tAnswerRow kAnswerRows[] = {
+    {tAnswerAt::kNull, "outbound record null"},
+    {tAnswerAt::kUnmapped, "outbound record unmapped"},
+    {tAnswerAt::kKernel, "outbound record at a kernel address"},
+    {tAnswerAt::kNonCanonical, "outbound record at a non-canonical address"},
+    {tAnswerAt::kProtNone, "outbound record PROT_NONE"},
+    {tAnswerAt::kReadOnly, "outbound record read-only"},
+    {tAnswerAt::kReadOnlyAnswerWord, "bytes-returned word read-only"},
+};
+
+constexpr uint32_t kUntouchedWord = 0xDEADBEEFu;
+
+// Two pages: the envelope in the first, the second where the row puts the
+// answer. Unmapped at the end.
+struct tAnswerPages {
+  uint8_t* at = nullptr;
+  ~tAnswerPages() {
+    if (at != nullptr) ::munmap(at, 2 * kPage);
+  }
+};
+
+// The request of the exchange, its answer put where the row says: the
+// ioctl's return and errno, and the caller's bytes-returned word after it.
+tSent sendAnsweredAt(const GuestSession& on, GuestExchange& e, tAnswerAt at, std::string& detail) {
+  tSent sent{};
+  sent.result = 0;
+  tAnswerPages pages;
+  void* mapped = ::mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    detail += "no pages; ";
+    sent.result = 1;
+    return sent;
+  }
+  pages.at = static_cast<uint8_t*>(mapped);
+  uint8_t* second = pages.at + kPage;
+  uint64_t outbound = address(e.outbound.data());
+  switch (at) {
+    case tAnswerAt::kNull: outbound = 0; break;
+    case tAnswerAt::kUnmapped: outbound = address(second); break;
+    case tAnswerAt::kKernel: outbound = 0xFFFFFFFF81000000ull; break;
+    case tAnswerAt::kNonCanonical: outbound = 0x00F0000000000000ull; break;
+    case tAnswerAt::kProtNone:
+    case tAnswerAt::kReadOnly: outbound = address(second); break;
+    case tAnswerAt::kReadOnlyAnswerWord: break;
+  }
+  // The answer word at the second page's start where the row makes that
+  // page read-only, else all of the envelope in the first.
+  const size_t envelopeOffset =
+      at == tAnswerAt::kReadOnlyAnswerWord ? kPage - offsetof(tIOControlEnvelope, bytesReturned) : 0;
+  auto* envelope = reinterpret_cast<tIOControlEnvelope*>(pages.at + envelopeOffset);
+  envelope->inboundPointer = address(e.inbound.data());
+  envelope->outboundPointer = outbound;
+  envelope->inboundSize = static_cast<uint32_t>(e.inbound.size());
+  envelope->outboundSize = static_cast<uint32_t>(e.outbound.size());
+  envelope->bytesReturned = kUntouchedWord;
+  int protect = 0;
+  if (at == tAnswerAt::kUnmapped) protect = ::munmap(second, kPage);
+  if (at == tAnswerAt::kProtNone) protect = ::mprotect(second, kPage, PROT_NONE);
+  if (at == tAnswerAt::kReadOnly || at == tAnswerAt::kReadOnlyAnswerWord) {
+    protect = ::mprotect(second, kPage, PROT_READ);
+  }
+  if (protect != 0) {
+    detail += "pages not set up; ";
+    sent.result = 1;
+    return sent;
+  }
+  sent.result = ::ioctl(on.fd(), static_cast<unsigned long>(e.row->code), envelope);
+  sent.error = sent.result == 0 ? 0 : errno;
+  sent.bytesReturned = envelope->bytesReturned;
+  return sent;
+}
+
+bool refusedUnrun(const tSent& sent) {
+  return sent.result == -1 && sent.error == EFAULT && sent.bytesReturned == kUntouchedWord;
+}
+
+std::string answerText(const tSent& sent) {
+  const std::string error = sent.result != 0 ? std::string(" (") + std::strerror(sent.error) + ")" : "";
+  const std::string count =
+      sent.bytesReturned == kUntouchedWord ? std::string("untouched") : std::to_string(sent.bytesReturned);
+  return "ioctl " + std::to_string(sent.result) + error + ", count " + count;
+}
+
+// A reservation and a DMA list whose answers cannot be written: each refused
+// with EFAULT before it ran, the caller's count untouched, the channels
+// still free for another session and nothing pinned or made.
+bool answerRow(tContext& context, const tAnswerRow& row, std::string& detail) {
+  GuestSession holder(context.node);
+  GuestSession other(context.node);
+  if (!holder.valid() || !other.valid()) {
+    detail = "no sessions";
+    return false;
+  }
+  GuestExchange reservation("kdut_reserveResources");
+  reservation.put<uint64_t>(0, kStreamChannels);
+  const tSent refused = sendAnsweredAt(holder, reservation, row.at, detail);
+  GuestExchange cleanup("kdut_cleanup");
+  const bool otherReserved = reserve(other);
+  const bool otherCleaned = other.send(cleanup).served();
+  detail += "reservation: " + answerText(refused) + (otherReserved ? ", channels free" : ", CHANNELS HELD") + "; ";
+  bool ok = refusedUnrun(refused) && otherReserved && otherCleaned;
+
+  // A list of three pages from the device, on channels held for real.
+  if (!reserve(holder)) {
+    detail += "no reservation for the list";
+    return false;
+  }
+  void* buffer = ::mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (buffer == MAP_FAILED) {
+    detail += "no buffer";
+    return false;
+  }
+  std::memset(buffer, 0, 3 * kPage);
+  GuestExchange add("tarnTools_addTransferFromDevice");
+  add.put<uint32_t>(0, kFromDevice);
+  add.put<uint64_t>(8, address(buffer));
+  add.put<uint64_t>(16, 3 * kPage);
+  const std::map<std::string, long> before = heldCounts();
+  const tSent addRefused = sendAnsweredAt(holder, add, row.at, detail);
+  const std::string change = heldChange(before);
+  detail += "list: " + answerText(addRefused) + (change.empty() ? ", nothing made" : ", MADE " + change);
+  ok = ok && refusedUnrun(addRefused) && change.empty();
+  onChannel(holder, "tarnTools_clearTransfers", kFromDevice);
+  ::munmap(buffer, 3 * kPage);
+  const int closed = holder.close() | other.close();
+  return ok && closed == 0;
+}
+
+// Codes the driver does not know, and a known one from a 32-byte envelope
+// it cannot read: ENOTTY and EFAULT, as every kernel interface answers them.
+bool unknownCodes(tContext& context, std::string& detail) {
+  GuestSession on(context.node);
+  if (!on.valid()) {
+    detail = "no session";
+    return false;
+  }
+  GuestExchange level("vorlan_getSetupLevel");
+  tIOControlEnvelope envelope{};
+  envelope.inboundPointer = address(level.inbound.data());
+  envelope.outboundPointer = address(level.outbound.data());
+  envelope.inboundSize = static_cast<uint32_t>(level.inbound.size());
+  envelope.outboundSize = static_cast<uint32_t>(level.outbound.size());
+  bool ok = true;
+  for (uint32_t code : {0xC0DE0001u, level.row->code ^ 0x40000000u, 0u}) {
+    const int answer = on.control(code, address(&envelope));
+    detail += std::to_string(code) + ": " + (answer == 0 ? std::string("ok") : std::strerror(-answer)) + "; ";
+    ok = ok && answer == -ENOTTY;
+  }
+  for (uint64_t at : {uint64_t{0}, uint64_t{0xFFFFFFFF81000000ull}, uint64_t{0x00F0000000000000ull}}) {
+    const int answer = on.control(level.row->code, at);
+    detail += "envelope at " + std::to_string(at) + ": " + (answer == 0 ? std::string("ok") : std::strerror(-answer)) +
+              "; ";
+    ok = ok && answer == -EFAULT;
+  }
+  return ok && on.close() == 0;
 }
 
 // ---- the run
@@ -1110,6 +1282,11 @@ int main() {
     runCase(verdict, context, std::string("buffer: ") + bufferName(row.kind),
             [&](tContext& on, std::string& detail) { return bufferRow(on, row, detail); });
   }
+  for (const tAnswerRow& row : kAnswerRows) {
+    runCase(verdict, context, std::string("answer: ") + row.name,
+            [&](tContext& on, std::string& detail) { return answerRow(on, row, detail); });
+  }
+  runCase(verdict, context, "answer: unknown codes and unreadable envelopes", unknownCodes);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",

@@ -1,6 +1,7 @@
 #include "storage/deviceWindow/flashWindow/FlashWindow.h"
 
 #include "platform/cppRuntime/cppNewDelete.h"
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/quarks/kivString.h"
 #include "platform/status/statusCodes.h"
 #include "platform/time/tTimeWasterSleep.h"
@@ -76,6 +77,8 @@ FlashSector* FlashWindow::sectorAt(uint64_t index, tStatus& status) {
     vorlanSetCode(status, storagecodes::kFlashRange);
     return nullptr;
   }
+  // The sector follows from the caller's offset into the window.
+  index = vorlan_driver::nKIVAPAL000::arrayIndexNospec(index, sectorCount_);
   if (sectors_[index] == nullptr) {
     const uint64_t sectorAddress = controller_->getSectorAddress(index, status);
     FlashSector* sector = kivNew(status) FlashSector(sectorAddress, *controller_, status);
@@ -104,7 +107,8 @@ void FlashWindow::forEachSector(const uint8_t* source, uint8_t* destination, uin
   while (length > 0 && status.isNotFatal()) {
     if (stopsBetweenSectors && isSuspended(status)) return;
     const bool reachesFlash = operation == kFlush || operation == kRefresh ||
-                              (index < sectorCount_ && sectors_[index] == nullptr);
+                              (index < sectorCount_ &&
+                               sectors_[vorlan_driver::nKIVAPAL000::arrayIndexNospec(index, sectorCount_)] == nullptr);
     FlashSector* sector = sectorAt(index, status);
     if (sector == nullptr) return;
     const uint64_t chunk = length < sectorSize - offset ? length : sectorSize - offset;

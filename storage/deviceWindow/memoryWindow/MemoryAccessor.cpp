@@ -1,5 +1,6 @@
 #include "storage/deviceWindow/memoryWindow/MemoryAccessor.h"
 
+#include "platform/quarks/arrayIndexNospec.h"
 #include "platform/quarks/kivString.h"
 #include "storage/storageStatusCodes.h"
 
@@ -40,12 +41,14 @@ bool MemoryAccessor::checkRange(const void* buffer, uint64_t offset, uint64_t co
 
 void MemoryAccessor::read(uint64_t offset, uint64_t count, uint8_t* destination, tStatus& status) {
   if (!checkRange(destination, offset, count, status)) return;
-  copyBytes(destination, bytes_.data() + offset, count);
+  // The caller's offset into the copy, clamped once checked (an offset at
+  // the end comes with nothing to copy).
+  copyBytes(destination, bytes_.data() + vorlan_driver::nKIVAPAL000::arrayIndexNospec(offset, bytes_.count()), count);
 }
 
 void MemoryAccessor::write(const uint8_t* source, uint64_t offset, uint64_t count, tStatus& status) {
   if (!checkRange(source, offset, count, status)) return;
-  copyBytes(bytes_.data() + offset, source, count);
+  copyBytes(bytes_.data() + vorlan_driver::nKIVAPAL000::arrayIndexNospec(offset, bytes_.count()), source, count);
 }
 
 }  // namespace devicewindow
