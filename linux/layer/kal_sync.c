@@ -252,6 +252,7 @@ static int kal_lock_classes_show(struct seq_file *file, void *unused)
 	for (i = 0; i < KAL_SITES; i++) {
 		struct kal_lock_site *site = &kal_sites[i];
 
+		/* Pairs with kal_site_of()'s release: a used site is whole. */
 		if (!smp_load_acquire(&site->used))
 			continue;
 		seq_printf(file, "%ld %ld %s\n", atomic_long_read(&site->locks),
@@ -433,7 +434,6 @@ EXPORT_SYMBOL_GPL(nKIVKAL100_acquireSpinLockDPC);
 void nKIVKAL100_releaseSpinLockDPC(void *handle) __releases(handle)
 {
 	struct kal_spinlock *spinlock = handle;
-
 	bool bh_off = spinlock->bh_off;
 
 	spin_unlock(&spinlock->lock);
