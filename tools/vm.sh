@@ -18,8 +18,8 @@
 # --boards N: N boards of the variant (0 to 3), each with a host process of
 # its own, on PCI functions in that order; board0 is the first's.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
-# edges, notifiers, failnth, switches, figures, boards (it wants --boards 2; the
-# vm/guest programs), or shell (boot and power off only). Another kernel
+# edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
+# sessions (vm/guest's programs), or shell (boot and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero

@@ -105,6 +105,8 @@ void kal_lock_patiently(struct mutex *lock);
 /* kal_memory.c, kal_sync.c: work deferred from atomic context, finished. */
 void kal_memory_exit(void);
 void kal_sync_exit(void);
+/* kal_sync.c: the lock classes' debugfs file (after kal_held_init). */
+void kal_sync_init(void);
 
 /* kal_socket.c: the netlink kernel socket. */
 int kal_socket_init(void);

@@ -18,7 +18,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(program mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
                   lifecycle:lifeCycleEdges figures:ioctlFigures edges:realKernelEdges failnth:failNth
                   boards:twoBoards notifiers:notifierPorts
-                  switches:boardSwitches)
+                  switches:boardSwitches sessions:manySessions)
     string(REPLACE ":" ";" parts ${program})
     list(GET parts 0 name)
     list(GET parts 1 source)
