@@ -171,7 +171,9 @@ TEST_F(DmaRequestsTest, AnAddIsChargedToTheMemlockLimitAndPinsWritableOnlyWhatTh
       const int32_t status = c.adds[i].channel == kToDevice ? addToDevice(session, kToDevice, bytes, 1)
                                                             : addFromDevice(session, kFromDevice, bytes, 0);
       EXPECT_EQ(status, c.adds[i].status) << "add " << i;
-      if (status != 0) EXPECT_EQ(kalsim::livePageLists(), lists) << "a refused add keeps no list";
+      if (status != 0) {
+        EXPECT_EQ(kalsim::livePageLists(), lists) << "a refused add keeps no list";
+      }
     }
     EXPECT_EQ(kalsim::livePinnedUserPages(), c.pinned);
     EXPECT_EQ(kalsim::liveWritablePinnedUserPages(), c.writable);
