@@ -78,7 +78,7 @@ TEST_F(ContainersTest, VectorGivesBackSpareRoomByHalves) {
       {"all gone, nothing kept: the smallest room", 1024, 0, 0, false, 4},
       {"a quarter left: halved once", 1024, 256, 16, false, 512},
       {"just over a quarter left: as it was", 1024, 257, 16, false, 1024},
-      {"a few left: the smallest halving that holds four times them", 1024, 3, 4, false, 16},
+      {"a few left: halved until they fill more than a quarter", 1024, 3, 4, false, 8},
       {"no memory for the smaller room: the larger one stays", 1024, 0, 16, true, 1024},
   };
   for (const tCase& c : cases) {
