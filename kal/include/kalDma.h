@@ -37,13 +37,22 @@ void refuseSGLMaps(bool refuse);
 // between them, so appends of one buffer span many segments.
 void fragmentUserBuffers(bool fragment);
 void setMaxSegmentSize(uint64_t bytes);
+// The caller's memlock limit, in pages, against which a user buffer's pages
+// are charged when its first mapping pins them (all ones, the default: no
+// limit; a kernel's layer charges the process's pinned_vm against its
+// RLIMIT_MEMLOCK unless it has CAP_IPC_LOCK). A pin past it maps nothing,
+// pins nothing and answers the layer's out-of-memory code (-51352).
+void setMemlockLimitPages(uint64_t pages);
 
 // ---- what the layer saw
 uint64_t livePageLists();
 uint64_t liveSGLs();
 uint64_t liveKernelViews();
-// User pages pinned by page lists still alive.
+// User pages pinned by page lists still alive (a user list is pinned by its
+// first mapping, which says which way the data goes), and of them those
+// pinned writable: only a list mapped for the device to write is.
 uint64_t livePinnedUserPages();
+uint64_t liveWritablePinnedUserPages();
 // Mapped bus ranges (one per contiguous run).
 uint64_t liveBusMappings();
 uint64_t prepareForDMACalls();

@@ -1,5 +1,6 @@
 // DMA memory of the stand-in: page lists, scatter-gather lists and the fake
 // IOMMU behind their bus addresses (kal/include/kalDma.h).
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +23,13 @@ struct PageList {
   uint8_t* host;  // page-aligned
   uint64_t pages;
   uint32_t flags;
-  bool allocated;  // else pinned user memory
+  bool allocated;  // else a user buffer
   bool kernelView = false;
   uint32_t mappings = 0;  // scatter-gather lists mapping it now
+  // A user buffer: pinned (and charged) by its first mapping, writable when
+  // that mapping was for the device to write.
+  bool pinned = false;
+  bool writable = false;
 };
 
 struct Segment {
@@ -64,6 +69,8 @@ uint64_t gLivePageLists = 0;
 uint64_t gLiveSGLs = 0;
 uint64_t gLiveKernelViews = 0;
 uint64_t gPinnedUserPages = 0;
+uint64_t gWritablePinnedUserPages = 0;
+uint64_t gMemlockLimitPages = ~0ull;
 uint64_t gPrepares = 0;
 uint64_t gCompletes = 0;
 uint64_t gDestroyedWhileMapped = 0;
@@ -137,6 +144,11 @@ void onPrepareForDMA(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(gMutex);
   gPrepareHook = std::move(hook);
 }
+void setMemlockLimitPages(uint64_t pages) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gMemlockLimitPages = pages;
+}
+
 void setMaxSegmentSize(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(gMutex);
   gMaxSegment = bytes < kDmaPageSize ? kDmaPageSize : bytes;
@@ -151,6 +163,7 @@ KALDMA_READ(livePageLists, gLivePageLists)
 KALDMA_READ(liveSGLs, gLiveSGLs)
 KALDMA_READ(liveKernelViews, gLiveKernelViews)
 KALDMA_READ(livePinnedUserPages, gPinnedUserPages)
+KALDMA_READ(liveWritablePinnedUserPages, gWritablePinnedUserPages)
 KALDMA_READ(liveBusMappings, gRuns.size())
 KALDMA_READ(prepareForDMACalls, gPrepares)
 KALDMA_READ(completeDMACalls, gCompletes)
@@ -209,6 +222,7 @@ void resetDma() {
   gRefuseMaps = false;
   gFragment = false;
   gMaxSegment = kDefaultMaxSegmentSize;
+  gMemlockLimitPages = ~0ull;
   gDeviceMask = ~0ull;
   gPrepares = 0;
   gCompletes = 0;
@@ -258,7 +272,6 @@ void* nKIVKAL220_tPageList_createFromUser(void* pageAlignedAddress, uint64_t pag
   if (kalsim::detail::countDown(kalsim::gFailPinning)) return nullptr;
   std::lock_guard<std::mutex> lock(kalsim::gMutex);
   ++kalsim::gLivePageLists;
-  kalsim::gPinnedUserPages += pages;
   return new PageList{static_cast<uint8_t*>(pageAlignedAddress), pages, flags, false};
 }
 
@@ -276,7 +289,8 @@ void nKIVKAL220_tPageList_destroy(void* pageList) {
       }
     }
     if (list->kernelView) --kalsim::gLiveKernelViews;
-    if (!list->allocated) kalsim::gPinnedUserPages -= list->pages;
+    if (list->pinned) kalsim::gPinnedUserPages -= list->pages;
+    if (list->pinned && list->writable) kalsim::gWritablePinnedUserPages -= list->pages;
   }
   if (list->allocated) std::free(list->host);
   delete list;
@@ -337,6 +351,19 @@ int32_t nKIVKAL220_tSGL_map(void* sgl, void* pageList, uint64_t offset, uint64_t
   std::lock_guard<std::mutex> lock(kalsim::gMutex);
   if (kalsim::detail::countDown(kalsim::gFailMap)) return kalsim::gFailMapCode;
   if (kalsim::gRefuseMaps) return -51202;
+  if (!pages->allocated && !pages->pinned) {
+    // The first mapping pins the buffer, charged first: past the limit
+    // nothing is pinned.
+    if (pages->pages > kalsim::gMemlockLimitPages - std::min(kalsim::gMemlockLimitPages, kalsim::gPinnedUserPages)) {
+      return -51352;
+    }
+    pages->pinned = true;
+    pages->writable = fromDevice != 0;
+    kalsim::gPinnedUserPages += pages->pages;
+    if (pages->writable) kalsim::gWritablePinnedUserPages += pages->pages;
+  } else if (!pages->allocated && fromDevice != 0 && !pages->writable) {
+    return -51009;
+  }
   kalsim::unmapLocked(*list);
   const uint64_t functionMask = list->function == nullptr ? ~0ull : list->function->dmaMask();
   const bool low = (functionMask != 0 && functionMask <= 0xFFFFFFFFull) || (pages->flags & 2u) != 0;

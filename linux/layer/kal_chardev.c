@@ -123,7 +123,7 @@ static int kal_open(struct inode *inode, struct file *file)
 	void *context;
 	int ret;
 
-	kf = kzalloc(sizeof(*kf), GFP_KERNEL);
+	kf = kzalloc(sizeof(*kf), kal_gfp());
 	if (!kf)
 		return -ENOMEM;
 	mutex_lock(&iface->files_lock);

@@ -9,11 +9,21 @@
  * larger ones fall back to single pages. Flag 2 asks for memory below 4 GiB.
  * No segment grows past 0xFFFFF000 bytes. A scatter-gather list's walk is its
  * owner's: the walk takes no lock.
+ *
+ * A user buffer's list is pinned by its first mapping, which says which way
+ * the data goes: writable only when the device writes the pages. Its pages
+ * are charged to the caller's pinned_vm, against its RLIMIT_MEMLOCK unless
+ * it has CAP_IPC_LOCK, before they are pinned, and uncharged when the list
+ * goes, whatever task ends it, against the mm that paid (kept by mmgrab): so
+ * a buffer the process unmaps stays charged while the device may reach it.
  */
+#include <linux/capability.h>
 #include <linux/dma-mapping.h>
 #include <linux/highmem.h>
 #include <linux/mm.h>
 #include <linux/scatterlist.h>
+#include <linux/sched/mm.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/vmalloc.h>
 
@@ -28,10 +38,18 @@ struct kal_page_list {
 	struct page **pages;
 	unsigned long count;
 	bool contiguous;		/* one physical run */
-	bool user;			/* pinned user pages */
+	bool user;			/* a user buffer's pages */
 	bool writable;			/* the device may write the pages */
 	void *view;			/* vmap, or NULL */
 	atomic_t mapped;		/* SGLs mapping it now */
+	/*
+	 * A user buffer: where it starts, the mm its pages are charged to
+	 * (grabbed) and, under pin_lock, whether the first mapping pinned them.
+	 */
+	unsigned long start;
+	struct mm_struct *mm;
+	struct mutex pin_lock;
+	bool pinned;
 };
 
 struct kal_sgl {
@@ -54,13 +72,13 @@ struct kal_sgl {
 
 static void *kal_page_array(unsigned long count)
 {
-	return kvcalloc(count, sizeof(struct page *), kal_dev_gfp());
+	return kvcalloc(count, sizeof(struct page *), kal_gfp());
 }
 
 void *nKIVKAL1_tPageList_createFromAllocationNUMA(u64 pages, u32 flags,
 						  int node)
 {
-	gfp_t gfp = kal_dev_gfp() | __GFP_ZERO | __GFP_NOWARN;
+	gfp_t gfp = kal_gfp() | __GFP_ZERO | __GFP_NOWARN;
 	struct kal_page_list *list;
 	unsigned long i;
 
@@ -70,7 +88,7 @@ void *nKIVKAL1_tPageList_createFromAllocationNUMA(u64 pages, u32 flags,
 		gfp |= GFP_DMA32;
 	if (node != NUMA_NO_NODE && (node < 0 || !node_online(node)))
 		node = NUMA_NO_NODE;
-	list = kzalloc(sizeof(*list), kal_dev_gfp());
+	list = kzalloc(sizeof(*list), kal_gfp());
 	if (!list)
 		return NULL;
 	list->pages = kal_page_array(pages);
@@ -124,58 +142,40 @@ void *nKIVKAL220_tPageList_createFromAllocation(u64 pages, u32 flags)
 EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_createFromAllocation);
 
 /*
- * Process context, in the task whose buffer it is. Pinned for long-term DMA,
- * writable when the buffer lets the device write it, else read-only (such a
- * list maps only towards the device).
+ * Process context, in the task whose buffer it is. Nothing is pinned yet:
+ * the list's first mapping pins it (kal_user_pin), once the direction is
+ * known. Flag 16, the only one the driver gives, asks for nothing more.
  */
 void *nKIVKAL220_tPageList_createFromUser(void *pageAlignedAddress, u64 pages,
 					  u32 flags, u64 byteCount, u64 offset)
 {
 	unsigned long start = (unsigned long)pageAlignedAddress;
 	struct kal_page_list *list;
-	long pinned;
 
 	if (!start || offset_in_page(start) || !pages || !byteCount ||
 	    pages > KAL_MAX_PAGES || offset >= PAGE_SIZE ||
 	    DIV_ROUND_UP(offset + byteCount, PAGE_SIZE) > pages)
 		return NULL;
-	if (!access_ok((void __user *)start, pages << PAGE_SHIFT))
+	if (!current->mm || !kal_may_sleep() ||
+	    !access_ok((void __user *)start, pages << PAGE_SHIFT))
 		return NULL;
-	list = kzalloc(sizeof(*list), GFP_KERNEL);
+	list = kzalloc(sizeof(*list), kal_gfp());
 	if (!list)
 		return NULL;
 	list->pages = kal_page_array(pages);
-	if (!list->pages)
-		goto fail;
+	if (!list->pages) {
+		kfree(list);
+		return NULL;
+	}
 	list->count = pages;
 	list->user = true;
-	list->writable = true;
-	pinned = pin_user_pages_fast(start, pages, FOLL_WRITE | FOLL_LONGTERM,
-				     list->pages);
-	if (pinned >= 0 && pinned != pages) {
-		unpin_user_pages(list->pages, pinned);
-		pinned = -EFAULT;
-	}
-	if (pinned < 0) {
-		list->writable = false;
-		pinned = pin_user_pages_fast(start, pages, FOLL_LONGTERM,
-					     list->pages);
-		if (pinned >= 0 && pinned != pages) {
-			unpin_user_pages(list->pages, pinned);
-			pinned = -EFAULT;
-		}
-	}
-	if (pinned < 0)
-		goto fail;
+	list->start = start;
+	list->mm = current->mm;
+	mmgrab(list->mm);
+	mutex_init(&list->pin_lock);
 	atomic_set(&list->mapped, 0);
 	kal_held_add(KAL_HELD_PAGE_LISTS, 1);
-	kal_held_add(KAL_HELD_PINNED_PAGES, pages);
 	return list;
-
-fail:
-	kvfree(list->pages);
-	kfree(list);
-	return NULL;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_createFromUser);
 
@@ -190,9 +190,15 @@ void nKIVKAL220_tPageList_destroy(void *pageList)
 	WARN_ON_ONCE(atomic_read(&list->mapped));
 	nKIVKAL220_tPageList_unmapFromKernel(list);
 	if (list->user) {
-		unpin_user_pages_dirty_lock(list->pages, list->count,
-					    list->writable);
-		kal_held_add(KAL_HELD_PINNED_PAGES, -(long)list->count);
+		if (list->pinned) {
+			unpin_user_pages_dirty_lock(list->pages, list->count,
+						    list->writable);
+			atomic64_sub(list->count, &list->mm->pinned_vm);
+			kal_held_add(KAL_HELD_PINNED_PAGES,
+				     -(long)list->count);
+		}
+		mmdrop(list->mm);
+		mutex_destroy(&list->pin_lock);
 	} else {
 		for (i = 0; i < list->count; i++)
 			__free_page(list->pages[i]);
@@ -212,6 +218,9 @@ void *nKIVKAL220_tPageList_mapToKernel(void *pageList)
 		return NULL;
 	if (list->view)
 		return list->view;
+	/* A user list has pages once its first mapping pinned them. */
+	if (list->user && !smp_load_acquire(&list->pinned))
+		return NULL;
 	if (list->contiguous) {
 		list->view = page_address(list->pages[0]);
 	} else {
@@ -243,7 +252,10 @@ struct page *kal_page_list_page(void *pageList, u64 index)
 {
 	struct kal_page_list *list = pageList;
 
-	return list && index < list->count ? list->pages[index] : NULL;
+	if (!list || index >= list->count ||
+	    (list->user && !smp_load_acquire(&list->pinned)))
+		return NULL;
+	return list->pages[index];
 }
 
 void *nKIVKAL220_tSGL_createForPCI(void *pciFunction, u64 capacityPages)
@@ -252,10 +264,10 @@ void *nKIVKAL220_tSGL_createForPCI(void *pciFunction, u64 capacityPages)
 
 	if (!capacityPages || capacityPages > KAL_MAX_PAGES)
 		return NULL;
-	sgl = kzalloc(sizeof(*sgl), kal_dev_gfp());
+	sgl = kzalloc(sizeof(*sgl), kal_gfp());
 	if (!sgl)
 		return NULL;
-	if (sg_alloc_table(&sgl->table, capacityPages, kal_dev_gfp())) {
+	if (sg_alloc_table(&sgl->table, capacityPages, kal_gfp())) {
 		kfree(sgl);
 		return NULL;
 	}
@@ -342,9 +354,94 @@ void kal_dma_revoke_board(struct kal_board *board)
 }
 
 /*
- * Any context the driver maps in: nothing here allocates or sleeps. Pages
- * that follow each other in memory share an entry, so an allocation maps as
- * one segment.
+ * Charges @pages to @mm's pinned_vm, as the kernel's own long-term pinners
+ * do: past the caller's RLIMIT_MEMLOCK without CAP_IPC_LOCK it is refused.
+ */
+static int kal_charge_pinned(struct mm_struct *mm, unsigned long pages)
+{
+	unsigned long limit = rlimit(RLIMIT_MEMLOCK) >> PAGE_SHIFT;
+	s64 now = atomic64_add_return(pages, &mm->pinned_vm);
+
+	if (now > limit && !capable(CAP_IPC_LOCK)) {
+		atomic64_sub(pages, &mm->pinned_vm);
+		return KAL_ERR_NO_MEMORY;
+	}
+	return 0;
+}
+
+/*
+ * A read-only long-term pin of a page the process never wrote holds the
+ * shared zero page on kernels that do not unshare it for such a pin: the
+ * process's later write would land in a page of its own that the device
+ * never reads. Such a page is pinned through a write fault instead, which
+ * gives the process its own zeroed page; a mapping that cannot be written
+ * keeps the zero page, since its process cannot write it either.
+ */
+static void kal_user_unshare_zero_pages(struct kal_page_list *list)
+{
+	unsigned long i;
+	struct page *own;
+
+	for (i = 0; i < list->count; i++) {
+		if (!is_zero_pfn(page_to_pfn(list->pages[i])))
+			continue;
+		if (pin_user_pages_fast(list->start + (i << PAGE_SHIFT), 1,
+					FOLL_WRITE | FOLL_LONGTERM, &own) != 1)
+			continue;
+		unpin_user_page(list->pages[i]);
+		list->pages[i] = own;
+	}
+}
+
+/*
+ * Pins a user list for its first mapping, writable when the device writes
+ * it; a list pinned read-only is not mapped for the device to write.
+ * Process context, in the task whose buffer it is.
+ */
+static int kal_user_pin(struct kal_page_list *list, bool writable)
+{
+	unsigned int gup = FOLL_LONGTERM | (writable ? FOLL_WRITE : 0);
+	long pinned;
+	int ret = 0;
+
+	/* Pinned once; its direction is read after the flag that says so. */
+	if (smp_load_acquire(&list->pinned))
+		return writable && !list->writable ? KAL_ERR_INVALID : 0;
+	if (!kal_may_sleep() || current->mm != list->mm)
+		return KAL_ERR_FAILURE;
+	mutex_lock(&list->pin_lock);
+	if (list->pinned) {
+		ret = writable && !list->writable ? KAL_ERR_INVALID : 0;
+		goto out;
+	}
+	ret = kal_charge_pinned(list->mm, list->count);
+	if (ret)
+		goto out;
+	pinned = pin_user_pages_fast(list->start, list->count, gup,
+				     list->pages);
+	if (pinned != list->count) {
+		if (pinned > 0)
+			unpin_user_pages(list->pages, pinned);
+		atomic64_sub(list->count, &list->mm->pinned_vm);
+		ret = pinned == -ENOMEM ? KAL_ERR_NO_MEMORY :
+		      KAL_ERR_USER_MEMORY;
+		goto out;
+	}
+	if (!writable)
+		kal_user_unshare_zero_pages(list);
+	list->writable = writable;
+	kal_held_add(KAL_HELD_PINNED_PAGES, list->count);
+	smp_store_release(&list->pinned, true);
+out:
+	mutex_unlock(&list->pin_lock);
+	return ret;
+}
+
+/*
+ * Any context the driver maps in: nothing here allocates or sleeps, but for
+ * a user list's first mapping, which pins it (process context, the buffer's
+ * own task). Pages that follow each other in memory share an entry, so an
+ * allocation maps as one segment.
  */
 int nKIVKAL220_tSGL_map(void *sgl, void *pageList, u64 offset, u64 size,
 			u32 fromDevice)
@@ -366,11 +463,19 @@ int nKIVKAL220_tSGL_map(void *sgl, void *pageList, u64 offset, u64 size,
 	first = offset >> PAGE_SHIFT;
 	in_page = offset_in_page(offset);
 	count = DIV_ROUND_UP(in_page + size, PAGE_SIZE);
-	if (count > s->capacity || (fromDevice && !list->writable))
+	if (count > s->capacity)
 		return KAL_ERR_INVALID;
 	dev = kal_sgl_dev(s);
 	if (!dev || (s->board && s->board->removed))
 		return KAL_ERR_FAILURE;
+	if (list->user) {
+		int ret = kal_user_pin(list, fromDevice);
+
+		if (ret)
+			return ret;
+	} else if (fromDevice && !list->writable) {
+		return KAL_ERR_INVALID;
+	}
 	nKIVKAL220_tSGL_unmap(s);
 
 	left = size;

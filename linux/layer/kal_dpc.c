@@ -47,7 +47,7 @@ void *nKIVKAL100_createDPC(void (*routine)(void *argument))
 
 	if (!routine)
 		return NULL;
-	dpc = kzalloc(sizeof(*dpc), kal_may_sleep() ? GFP_KERNEL : GFP_ATOMIC);
+	dpc = kzalloc(sizeof(*dpc), kal_gfp());
 	if (!dpc)
 		return NULL;
 	dpc->routine = routine;

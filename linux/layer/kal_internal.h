@@ -23,9 +23,11 @@ void kal_device_exit(void);
  */
 #include <linux/atomic.h>
 #include <linux/compiler.h>
+#include <linux/gfp.h>
 #include <linux/hardirq.h>
 #include <linux/irqflags.h>
 #include <linux/preempt.h>
+#include <linux/sched.h>
 #include <linux/stdarg.h>
 
 /* The layer's codes the core half answers with (the driver's table). */
@@ -64,6 +66,27 @@ static inline void kal_core_held_add(enum kal_core_held what, long n)
 static inline bool kal_may_sleep(void)
 {
 	return !irqs_disabled() && !preempt_count();
+}
+
+/*
+ * Allocation flags for what the driver asks of the layer (its blocks, locks,
+ * deferred calls, threads, DMA memory, socket buffers) and for what the
+ * layer makes on a file's behalf (its open, its maps): made in a user's task
+ * (an open, a request), it is charged to that task's memory cgroup, as the
+ * kernel charges what it makes on a user's behalf; made by the driver's own
+ * threads, work items, interrupts and deferred calls, to no one. The layer's
+ * records of a board (its interfaces, properties, interrupt reservations,
+ * register maps) belong to the board, whoever's probe or load made them, and
+ * take GFP_KERNEL: charged to a loader, they would hold its cgroup until the
+ * board goes.
+ */
+static inline gfp_t kal_gfp(void)
+{
+	gfp_t gfp = kal_may_sleep() ? GFP_KERNEL : GFP_ATOMIC;
+
+	if (in_task() && !(current->flags & PF_KTHREAD))
+		gfp |= __GFP_ACCOUNT;
+	return gfp;
 }
 
 /*
@@ -233,6 +256,7 @@ void nKIVKAL250_releaseKernelSocketBuffer(void *buffer);
 /* The layer's codes the device half answers with (the driver's table). */
 #define KAL_OK			0
 #define KAL_ERR_NO_MEMORY	(-51352)
+#define KAL_ERR_USER_MEMORY	(-51353)
 #define KAL_ERR_INVALID		(-51009)
 #define KAL_ERR_NOT_SUPPORTED	(-51256)
 #define KAL_ERR_FAILURE		(-51202)
@@ -385,12 +409,6 @@ static inline struct kal_board *kal_board_of_record(void *record)
 static inline struct device *kal_board_dma_dev(struct kal_board *board)
 {
 	return board->vb ? &board->carrier->dev : &board->pdev->dev;
-}
-
-/* Allocation flags for the context the caller runs in. */
-static inline gfp_t kal_dev_gfp(void)
-{
-	return (in_task() && preemptible()) ? GFP_KERNEL : GFP_ATOMIC;
 }
 
 /* kal_device.c */

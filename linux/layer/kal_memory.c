@@ -3,7 +3,8 @@
  * The driver's heap. The driver allocates from process context (firmware
  * images unpack into blocks of several megabytes) and from atomic context
  * (under its spinlocks, in deferred calls): a caller that may sleep gets
- * kvmalloc, one that may not gets kmalloc(GFP_ATOMIC). Each block carries a
+ * kvmalloc, one that may not gets kmalloc(GFP_ATOMIC); a block made in a
+ * user's task is charged to it (kal_gfp). Each block carries a
  * small header with its size, so a free knows what to give back and the
  * held counts stay exact.
  */
@@ -69,9 +70,9 @@ void *nKIVKAL100_malloc(u64 size)
 	if (size > KAL_BLOCK_LIMIT)
 		return NULL;
 	if (kal_may_sleep())
-		block = kvmalloc(sizeof(*block) + size, GFP_KERNEL | quiet);
+		block = kvmalloc(sizeof(*block) + size, kal_gfp() | quiet);
 	else
-		block = kmalloc(sizeof(*block) + size, GFP_ATOMIC | quiet);
+		block = kmalloc(sizeof(*block) + size, kal_gfp() | quiet);
 	if (!block)
 		return NULL;
 	block->size = size;

@@ -249,7 +249,7 @@ void *nKIVKAL250_createKernelSocketBuffer(u32 size)
 
 	if (size > NLMSG_DEFAULT_SIZE)
 		return NULL;
-	skb = nlmsg_new(size, kal_may_sleep() ? GFP_KERNEL : GFP_ATOMIC);
+	skb = nlmsg_new(size, kal_gfp());
 	if (!skb)
 		return NULL;
 	kal_core_held_add(KAL_HELD_SOCKET_BUFFERS, 1);

@@ -349,11 +349,6 @@ static void kal_sync_deferred(struct work_struct *work)
 
 static DECLARE_WORK(kal_sync_work, kal_sync_deferred);
 
-static inline gfp_t kal_gfp(void)
-{
-	return kal_may_sleep() ? GFP_KERNEL : GFP_ATOMIC;
-}
-
 void *nKIVKAL100_createSpinLock(void)
 {
 	struct kal_spinlock *spinlock = kzalloc(sizeof(*spinlock), kal_gfp());

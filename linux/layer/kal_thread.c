@@ -65,7 +65,7 @@ void *nKIVKAL250_createNamedThread(const char *name,
 
 	if (!entry)
 		return NULL;
-	thread = kzalloc(sizeof(*thread), GFP_KERNEL);
+	thread = kzalloc(sizeof(*thread), kal_gfp());
 	if (!thread)
 		return NULL;
 	thread->entry = entry;

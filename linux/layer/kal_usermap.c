@@ -73,7 +73,7 @@ int kal_usermap_mmap(void *session, struct vm_area_struct *vma)
 
 	if (vma->vm_pgoff > U16_MAX)
 		return -EINVAL;
-	v = kzalloc(sizeof(*v), GFP_KERNEL);
+	v = kzalloc(sizeof(*v), kal_gfp());
 	if (!v)
 		return -ENOMEM;
 	kal_vm_flags_set(vma, VM_DONTCOPY | VM_DONTEXPAND | VM_DONTDUMP);

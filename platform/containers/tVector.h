@@ -92,6 +92,22 @@ class tVector {
 
   void clear() { count_ = 0; }
 
+  // Gives back heap room the elements left: while they fill no more than a
+  // quarter of it, the room halves, never below `kept` elements nor the
+  // smallest room growth makes. Growth doubles and this halves a room a
+  // quarter full, so adds and removes about one size do not allocate by
+  // turns. Best effort: without memory for the smaller room, the larger one
+  // stays. Inline room stays as it is.
+  void releaseSpareRoom(uint64_t kept) {
+    if (inline_ != nullptr || items_ == nullptr) return;
+    const uint64_t floor = kept > kMinimumCapacity ? kept : kMinimumCapacity;
+    uint64_t room = capacity_;
+    while (room / 2 >= floor && count_ <= room / 4) room /= 2;
+    if (room == capacity_) return;
+    nKIVAPALS100::tStatus unused;
+    replaceStorage(room, count_, unused);
+  }
+
  protected:
   // Starts out in `inlineItems`, room for `inlineCapacity` elements that the
   // derived class owns; the heap only beyond them.

@@ -128,6 +128,34 @@ TEST_F(CompositeTest, RemoveKeepsOrderAndRefusesStrangers) {
   EXPECT_EQ(log, (std::vector<int>{3, 1}));
 }
 
+// The hardware owner's list holds one entry an open session: a peak of
+// sessions, all closed again (or a reset's clear), leaves no more of the
+// driver's heap than the list had before it.
+TEST_F(CompositeTest, RoomAPeakOfEntriesMadeGoesBackWithThem) {
+  for (const bool byClear : {false, true}) {
+    SCOPED_TRACE(byClear ? "emptied by a clear" : "emptied by removes");
+    tStatus status;
+    kdut::CleanupOperationComposite composite(kdut::CleanupOperationComposite::kOwnerCapacity, status);
+    std::vector<Recorder> sessions;
+    sessions.reserve(20000);
+    for (int i = 0; i < 20000; ++i) sessions.emplace_back(log, i, 0);
+    const uint64_t before = kalsim::liveDriverBytes();
+    for (Recorder& session : sessions) composite.add(&session, status);
+    ASSERT_EQ(status.getCode(), 0);
+    EXPECT_GT(kalsim::liveDriverBytes(), before + 20000 * sizeof(void*) - 1);
+    if (byClear) {
+      composite.clear();
+    } else {
+      for (Recorder& session : sessions) composite.remove(&session, status);
+    }
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(kalsim::liveDriverBytes(), before);
+    Recorder again(log, 1, 0);
+    composite.add(&again, status);
+    EXPECT_TRUE(composite.contains(&again));
+  }
+}
+
 TEST_F(CompositeTest, GrowthFailureIsOutOfMemory) {
   tStatus status;
   kdut::CleanupOperationComposite composite(0, status);

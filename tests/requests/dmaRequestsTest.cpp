@@ -124,6 +124,65 @@ TEST_F(DmaRequestsTest, ASessionStreamsABufferToItsChannelAndClosingStopsIt) {
   EXPECT_EQ(board.nisoFpga().fifoResets(true, 2), 1u);
 }
 
+// A user buffer's pages are charged to the caller's memlock limit when they
+// are pinned: an add past it answers out of memory and leaves nothing pinned
+// and no list, one within it holds its pages until the clear. Pages are
+// pinned writable only for a transfer the device writes into.
+TEST_F(DmaRequestsTest, AnAddIsChargedToTheMemlockLimitAndPinsWritableOnlyWhatTheDeviceWrites) {
+  constexpr uint32_t kFromDevice = 4, kToDevice = 5;  // instrument channel 2
+  constexpr uint64_t kPage = 4096;
+  ASSERT_EQ(reserve(session, 1u << 2), 0);
+  std::vector<uint8_t> first, second;
+  {
+    kalsim::HostAllocations caller;
+    first.assign(3 * kPage, 0x11);
+    second.assign(3 * kPage, 0x22);
+  }
+  const auto pagesOf = [&](const std::vector<uint8_t>& bytes) {
+    return (address(bytes.data()) % kPage + bytes.size() + kPage - 1) / kPage;
+  };
+  const uint64_t n = pagesOf(first);
+  ASSERT_EQ(pagesOf(second), n);
+  struct tAdd {
+    uint32_t channel;
+    int32_t status;
+  };
+  const struct {
+    const char* what;
+    uint64_t limit;
+    std::vector<tAdd> adds;  // the first buffer, then the second
+    uint64_t pinned;
+    uint64_t writable;
+  } cases[] = {
+      {"no limit left, to the device", 0, {{kToDevice, -52000}}, 0, 0},
+      {"no limit left, from the device", 0, {{kFromDevice, -52000}}, 0, 0},
+      {"a page short", n - 1, {{kToDevice, -52000}}, 0, 0},
+      {"to the device, within: read-only", n, {{kToDevice, 0}}, n, 0},
+      {"from the device, within: writable", n, {{kFromDevice, 0}}, n, n},
+      {"both directions, within", 2 * n, {{kToDevice, 0}, {kFromDevice, 0}}, 2 * n, n},
+      {"the second past what the first left", 2 * n - 1, {{kFromDevice, 0}, {kToDevice, -52000}}, n, n},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kalsim::setMemlockLimitPages(c.limit);
+    for (size_t i = 0; i < c.adds.size(); ++i) {
+      const std::vector<uint8_t>& bytes = i == 0 ? first : second;
+      const uint64_t lists = kalsim::livePageLists();
+      const int32_t status = c.adds[i].channel == kToDevice ? addToDevice(session, kToDevice, bytes, 1)
+                                                            : addFromDevice(session, kFromDevice, bytes, 0);
+      EXPECT_EQ(status, c.adds[i].status) << "add " << i;
+      if (status != 0) {
+        EXPECT_EQ(kalsim::livePageLists(), lists) << "a refused add keeps no list";
+      }
+    }
+    EXPECT_EQ(kalsim::livePinnedUserPages(), c.pinned);
+    EXPECT_EQ(kalsim::liveWritablePinnedUserPages(), c.writable);
+    kalsim::setMemlockLimitPages(~0ull);
+    for (const uint32_t channel : {kFromDevice, kToDevice}) simple(session, "tarnTools_clearTransfers", channel);
+    EXPECT_EQ(kalsim::livePinnedUserPages(), 0u);
+  }
+}
+
 // A repeat count multiplies link memory in the kernel at no cost to the
 // caller, and so does a run of adds: a channel's two lists hold at most 2^20
 // address entries together. An add past that, alone or on top of what the

@@ -5,16 +5,23 @@
 // list of their pinned pages while the board's engine runs; a handle shared
 // with a forked child; mmap of the register window, which the driver
 // refuses; user buffers that are unmapped, read-only or file-backed where
-// the driver pins or copies them; and a removal the board's file outlives,
-// after an engine that never stopped; a file opened while the board's add
-// device runs, the add then failing. Each case ends with every session
+// the driver pins or copies them; what pinned buffers charge to their
+// process (its VmPin against its RLIMIT_MEMLOCK) and which way they are
+// pinned; what a user's opens make, charged to its memory cgroup; answers
+// that cannot reach their caller; a removal the board's file outlives,
+// after an engine that never stopped; and a file opened while the board's
+// add device runs, the add then failing. Each case ends with every session
 // closed, and then the layer's counts of what the driver holds must be what
 // they were before it and the kernel's log must hold no warning. The program
 // fails on any answer the table does not expect.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1215,6 +1223,305 @@ bool unknownCodes(tContext& context, std::string& detail) {
   return ok && on.close() == 0;
 }
 
+// ---- pinned memory's charge
+
+constexpr int32_t kOutOfMemory = -52000;
+constexpr size_t kChargedPages = 16;
+
+// The calling process's /proc status, open from before it gave up root
+// (whereupon its own /proc files are no longer its to open).
+int gOwnStatus = -1;
+
+// The calling process's VmPin in kB, -1 without the line.
+long pinnedKb() {
+  if (gOwnStatus < 0) gOwnStatus = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  char text[4096];
+  const ssize_t got = gOwnStatus < 0 ? -1 : ::pread(gOwnStatus, text, sizeof text - 1, 0);
+  if (got <= 0) return -1;
+  text[got] = 0;
+  const char* at = std::strstr(text, "VmPin:");
+  return at == nullptr ? -1 : std::strtol(at + 6, nullptr, 10);
+}
+
+long kbOf(size_t pages) { return static_cast<long>(pages * kPage / 1024); }
+
+// Private pages the process wrote, so that each is its own; null on failure.
+uint8_t* ownPages(size_t pages, uint8_t fill) {
+  void* at = ::mmap(nullptr, pages * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  std::memset(at, fill, pages * kPage);
+  return static_cast<uint8_t*>(at);
+}
+
+// Appends "what VmPin n kB (want m)" to the detail; whether n is m.
+bool pinnedIs(long wantKb, const char* what, std::string& detail) {
+  const long now = pinnedKb();
+  detail += std::string(what) + " VmPin " + std::to_string(now) + " kB" +
+            (now == wantKb ? "" : " (want " + std::to_string(wantKb) + ")") + "; ";
+  return now == wantKb;
+}
+
+// The pages are charged while pinned, whatever became of the buffer: one
+// unmapped after its add stays charged until the clear that unpins it, and
+// one unmapped before a close another thread makes until that close.
+bool chargeFollowsThePin(tContext& context, std::string& detail) {
+  GuestSession session(context.node);
+  if (!session.valid() || !reserve(session)) {
+    detail = "no session with the stream channels";
+    return false;
+  }
+  const long base = pinnedKb();
+  bool ok = pinnedIs(0, "before", detail);
+  uint8_t* toDevice = ownPages(kChargedPages, 0x5a);
+  uint8_t* fromDevice = ownPages(kChargedPages, 0);
+  if (toDevice == nullptr || fromDevice == nullptr) return false;
+  const tSent added = addTransfer(session, kToDevice, toDevice, kChargedPages * kPage);
+  detail += "to the device " + added.describe() + "; ";
+  ok = added.served() && pinnedIs(base + kbOf(kChargedPages), "pinned", detail) && ok;
+  ::munmap(toDevice, kChargedPages * kPage);
+  ok = pinnedIs(base + kbOf(kChargedPages), "unmapped", detail) && ok;
+  onChannel(session, "tarnTools_clearTransfers", kToDevice);
+  ok = pinnedIs(base, "cleared", detail) && ok;
+
+  const tSent read = addTransfer(session, kFromDevice, fromDevice, kChargedPages * kPage);
+  detail += "from the device " + read.describe() + "; ";
+  ok = read.served() && pinnedIs(base + kbOf(kChargedPages), "pinned", detail) && ok;
+  ::munmap(fromDevice, kChargedPages * kPage);
+  int closed = -1;
+  std::thread closer([&] { closed = session.close(); });
+  closer.join();
+  ok = pinnedIs(base, "closed by another thread", detail) && ok;
+  detail += "close " + std::to_string(closed);
+  return ok && closed == 0;
+}
+
+// A caller past its RLIMIT_MEMLOCK is refused with the driver's out-of-memory
+// answer and holds nothing pinned; one with CAP_IPC_LOCK is not bounded by
+// it. Each row runs in a child, which opens the node as the root it starts
+// as and then, as a row says, gives up root for an unprivileged user, which
+// cannot raise the limit again.
+struct tMemlockRow {
+  const char* name;
+  size_t limitPages;
+  bool dropRoot;
+  // The adds of kChargedPages pages each, to the device: their statuses.
+  std::vector<int32_t> statuses;
+  // VmPin after them, in pages.
+  size_t pinnedPages;
+};
+
+const tMemlockRow kMemlockRows[] = {
+    {"limit 0, unprivileged", 0, true, {kOutOfMemory}, 0},
+    {"a page short, unprivileged", kChargedPages - 1, true, {kOutOfMemory}, 0},
+    {"room for one buffer, unprivileged", kChargedPages, true, {0, kOutOfMemory}, kChargedPages},
+    {"limit 0, root with CAP_IPC_LOCK", 0, false, {0}, kChargedPages},
+};
+
+// The child's run of a row: 0 when every answer was the row's.
+int memlockChild(const std::string& node, const tMemlockRow& row, int report) {
+  std::string detail;
+  const auto done = [&](bool ok) {
+    const ssize_t written = ::write(report, detail.data(), detail.size());
+    (void)written;
+    return ok ? 0 : 1;
+  };
+  GuestSession session(node);
+  if (!session.valid() || !reserve(session)) {
+    detail = "no session with the stream channels";
+    return done(false);
+  }
+  const rlimit limit{row.limitPages * kPage, row.limitPages * kPage};
+  if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) {
+    detail = std::string("setrlimit: ") + strerror(errno);
+    return done(false);
+  }
+  // The child's own status file, opened by the forked copy of the parent's
+  // (whose descriptor would read the parent's), while it may.
+  if (gOwnStatus >= 0) ::close(gOwnStatus);
+  gOwnStatus = -1;
+  pinnedKb();
+  if (row.dropRoot && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    detail = std::string("dropping root: ") + strerror(errno);
+    return done(false);
+  }
+  bool ok = true;
+  std::vector<uint8_t*> buffers;
+  for (const int32_t want : row.statuses) {
+    uint8_t* buffer = ownPages(kChargedPages, 0x3c);
+    if (buffer == nullptr) return done(false);
+    buffers.push_back(buffer);
+    const tSent sent = addTransfer(session, kToDevice, buffer, kChargedPages * kPage);
+    const bool expected = sent.result == 0 && sent.status == want;
+    ok = ok && expected;
+    detail += std::string(expected ? "" : "UNEXPECTED ") + "add " + sent.describe() + "; ";
+  }
+  ok = pinnedIs(kbOf(row.pinnedPages), "after", detail) && ok;
+  onChannel(session, "tarnTools_clearTransfers", kToDevice);
+  ok = pinnedIs(0, "cleared", detail) && ok;
+  const int closed = session.close();
+  detail += "close " + std::to_string(closed);
+  return done(ok && closed == 0);
+}
+
+bool memlockRow(tContext& context, const tMemlockRow& row, std::string& detail) {
+  int report[2];
+  if (pipe(report) != 0) return false;
+  const pid_t pid = spawn([&] {
+    ::close(report[0]);
+    return memlockChild(context.node, row, report[1]);
+  });
+  ::close(report[1]);
+  char text[1024];
+  ssize_t got;
+  while ((got = ::read(report[0], text, sizeof text)) > 0) detail.append(text, static_cast<size_t>(got));
+  ::close(report[0]);
+  const tEnded ended = reap(pid);
+  detail += "; child " + ended.describe();
+  return ended.exited(0);
+}
+
+// Which pages of [at, at + pages) have their soft-dirty bit set, as a string
+// of 0 and 1; empty when the page map cannot be read.
+std::string softDirtyBits(const uint8_t* at, size_t pages) {
+  const int map = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (map < 0) return "";
+  std::string bits;
+  for (size_t i = 0; i < pages; ++i) {
+    uint64_t entry = 0;
+    const off_t where = static_cast<off_t>((address(at) / kPage + i) * sizeof entry);
+    if (::pread(map, &entry, sizeof entry, where) != static_cast<ssize_t>(sizeof entry)) {
+      bits.clear();
+      break;
+    }
+    bits += (entry >> 55) & 1 ? '1' : '0';
+  }
+  ::close(map);
+  return bits;
+}
+
+// A buffer only the device reads is pinned read-only, one it writes into
+// writable: with the process's soft-dirty bits cleared (which write-protects
+// its pages), a writable pin write-faults every page and so marks it dirty
+// again, a read-only pin marks none.
+bool pinnedWhichWay(tContext& context, std::string& detail) {
+  constexpr size_t kPages = 4;
+  GuestSession session(context.node);
+  if (!session.valid() || !reserve(session)) {
+    detail = "no session with the stream channels";
+    return false;
+  }
+  uint8_t* toDevice = ownPages(kPages, 0x77);
+  uint8_t* fromDevice = ownPages(kPages, 0);
+  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (toDevice == nullptr || fromDevice == nullptr || clear < 0 || ::write(clear, "4", 1) != 1) {
+    detail = "no buffers or no clear_refs";
+    if (clear >= 0) ::close(clear);
+    return false;
+  }
+  ::close(clear);
+  const std::string before = softDirtyBits(toDevice, kPages) + softDirtyBits(fromDevice, kPages);
+  const tSent written = addTransfer(session, kToDevice, toDevice, kPages * kPage);
+  const tSent read = addTransfer(session, kFromDevice, fromDevice, kPages * kPage);
+  const std::string readOnly = softDirtyBits(toDevice, kPages);
+  const std::string writable = softDirtyBits(fromDevice, kPages);
+  detail = "soft-dirty before " + before + "; to the device " + written.describe() + ", " + readOnly +
+           "; from the device " + read.describe() + ", " + writable + "; ";
+  const bool ok = before == std::string(2 * kPages, '0') && written.served() && read.served() &&
+                  readOnly == std::string(kPages, '0') && writable == std::string(kPages, '1');
+  const int closed = session.close();
+  ::munmap(toDevice, kPages * kPage);
+  ::munmap(fromDevice, kPages * kPage);
+  detail += "close " + std::to_string(closed);
+  return ok && closed == 0;
+}
+
+// ---- kernel memory a user's opens make
+
+constexpr const char* kCgroupRoot = "/sys/fs/cgroup";
+constexpr const char* kOpenerGroup = "/sys/fs/cgroup/vorlan-opener";
+constexpr size_t kChargedOpens = 1000;
+
+bool writeText(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+long long memoryCurrent() {
+  bool ok = false;
+  const std::string text = readFile(std::string(kOpenerGroup) + "/memory.current", &ok);
+  return ok ? std::atoll(text.c_str()) : -1;
+}
+
+// A memory cgroup of its own for the opener: cgroup2 mounted (the guest's
+// init does not), its memory controller on for the root's children.
+bool openerGroup(std::string& detail) {
+  struct stat seen;
+  if (::stat((std::string(kCgroupRoot) + "/cgroup.controllers").c_str(), &seen) != 0 &&
+      ::mount("cgroup2", kCgroupRoot, "cgroup2", 0, nullptr) != 0) {
+    detail = std::string("mounting cgroup2: ") + strerror(errno);
+    return false;
+  }
+  if (!writeText(std::string(kCgroupRoot) + "/cgroup.subtree_control", "+memory")) {
+    detail = "no memory controller";
+    return false;
+  }
+  if (::mkdir(kOpenerGroup, 0755) != 0 && errno != EEXIST) {
+    detail = std::string("mkdir: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// What an open makes in the opener's task (its file's record, the driver's
+// session, its locks) is charged to the opener's memory cgroup, and given
+// back at the close: a child in a group of its own opens a thousand
+// sessions, and the group's memory.current grows by at least a page an open
+// (a session costs about 10 KB) and falls back when they close. Uncharged,
+// an open grew it by its struct file alone.
+bool opensAreCharged(tContext& context, std::string& detail) {
+  if (!openerGroup(detail)) return false;
+  int report[2];
+  if (pipe(report) != 0) return false;
+  const pid_t pid = spawn([&] {
+    ::close(report[0]);
+    const rlimit files{kChargedOpens + 64, kChargedOpens + 64};
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0 ||
+        !writeText(std::string(kOpenerGroup) + "/cgroup.procs", std::to_string(getpid()))) {
+      return 2;
+    }
+    // The first open makes what every later one shares.
+    GuestSession first(context.node);
+    std::vector<GuestSession*> sessions;
+    const long long before = memoryCurrent();
+    for (size_t i = 0; i < kChargedOpens; ++i) {
+      sessions.push_back(new GuestSession(context.node));
+      if (!sessions.back()->valid()) break;
+    }
+    const long long open = memoryCurrent();
+    const size_t opened = sessions.size() - (sessions.back()->valid() ? 0 : 1);
+    for (GuestSession* session : sessions) delete session;
+    const long long closed = memoryCurrent();
+    const long long figures[4] = {before, open, closed, static_cast<long long>(opened)};
+    return ::write(report[1], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 3;
+  });
+  ::close(report[1]);
+  long long figures[4] = {-1, -1, -1, 0};
+  const bool read = ::read(report[0], figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
+  ::close(report[0]);
+  const tEnded ended = reap(pid);
+  ::rmdir(kOpenerGroup);
+  const long long before = figures[0], open = figures[1], closed = figures[2];
+  const long long opened = figures[3];
+  const long long perOpen = opened > 0 ? (open - before) / opened : 0;
+  detail = std::to_string(opened) + " opens: memory.current " + std::to_string(before) + " -> " +
+           std::to_string(open) + " (" + std::to_string(perOpen) + " bytes an open), " + std::to_string(closed) +
+           " after the closes; child " + ended.describe();
+  return read && ended.exited(0) && opened == static_cast<long long>(kChargedOpens) && before > 0 &&
+         perOpen >= static_cast<long long>(kPage) && closed - before < (open - before) / 4;
+}
+
 // ---- the run
 
 // One case: its answer, then what it left behind.
@@ -1287,6 +1594,14 @@ int main() {
             [&](tContext& on, std::string& detail) { return answerRow(on, row, detail); });
   }
   runCase(verdict, context, "answer: unknown codes and unreadable envelopes", unknownCodes);
+  runCase(verdict, context, "charge: pins while pinned, unmapped or not, until the clear or close",
+          chargeFollowsThePin);
+  for (const tMemlockRow& row : kMemlockRows) {
+    runCase(verdict, context, std::string("charge: pins, ") + row.name,
+            [&](tContext& on, std::string& detail) { return memlockRow(on, row, detail); });
+  }
+  runCase(verdict, context, "charge: pins read-only to the device, writable from it", pinnedWhichWay);
+  runCase(verdict, context, "charge: a user's opens to its memory cgroup", opensAreCharged);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",

@@ -1,5 +1,7 @@
 // The list both composites stand on: elements in the order they were added,
 // not owned. Duplicates are held (and run) as often as they were added.
+// The hardware owner's list holds every open session's: room a peak of
+// sessions made goes back as they close, down to the initial capacity.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +16,8 @@ namespace internal {
 template <typename Element>
 class StatusChainedCompositeKernel {
  public:
-  explicit StatusChainedCompositeKernel(uint64_t initialCapacity, nKIVAPALS100::tStatus& status) {
+  explicit StatusChainedCompositeKernel(uint64_t initialCapacity, nKIVAPALS100::tStatus& status)
+      : initialCapacity_(initialCapacity) {
     if (initialCapacity != 0) elements_.reserve(initialCapacity, status);
   }
   virtual ~StatusChainedCompositeKernel() {}
@@ -26,13 +29,17 @@ class StatusChainedCompositeKernel {
     for (uint64_t i = 0; i < elements_.count(); ++i) {
       if (elements_[i] == element) {
         elements_.eraseAt(i);
+        elements_.releaseSpareRoom(initialCapacity_);
         return;
       }
     }
     vorlanSetCode(status, vorlan_driver::statusCodes::kNotFound);
   }
 
-  virtual void clear() { elements_.clear(); }
+  virtual void clear() {
+    elements_.clear();
+    elements_.releaseSpareRoom(initialCapacity_);
+  }
 
   virtual bool contains(const Element* element) const {
     for (uint64_t i = 0; i < elements_.count(); ++i) {
@@ -45,6 +52,7 @@ class StatusChainedCompositeKernel {
   Element* at(uint64_t index) const { return elements_[index]; }
 
  private:
+  uint64_t initialCapacity_;
   vorlan_driver::nKIVAPAL000::tVector<Element*> elements_;
 };
 

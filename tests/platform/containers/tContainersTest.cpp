@@ -61,6 +61,49 @@ TEST_F(ContainersTest, VectorEraseKeepsTheOrder) {
   for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(values[i], expected[i]);
 }
 
+// Room a peak made goes back by halves once a quarter of it is left, down to
+// what the owner keeps, and keeps the elements; room a failed allocation
+// could not replace stays, and inline room is never given back.
+TEST_F(ContainersTest, VectorGivesBackSpareRoomByHalves) {
+  struct tCase {
+    const char* name;
+    uint64_t peak;
+    uint64_t left;
+    uint64_t kept;
+    bool failAllocation;
+    uint64_t room;
+  };
+  const tCase cases[] = {
+      {"all gone: down to what the owner keeps", 1024, 0, 16, false, 16},
+      {"all gone, nothing kept: the smallest room", 1024, 0, 0, false, 4},
+      {"a quarter left: halved once", 1024, 256, 16, false, 512},
+      {"just over a quarter left: as it was", 1024, 257, 16, false, 1024},
+      {"a few left: halved until they fill more than a quarter", 1024, 3, 4, false, 8},
+      {"no memory for the smaller room: the larger one stays", 1024, 0, 16, true, 1024},
+  };
+  for (const tCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tVector<uint64_t> values;
+    tStatus status;
+    for (uint64_t i = 0; i < c.peak; ++i) values.pushBack(i, status);
+    ASSERT_EQ(values.capacity(), c.peak);
+    while (values.count() > c.left) values.eraseAt(0);
+    if (c.failAllocation) kalsim::failAllocationOnThisThread(1);
+    values.releaseSpareRoom(c.kept);
+    kalsim::failAllocationOnThisThread(0);
+    EXPECT_EQ(values.capacity(), c.room);
+    ASSERT_EQ(values.count(), c.left);
+    for (uint64_t i = 0; i < c.left; ++i) EXPECT_EQ(values[i], c.peak - c.left + i);
+    EXPECT_EQ(status.getCode(), 0);
+  }
+  tSmallVector<uint64_t, 3> inlineValues;
+  tStatus status;
+  for (uint64_t i = 0; i < 3; ++i) inlineValues.pushBack(i, status);
+  inlineValues.clear();
+  inlineValues.releaseSpareRoom(0);
+  EXPECT_EQ(inlineValues.capacity(), 3u);
+}
+
 TEST_F(ContainersTest, VectorRefusesCountsWhoseSizeWouldWrap) {
   tVector<uint64_t> values;
   tStatus status;
