@@ -14,7 +14,9 @@
 # --at-link: another kernel's objtool with the arguments it runs on a
 # module's link (one that enforces indirect-branch tracking, Debian's 6.12:
 # the object goes in unannotated, linux/driver/Kbuild); it must find
-# nothing either.
+# nothing either. Where it tracks call depth (--hacks=skylake), each call
+# it lists that lands in the object must land after 16 bytes of nops, as
+# that kernel's loader needs (tools/checkCallPadding.py).
 # The flavour is the object's build: `kernel` (the default) is the one that
 # ships. The others are the same object instrumented as a debug kernel
 # instruments its own code (vm/debugkernel/debugkernel.cmake): `sanitize`
@@ -213,6 +215,13 @@ for command in "${at_link[@]}"; do
   SRCARCH=x86 "${link_objtool[@]}" "$scratch/link.o" >"$scratch/link.out" 2>&1 ||
     echo "objtool exited with status $?" >>"$scratch/link.out"
   report_objtool "$command" "$scratch/link.out"
+  # With call-depth tracking (--hacks=skylake) the loader sends each call
+  # objtool listed into the 16 bytes of nops before its callee, which the
+  # object must therefore have (-fpatchable-function-entry=16,16).
+  if [[ " $command " == *" --hacks=skylake "* ]]; then
+    python3 "$(dirname "${BASH_SOURCE[0]}")/checkCallPadding.py" "$scratch/link.o" >"$scratch/padding.out" 2>&1 ||
+      fail "$(cat "$scratch/padding.out")"
+  fi
 done
 if [[ $flavour == kernel ]]; then
   cp "$unannotated" "$scratch/annotated.o"

@@ -26,7 +26,7 @@ python3 - "$build" "$(command -v g++)" <<'PY'
 import json, os, sys
 build, kernel_cxx = sys.argv[1], os.path.realpath(sys.argv[2])
 needed = ["-mcmodel=kernel", "-mindirect-branch=thunk-extern", "-mfunction-return=thunk-extern",
-          "-mharden-sls=all", "-fno-jump-tables"]
+          "-mharden-sls=all", "-fno-jump-tables", "-fpatchable-function-entry=16,16"]
 failures = []
 def kernel_objects(path):
     with open(path) as f:
