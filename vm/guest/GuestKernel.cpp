@@ -198,6 +198,16 @@ std::string heldInWords() {
   return held.empty() ? "nothing" : held;
 }
 
+std::string heldChange(const std::map<std::string, long>& before) {
+  std::string change;
+  for (const auto& [what, count] : heldCounts()) {
+    const auto was = before.find(what);
+    const long old = was == before.end() ? 0 : was->second;
+    if (count != old) change += (change.empty() ? "" : ", ") + what + " " + std::to_string(old) + "->" + std::to_string(count);
+  }
+  return change;
+}
+
 std::map<std::string, long> heldCounts() {
   // "<what>: <n>" a line.
   std::map<std::string, long> counts;

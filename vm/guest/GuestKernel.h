@@ -64,6 +64,9 @@ bool writeText(const std::string& path, const std::string& text);
 // What the layer counts as held by the driver (debugfs vorlan_kal/held), by
 // name; empty when the file cannot be read.
 std::map<std::string, long> heldCounts();
+// Whatever the layer counts now differently from `before`, as
+// "<what> <was>-><now>, ...", or empty.
+std::string heldChange(const std::map<std::string, long>& before);
 // The counts that are not 0 as "<what>: <n>, ...", "nothing", or "(no
 // counts)" when the file cannot be read.
 std::string heldInWords();

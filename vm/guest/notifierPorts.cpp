@@ -379,16 +379,6 @@ const tCase kCases[] = {
     {"listener closed, its port asked for by another user", closedListenersPort},
 };
 
-std::string heldChange(const std::map<std::string, long>& before) {
-  std::string change;
-  for (const auto& [what, count] : heldCounts()) {
-    const auto was = before.find(what);
-    const long old = was == before.end() ? 0 : was->second;
-    if (count != old) change += (change.empty() ? "" : ", ") + what + " " + std::to_string(old) + "->" + std::to_string(count);
-  }
-  return change;
-}
-
 }  // namespace
 
 int main() {

@@ -89,17 +89,6 @@ struct tContext {
   KernelLog log;
 };
 
-// Whatever the layer counts differently from the baseline, in words.
-std::string heldChange(const std::map<std::string, long>& before) {
-  std::string change;
-  for (const auto& [what, count] : heldCounts()) {
-    const auto was = before.find(what);
-    const long old = was == before.end() ? 0 : was->second;
-    if (count != old) change += (change.empty() ? "" : ", ") + what + " " + std::to_string(old) + "->" + std::to_string(count);
-  }
-  return change;
-}
-
 std::string complaints(const std::vector<std::string>& messages) {
   std::string found;
   for (const std::string& message : messages) {

@@ -85,9 +85,10 @@ constexpr const char* kShareLine = "/sys/module/vorlan_vmboard/parameters/share_
 // What the layer names a reservation's handler: the driver's component name.
 constexpr const char* kHandlerName = "vorlan_driver";
 
-// The handlers on a line in /proc/interrupts (the names after its counts
-// and chip), or -1 when the line has no handler left.
-int handlersOn(const std::string& line) {
+// Each line of /proc/interrupts by its number, with how many of its
+// handlers are named after the driver.
+std::map<std::string, int> driverHandlersByLine() {
+  std::map<std::string, int> lines;
   std::istringstream table(readFile("/proc/interrupts"));
   std::string row;
   while (std::getline(table, row)) {
@@ -95,25 +96,26 @@ int handlersOn(const std::string& line) {
     if (colon == std::string::npos) continue;
     std::string number = row.substr(0, colon);
     number.erase(0, number.find_first_not_of(' '));
-    if (number != line) continue;
     int handlers = 0;
     for (size_t at = row.find(kHandlerName); at != std::string::npos; at = row.find(kHandlerName, at + 1)) ++handlers;
-    return handlers;
+    lines[number] = handlers;
   }
-  return -1;
+  return lines;
+}
+
+// The handlers on a line (the names after its counts and chip), or -1
+// when the line has no handler left.
+int handlersOn(const std::string& line) {
+  const std::map<std::string, int> lines = driverHandlersByLine();
+  const auto found = lines.find(line);
+  return found == lines.end() ? -1 : found->second;
 }
 
 // The shared line's number: the one the layer's interrupt handlers named
 // after the driver share in /proc/interrupts, or empty.
 std::string sharedLine() {
-  std::istringstream table(readFile("/proc/interrupts"));
-  std::string row;
-  while (std::getline(table, row)) {
-    const size_t colon = row.find(':');
-    if (colon == std::string::npos) continue;
-    std::string number = row.substr(0, colon);
-    number.erase(0, number.find_first_not_of(' '));
-    if (handlersOn(number) >= 2) return number;
+  for (const auto& [number, handlers] : driverHandlersByLine()) {
+    if (handlers >= 2) return number;
   }
   return std::string();
 }
