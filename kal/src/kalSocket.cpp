@@ -37,6 +37,8 @@ static_assert(kSocketTypeBase == NLMSG_MIN_TYPE, "the driver's types go out abov
 }  // namespace
 
 void listenOn(uint32_t port) {
+  // The stand-in's record of a test's socket, not the driver's memory.
+  HostAllocations hostAllocations;
   std::lock_guard<std::mutex> lock(gMutex);
   if (port != 0) gListening.insert(port);
 }
@@ -95,6 +97,7 @@ int32_t nKIVKAL250_openKernelSocketPort(uint32_t port, void** handle) {
 }
 
 void nKIVKAL250_closeKernelSocketPort(void* handle) {
+  kalsim::HostAllocations hostAllocations;
   std::lock_guard<std::mutex> lock(kalsim::gMutex);
   if (kalsim::gPorts.erase(handle) != 0) delete static_cast<kalsim::Port*>(handle);
 }
