@@ -361,9 +361,22 @@ bool closedListenersPort(uint64_t identifier, std::string& detail) {
   return created == 0 && answered && what.count == 0 && again.valid();
 }
 
+// Whether this kernel makes network namespaces: unshare() answers EINVAL
+// for CLONE_NEWNET in one built without them (the debug kernel's
+// tinyconfig base), where the cases that need a second namespace cannot
+// be shown. Asked in a child, whose namespace goes with it.
+bool kernelMakesNetworkNamespaces() {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(::unshare(CLONE_NEWNET) == 0 ? 0 : errno == EINVAL ? 1 : 2);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return true;
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 struct tCase {
   const char* name;
   std::function<bool(uint64_t, std::string&)> body;
+  bool needsNamespaces = false;
 };
 
 const tCase kCases[] = {
@@ -372,10 +385,10 @@ const tCase kCases[] = {
      [](uint64_t id, std::string& detail) { return othersSocket(kOtherUser, id, detail); }},
     {"another process's socket, same user: refused",
      [](uint64_t id, std::string& detail) { return othersSocket(0, id, detail); }},
-    {"own socket of another namespace: refused", ownSocketOtherNamespace},
+    {"own socket of another namespace: refused", ownSocketOtherNamespace, true},
     {"own socket whose bind to another's port failed: refused", failedBindToOthersPort},
     {"port 0: refused", kernelsPort},
-    {"caller in its own namespace: heard there only", ownNamespace},
+    {"caller in its own namespace: heard there only", ownNamespace, true},
     {"listener closed, its port asked for by another user", closedListenersPort},
 };
 
@@ -392,7 +405,12 @@ int main() {
     return verdict.finish("");
   }
   uint64_t identifier = 0x5EC0DE0000000000ull;
+  const bool namespaces = kernelMakesNetworkNamespaces();
   for (const tCase& c : kCases) {
+    if (c.needsNamespaces && !namespaces) {
+      verdict.step(c.name, true, "not shown: this kernel makes no network namespaces (CONFIG_NET_NS off)");
+      continue;
+    }
     const std::map<std::string, long> before = heldCounts();
     log.take();
     std::string detail;
