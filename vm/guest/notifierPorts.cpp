@@ -404,6 +404,15 @@ int main() {
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node + ", the layer's counts")) {
     return verdict.finish("");
   }
+  // The first case resets the board; a board that came up from an add
+  // holds what a start-up made and the first reset gives back, so the
+  // counts each case is judged by are taken after one reset.
+  {
+    GuestSession settling(node);
+    if (!verdict.step("settle", resetTo(settling, 20).served(), "a reset to 20 before the cases' counts")) {
+      return verdict.finish("");
+    }
+  }
   uint64_t identifier = 0x5EC0DE0000000000ull;
   const bool namespaces = kernelMakesNetworkNamespaces();
   for (const tCase& c : kCases) {
