@@ -252,6 +252,7 @@ struct page *kal_page_list_page(void *pageList, u64 index)
 {
 	struct kal_page_list *list = pageList;
 
+	/* Pairs with the release in the pin: pages seen pinned are filled. */
 	if (!list || index >= list->count ||
 	    (list->user && !smp_load_acquire(&list->pinned)))
 		return NULL;
@@ -431,6 +432,7 @@ static int kal_user_pin(struct kal_page_list *list, bool writable)
 		kal_user_unshare_zero_pages(list);
 	list->writable = writable;
 	kal_held_add(KAL_HELD_PINNED_PAGES, list->count);
+	/* The pages are filled before a lock-free reader sees them pinned. */
 	smp_store_release(&list->pinned, true);
 out:
 	mutex_unlock(&list->pin_lock);
