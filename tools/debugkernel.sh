@@ -9,7 +9,7 @@
 #   tools/debugkernel.sh [--kcsan] [--jobs N]            build the kernel only
 #   tools/debugkernel.sh [--kcsan] [--jobs N] --run [--instrumented]
 #                        [--variant lark|wren]... [--parts M] [--at-once N]
-#                        [--resume] [--boards N] [PROGRAM...]
+#                        [--resume] [--boards N] [--tag NAME] [PROGRAM...]
 #
 # --instrumented: the driver module is built from the driver object compiled
 # with this kernel's instrumentation, the address sanitizer's flags (CMake
@@ -33,7 +33,11 @@
 # started again, so a walk of many parts stopped half-way goes on where it
 # was; without it every machine runs and the old marks go. --boards N:
 # each machine with N boards (tools/vm.sh's; the program boards wants 2),
-# its console named run-<variant>[-instrumented]-boards<N>.log.
+# its console named run-<variant>[-instrumented]-boards<N>.log. --tag NAME:
+# consoles end in -NAME before .log, so that runs of different programs can
+# share the kernel at the same time without overwriting each other's
+# consoles and marks (start the second once the first has built its
+# modules: they share that staging folder).
 # A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
@@ -56,6 +60,7 @@ parts=1
 at_once=0
 resume=0
 boards=1
+tag=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --kcsan) flavour=kcsan; shift ;;
@@ -67,7 +72,8 @@ while [[ $# -gt 0 ]]; do
     --at-once) at_once="$2"; shift 2 ;;
     --resume) resume=1; shift ;;
     --boards) boards="$2"; shift 2 ;;
-    -h|--help) sed -n '2,45p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --tag) tag="$2"; shift 2 ;;
+    -h|--help) sed -n '2,49p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -75,6 +81,7 @@ done
 [[ ${#variants[@]} -gt 0 ]] || variants=(lark wren)
 [[ $parts =~ ^[1-9][0-9]*$ ]] || { echo "debugkernel: --parts takes a count from 1" >&2; exit 2; }
 [[ $at_once =~ ^[0-9]+$ ]] || { echo "debugkernel: --at-once takes a count" >&2; exit 2; }
+[[ -z $tag || $tag =~ ^[a-z0-9]+$ ]] || { echo "debugkernel: --tag takes lower-case letters and digits" >&2; exit 2; }
 [[ ${#programs[@]} -gt 0 ]] || programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
 
 say() { echo "debugkernel: $*" >&2; }
@@ -186,9 +193,9 @@ reports='BUG: |WARNING: |Oops|Call Trace|KASAN|KCSAN: data-race|UBSAN|possible r
 # still fails its callers through the IDA's own bitmap allocation.
 failslab_marks="slub_debug=A;-,kmemleak_object,kmemleak_scan_area,debug_objects_cache,radix_tree_node"
 
-# A machine's console: run-<variant>[-instrumented][-boards<N>][-part<k>].log.
+# A machine's console: run-<variant>[-instrumented][-boards<N>][-part<k>][-<tag>].log.
 console_of() {
-  echo "$dk/run-$1$([[ $instrumented == 0 ]] || echo -instrumented)$([[ $boards == 1 ]] || echo "-boards$boards")$([[ $parts == 1 ]] || echo "-part$2").log"
+  echo "$dk/run-$1$([[ $instrumented == 0 ]] || echo -instrumented)$([[ $boards == 1 ]] || echo "-boards$boards")$([[ $parts == 1 ]] || echo "-part$2")${tag:+-$tag}.log"
 }
 
 run_variant() {

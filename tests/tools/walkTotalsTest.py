@@ -42,6 +42,7 @@ def report_format(words):
 TALLY = report_format(" allocations, ")
 AGAIN = report_format("rounds again")
 OWN = report_format("the kernel's own warnings")
+OPENS = report_format("files opened while the add ran")
 SECONDS = report_format(": %d s")
 
 
@@ -52,12 +53,12 @@ def tally(phase, item, allocations, walked, injected, refused, stopped, absorbed
                     " at" if at else "", ns)
 
 
-def part(tallies, again=0, own=0, seconds=None):
+def part(tallies, again=0, own=0, seconds=None, opens=(0, 0)):
     lines = ["==== vorlan-guest: begin failnth at 71.31 s",
              "  add device n=71: fault landed, 10 s (the last try: 2 s to the removal, 2 s to unload, 5 s for kmemleak)",
              "  walked every n; of those, the 70th of every 80 (vorlan.failnth.part)"]
     lines += tallies
-    lines += [AGAIN % again, OWN % own]
+    lines += [AGAIN % again, OWN % own, OPENS % opens]
     lines += [SECONDS % (walk, s) for walk, s in (seconds or {}).items()]
     return lines
 
@@ -99,9 +100,9 @@ class WalkTotalsTest(unittest.TestCase):
 
     def test_each_operation_and_walk_on_a_line_of_its_own_in_the_order_first_seen(self):
         out = totals(part([tally("bind", BIND, 85, 0, 0, 0, 0, 0), tally("add device", ADD, 2188, 27, 27, 1, 25, 1)],
-                          again=1, own=2, seconds={"bind": 3, "add device": 1083}),
+                          again=1, own=2, seconds={"bind": 3, "add device": 1083}, opens=(28, 2)),
                      part([tally("bind", BIND, 95, 0, 0, 0, 0, 0), tally("add device", ADD, 2190, 26, 26, 0, 26, 0)],
-                          again=0, own=1, seconds={"add device": 900}))
+                          again=0, own=1, seconds={"add device": 900}, opens=(27, 0)))
         self.assertEqual(out, [
             "parts: 2",
             "bind: " + BIND + ": 85..95 allocations, 0 walked, 0 injected, 0 refused, 0 stopped below 20, 0 absorbed",
@@ -109,6 +110,7 @@ class WalkTotalsTest(unittest.TestCase):
             "51 stopped below 20, 1 absorbed",
             "rounds again for the board's host's time-out: 1",
             "the kernel's own warnings listed apart: 3",
+            "files opened while the add ran: 55, 2 of them on an add that failed",
             "bind: 3..3 s a part, 3 s in all",
             "add device: 900..1083 s a part, 1983 s in all",
         ])

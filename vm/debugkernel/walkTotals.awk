@@ -7,7 +7,9 @@
 # counted (lowest and highest, since a boot's first records of new call
 # paths move it by a few), and the sums of what they walked, landed and
 # what those faults led to; the rounds run again and the kernel's own
-# warnings listed apart; each walk's time, a part's shortest and longest
+# warnings listed apart; the files opened while an add ran (each round
+# opens one during its add) and how many of those met an add that failed;
+# each walk's time, a part's shortest and longest
 # and the sum. A part counts once whatever it says twice. The lines read
 # are those the guest's failnth program ends with (Walk::report in
 # vm/guest/failNth.cpp); the test takes their formats from there.
@@ -57,6 +59,14 @@ FNR == 1 { ++parts }
   next
 }
 
+/^  files opened while the add ran: [0-9]+, [0-9]+ of them on an add that failed$/ {
+  if (!seen[FILENAME, "opens"]++) {
+    opens += $7 + 0
+    opens_failed += $8 + 0
+  }
+  next
+}
+
 /^  [a-z][a-z ]*: [0-9]+ s$/ {
   walk = trim(substr($0, 1, index($0, ":") - 1))
   if (seen[FILENAME, "time " walk]++) next
@@ -75,6 +85,7 @@ END {
   }
   printf "rounds again for the board's host's time-out: %d\n", again
   printf "the kernel's own warnings listed apart: %d\n", own
+  printf "files opened while the add ran: %d, %d of them on an add that failed\n", opens, opens_failed
   for (i = 1; i <= timed; ++i) {
     walk = walks[i]
     printf "%s: %d..%d s a part, %d s in all\n", walk, time_low[walk], time_high[walk], time_sum[walk]
