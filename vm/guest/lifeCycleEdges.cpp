@@ -59,7 +59,11 @@ constexpr int kStartUpMilliseconds = 600000;
 constexpr int kGoneMilliseconds = 5000;
 constexpr uint32_t kRounds = 10;
 constexpr uint32_t kRequestRounds = 6;
-constexpr unsigned kBoundSeconds = 3600;
+// About 25 start-ups (the rounds, the cases and each case's undoing, more
+// when a race has to run again): in a debug kernel on a host whose cores
+// are shared, each takes 120 to 200 s, which an hour did not cover. The
+// stock kernel's run takes minutes; its machine has its own time-out.
+constexpr unsigned kBoundSeconds = 3 * 3600;
 
 long long millisecondsSince(Clock::time_point began) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
