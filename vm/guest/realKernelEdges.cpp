@@ -1388,12 +1388,33 @@ std::string softDirtyBits(const uint8_t* at, size_t pages) {
   return bits;
 }
 
+// Whether this kernel keeps soft-dirty bits: a page written after the bits
+// were cleared shows its bit. The debug kernel is built without them
+// (CONFIG_MEM_SOFT_DIRTY), and there every page reads clean, whichever way
+// it was pinned.
+bool kernelKeepsSoftDirty() {
+  uint8_t* page = ownPages(1, 0);
+  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  bool keeps = false;
+  if (page != nullptr && clear >= 0 && ::write(clear, "4", 1) == 1) {
+    *static_cast<volatile uint8_t*>(page) = 1;
+    keeps = softDirtyBits(page, 1) == "1";
+  }
+  if (clear >= 0) ::close(clear);
+  if (page != nullptr) ::munmap(page, kPage);
+  return keeps;
+}
+
 // A buffer only the device reads is pinned read-only, one it writes into
 // writable: with the process's soft-dirty bits cleared (which write-protects
 // its pages), a writable pin write-faults every page and so marks it dirty
 // again, a read-only pin marks none.
 bool pinnedWhichWay(tContext& context, std::string& detail) {
   constexpr size_t kPages = 4;
+  if (!kernelKeepsSoftDirty()) {
+    detail = "not shown: this kernel keeps no soft-dirty bits (CONFIG_MEM_SOFT_DIRTY off)";
+    return true;
+  }
   GuestSession session(context.node);
   if (!session.valid() || !reserve(session)) {
     detail = "no session with the stream channels";
@@ -1470,6 +1491,12 @@ bool openerGroup(std::string& detail) {
 // (a session costs about 10 KB) and falls back when they close. Uncharged,
 // an open grew it by its struct file alone.
 bool opensAreCharged(tContext& context, std::string& detail) {
+  // The debug kernel is built without control groups; every kernel that
+  // has the memory controller must show the charge.
+  if (readFile("/proc/filesystems").find("\tcgroup2\n") == std::string::npos) {
+    detail = "not shown: this kernel has no control groups (CONFIG_CGROUPS off)";
+    return true;
+  }
   if (!openerGroup(detail)) return false;
   int report[2];
   if (pipe(report) != 0) return false;
