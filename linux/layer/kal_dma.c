@@ -48,7 +48,7 @@ struct kal_page_list {
 	 */
 	unsigned long start;
 	struct mm_struct *mm;
-	struct mutex pin_lock;
+	struct mutex pin_lock;	/* makes the first mapping's pin one step */
 	bool pinned;
 };
 
@@ -252,9 +252,10 @@ struct page *kal_page_list_page(void *pageList, u64 index)
 {
 	struct kal_page_list *list = pageList;
 
+	if (!list || index >= list->count)
+		return NULL;
 	/* Pairs with the release in the pin: pages seen pinned are filled. */
-	if (!list || index >= list->count ||
-	    (list->user && !smp_load_acquire(&list->pinned)))
+	if (list->user && !smp_load_acquire(&list->pinned))
 		return NULL;
 	return list->pages[index];
 }
