@@ -36,8 +36,7 @@
 # its console named run-<variant>[-instrumented]-boards<N>.log. --tag NAME:
 # consoles end in -NAME before .log, so that runs of different programs can
 # share the kernel at the same time without overwriting each other's
-# consoles and marks (start the second once the first has built its
-# modules: they share that staging folder).
+# consoles and marks (their builds take turns).
 # A run fails on anything tools/vm.sh fails on (a program's failure,
 # WARNING, BUG, Oops, Call Trace, something held after unload) and on any
 # checker's report in the guest's log: lockdep, KASAN, KCSAN, UBSAN, a
@@ -73,7 +72,7 @@ while [[ $# -gt 0 ]]; do
     --resume) resume=1; shift ;;
     --boards) boards="$2"; shift 2 ;;
     --tag) tag="$2"; shift 2 ;;
-    -h|--help) sed -n '2,49p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,48p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "debugkernel: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -279,6 +278,11 @@ run_variant() {
 }
 
 "$root/tools/setup.sh" kernel-debug "$build" >&2
+# Runs that share this kernel (--tag) build it, the objects and the modules
+# in the same folders: one at a time, until the machines start.
+mkdir -p "$dk"
+exec {build_lock}>"$dk/build.lock"
+flock "$build_lock"
 build_kernel
 flags="$dk/$flavour.flags"
 sanitizer_flags >"$flags.new"
@@ -301,6 +305,7 @@ build_modules >"$dk/modules.log" 2>&1 ||
   { tail -n 40 "$dk/modules.log" >&2; say "building the modules against $out failed"; exit 1; }
 "$root/tools/objtoolWarnings.sh" "$dk/modules.log" ||
   { say "objtool warned building the modules against $out ($dk/modules.log)"; exit 1; }
+exec {build_lock}>&-
 # The variants' machines run at once: each is two emulated CPUs, and an
 # emulated machine under these checkers spends minutes where a stock one
 # spends seconds.
