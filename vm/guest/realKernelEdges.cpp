@@ -1392,15 +1392,21 @@ std::string softDirtyBits(const uint8_t* at, size_t pages) {
 // were cleared shows its bit. The debug kernel is built without them
 // (CONFIG_MEM_SOFT_DIRTY), and there every page reads clean, whichever way
 // it was pinned.
+// Clears the process's soft-dirty bits, which write-protects its pages.
+bool clearSoftDirty() {
+  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (clear < 0) return false;
+  const bool cleared = ::write(clear, "4", 1) == 1;
+  return ::close(clear) == 0 && cleared;
+}
+
 bool kernelKeepsSoftDirty() {
   uint8_t* page = ownPages(1, 0);
-  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
   bool keeps = false;
-  if (page != nullptr && clear >= 0 && ::write(clear, "4", 1) == 1) {
+  if (page != nullptr && clearSoftDirty()) {
     *static_cast<volatile uint8_t*>(page) = 1;
     keeps = softDirtyBits(page, 1) == "1";
   }
-  if (clear >= 0) ::close(clear);
   if (page != nullptr) ::munmap(page, kPage);
   return keeps;
 }
@@ -1422,13 +1428,10 @@ bool pinnedWhichWay(tContext& context, std::string& detail) {
   }
   uint8_t* toDevice = ownPages(kPages, 0x77);
   uint8_t* fromDevice = ownPages(kPages, 0);
-  const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (toDevice == nullptr || fromDevice == nullptr || clear < 0 || ::write(clear, "4", 1) != 1) {
+  if (toDevice == nullptr || fromDevice == nullptr || !clearSoftDirty()) {
     detail = "no buffers or no clear_refs";
-    if (clear >= 0) ::close(clear);
     return false;
   }
-  ::close(clear);
   const std::string before = softDirtyBits(toDevice, kPages) + softDirtyBits(fromDevice, kPages);
   const tSent written = addTransfer(session, kToDevice, toDevice, kPages * kPage);
   const tSent read = addTransfer(session, kFromDevice, fromDevice, kPages * kPage);
