@@ -11,7 +11,10 @@
 # at once on a kernel without fault injection) and the board's switches
 # flipped by its host process: three rows of the table here (a start-up
 # stopped early, in the middle and at its last step), the whole of it with
-# `tools/vm.sh switches` or in the debug kernel. tools/vm.sh fails
+# `tools/vm.sh switches` or in the debug kernel. Lark's boot then runs the
+# request families and the edges again as a 32-bit process (families32,
+# edges32): the same records through the kernel's compat ioctl path, which
+# is the layer's and not the variant's. tools/vm.sh fails
 # the boot on a failed program, on a warning, bug, oops or call trace in the
 # guest's kernel log, and on anything the layer still counts as held after
 # its unload. A third boot carries two boards. Each boot's console is kept
@@ -41,9 +44,11 @@ done
 for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
+  compat=()
+  [[ $variant != lark ]] || compat=(families32 edges32)
   if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
     "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
-    mainjob families shared removal lifecycle edges notifiers failnth switches; then
+    mainjob families shared removal lifecycle edges notifiers failnth switches "${compat[@]}"; then
     echo "kernel: $variant passed ($console)"
   else
     status=1

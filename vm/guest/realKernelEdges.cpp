@@ -600,7 +600,8 @@ bool childExitsDuringParentsWait(tContext& context, std::string& detail) {
   detail = "child " + ended.describe() + " after " + std::to_string(load->served()) + " served; the wait " +
            waited.describe() + (timedOut ? ", timed out" : ", not timed out") + " after " + std::to_string(tookMs) +
            " ms; a request after it " + (after ? "served" : "refused") + ", close " + std::to_string(closed);
-  return ended.exited(0) && bad == 0 && timedOut && tookMs >= kOwnTimeout - 50 && after && closed == 0;
+  return ended.exited(0) && bad == 0 && timedOut &&
+         tookMs >= static_cast<long>(kOwnTimeout) - 50 && after && closed == 0;
 }
 
 // The child sleeps in a DMA wait on the inherited handle and is killed
@@ -1205,8 +1206,9 @@ bool unknownCodes(tContext& context, std::string& detail) {
   }
   for (uint64_t at : {uint64_t{0}, uint64_t{0xFFFFFFFF81000000ull}, uint64_t{0x00F0000000000000ull}}) {
     const int answer = on.control(level.row->code, at);
-    detail += "envelope at " + std::to_string(at) + ": " + (answer == 0 ? std::string("ok") : std::strerror(-answer)) +
-              "; ";
+    // What the ioctl's argument holds: a 32-bit caller's word keeps the low half.
+    detail += "envelope at " + std::to_string(static_cast<unsigned long>(at)) + ": " +
+              (answer == 0 ? std::string("ok") : std::strerror(-answer)) + "; ";
     ok = ok && answer == -EFAULT;
   }
   return ok && on.close() == 0;
