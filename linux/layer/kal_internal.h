@@ -127,6 +127,8 @@ void kal_lock_patiently(struct mutex *lock);
 
 /* kal_memory.c, kal_sync.c: work deferred from atomic context, finished. */
 void kal_memory_exit(void);
+/* kal_memory.c: its debugfs knob (after kal_held_init). */
+void kal_memory_init(void);
 void kal_sync_exit(void);
 /* kal_sync.c: the lock classes' debugfs file (after kal_held_init). */
 void kal_sync_init(void);

@@ -13,6 +13,7 @@ static int __init kal_init(void)
 	int err;
 
 	kal_held_init();
+	kal_memory_init();
 	kal_sync_init();
 	err = kal_socket_init();
 	if (err)

@@ -10,9 +10,12 @@
  */
 #include <linux/build_bug.h>
 #include <linux/bug.h>
+#include <linux/debugfs.h>
 #include <linux/export.h>
 #include <linux/llist.h>
 #include <linux/mm.h>
+#include <linux/sched.h>
+#include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/string.h>
 #include <linux/vmalloc.h>
@@ -60,6 +63,73 @@ static void kal_free_deferred(struct work_struct *work)
 
 static DECLARE_WORK(kal_free_work, kal_free_deferred);
 
+/*
+ * vmalloc gives up on a task with a fatal signal pending whenever its bulk
+ * page allocation falls short, which the state of memory decides. A reset
+ * a user asked for climbs in that user's task, and its firmware images
+ * unpack into blocks of megabytes: a user killed during it would leave the
+ * device, which every user shares, stopped half-way. Such a block is made
+ * again by a worker, whose kernel thread takes no signals; it is the
+ * device's and charged to no one.
+ *
+ * debugfs dying_block_refusals: n > 0 takes the kernel's refusal for the
+ * next n vmalloc'd blocks a dying task makes, on any kernel, so that the
+ * worker's path runs where memory is plentiful; read back, what is left.
+ */
+static u32 kal_dying_block_refusals;
+
+struct kal_dying_block {
+	struct work_struct work;
+	size_t size;
+	gfp_t gfp;
+	void *block;
+};
+
+static void kal_make_dying_block(struct work_struct *work)
+{
+	struct kal_dying_block *made =
+		container_of(work, struct kal_dying_block, work);
+
+	made->block = kvmalloc(made->size, made->gfp);
+}
+
+static bool kal_take_dying_refusal(void)
+{
+	u32 left = READ_ONCE(kal_dying_block_refusals), seen;
+
+	while (left) {
+		seen = cmpxchg(&kal_dying_block_refusals, left, left - 1);
+		if (seen == left)
+			return true;
+		left = seen;
+	}
+	return false;
+}
+
+/* Process context. */
+static void *kal_kvmalloc(size_t size, gfp_t gfp)
+{
+	struct kal_dying_block made = {
+		.size = size,
+		.gfp = gfp & ~__GFP_ACCOUNT,
+	};
+	void *block = kvmalloc(size, gfp);
+
+	if ((current->flags & PF_KTHREAD) || !fatal_signal_pending(current))
+		return block;
+	if (block && is_vmalloc_addr(block) && kal_take_dying_refusal()) {
+		kvfree(block);
+		block = NULL;
+	}
+	if (block)
+		return block;
+	INIT_WORK_ONSTACK(&made.work, kal_make_dying_block);
+	queue_work(system_unbound_wq, &made.work);
+	flush_work(&made.work);
+	destroy_work_on_stack(&made.work);
+	return made.block;
+}
+
 /* Any context but NMI; a block from atomic context is at most what kmalloc gives. */
 void *nKIVKAL100_malloc(u64 size)
 {
@@ -70,7 +140,7 @@ void *nKIVKAL100_malloc(u64 size)
 	if (size > KAL_BLOCK_LIMIT)
 		return NULL;
 	if (kal_may_sleep())
-		block = kvmalloc(sizeof(*block) + size, kal_gfp() | quiet);
+		block = kal_kvmalloc(sizeof(*block) + size, kal_gfp() | quiet);
 	else
 		block = kmalloc(sizeof(*block) + size, kal_gfp() | quiet);
 	if (!block)
@@ -130,6 +200,13 @@ u64 nKIVKAL100_getPageSize(void)
 	return PAGE_SIZE;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_getPageSize);
+
+/* Module load, after kal_held_init made the debugfs folder. */
+void kal_memory_init(void)
+{
+	debugfs_create_u32("dying_block_refusals", 0600, kal_debugfs,
+			   &kal_dying_block_refusals);
+}
 
 /* Module exit: every deferred free has run. */
 void kal_memory_exit(void)

@@ -340,6 +340,30 @@ const tWaitKind kDownload{"subroutine download", subroutineImage, "harrow_downlo
 const tWaitKind kFlashWrite{"flash write", serialNumberStaged, "storageMap_flush", forcedFlush, false, false,
                             kDriverBoundMs, false, false, 30, checksumValid};
 
+// The kernel's vmalloc refuses a task with a fatal signal pending whenever
+// its bulk page allocation falls short, which memory's state decides: the
+// layer's knob takes that refusal for its next blocks, so that a killed
+// reset meets it wherever it runs.
+constexpr const char* kDyingRefusals = "/sys/kernel/debug/vorlan_kal/dying_block_refusals";
+constexpr long kDyingRefusalsArmed = 1000;
+
+bool dyingBlocksRefused(const GuestSession&, tWaitMemory&) {
+  return writeText(kDyingRefusals, std::to_string(kDyingRefusalsArmed));
+}
+
+// The blocks the killed reset made after the signal were made all the same.
+bool dyingBlocksMade(const GuestSession&, std::string& detail) {
+  bool read = false;
+  const std::string left = readFile(kDyingRefusals, &read);
+  const long refused = kDyingRefusalsArmed - std::atol(left.c_str());
+  const bool disarmed = writeText(kDyingRefusals, "0");
+  detail += "; " + std::to_string(refused) + " blocks refused to the dying task";
+  return read && disarmed && refused > 0;
+}
+
+const tWaitKind kResetDyingBlocks{"reset, vmalloc refused once killed", dyingBlocksRefused, "kdut_reset", toTheTop,
+                                  false, false, kDriverBoundMs, false, true, 300, dyingBlocksMade};
+
 enum class tSignal { kHandledInterrupt, kDefaultInterrupt, kKill };
 
 struct tSignalCase {
@@ -457,6 +481,9 @@ const tSignalCase kSignalCases[] = {
     {&kDmaWait, tSignal::kKill, 1},
     {&kReset, tSignal::kHandledInterrupt, 1},
     {&kReset, tSignal::kKill, 1},
+    // A killed reset still reaches 20 when the kernel refuses the dying
+    // task its large blocks.
+    {&kResetDyingBlocks, tSignal::kKill, 1},
     {&kResetBehindReset, tSignal::kHandledInterrupt, 1},
     // The killed reset runs its whole start-up with the signal pending;
     // whether the kernel refused such a caller the start-up's thread hung
