@@ -46,6 +46,10 @@
 # listed apart and do not fail the run. Each boot's console is kept as
 # <build>/debug-kernel/run-<variant>[-instrumented].log, the reports found
 # beside it (.reports; KCSAN: .races, ours, and .kernel-races).
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that the file edited during a run of hours (a
+# checkout, a commit) does not change what the run does next.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${VORLAN_BUILD_DIR:-$root/build}")"
@@ -339,3 +343,4 @@ if [[ $parts -gt 1 ]]; then
   done
 fi
 exit $status
+}

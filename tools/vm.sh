@@ -28,6 +28,10 @@
 # failed, the guest's kernel log has a warning, bug, oops or call trace, or
 # the layer did not say it held nothing after the modules were unloaded
 # (vm/image/verdict.sh).
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that the file edited during a run of hours (a
+# checkout, a commit) does not change what the run does next.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VORLAN_BUILD_DIR:-$root/build}"
@@ -193,3 +197,4 @@ boot="$(awk -v a="$started" -v b="${shell_at:-$started}" 'BEGIN { printf "%.1f",
 total="$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }')"
 say "$variant: ${programs[*]}: shell after ${boot} s, powered off after ${total} s: $([[ $status == 0 ]] && echo ok || echo FAILED)"
 exit $status
+}
