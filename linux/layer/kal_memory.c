@@ -64,8 +64,10 @@ static void kal_free_deferred(struct work_struct *work)
 static DECLARE_WORK(kal_free_work, kal_free_deferred);
 
 /*
- * vmalloc gives up on a task with a fatal signal pending whenever its bulk
- * page allocation falls short, which the state of memory decides. A reset
+ * A block of more than a page may be refused to a task with a fatal signal
+ * pending: kvmalloc's kmalloc gives up at once where memory is fragmented,
+ * and its vmalloc then gives up for the signal whenever its bulk page
+ * allocation falls short, both as the state of memory decides. A reset
  * a user asked for climbs in that user's task, and its firmware images
  * unpack into blocks of megabytes: a user killed during it would leave the
  * device, which every user shares, stopped half-way. Such a block is made
@@ -73,8 +75,9 @@ static DECLARE_WORK(kal_free_work, kal_free_deferred);
  * device's and charged to no one.
  *
  * debugfs dying_block_refusals: n > 0 takes the kernel's refusal for the
- * next n vmalloc'd blocks a dying task makes, on any kernel, so that the
- * worker's path runs where memory is plentiful; read back, what is left.
+ * next n blocks of more than a page a dying task makes, on any kernel, so
+ * that the worker's path runs where memory is plentiful; read back, what
+ * is left.
  */
 static u32 kal_dying_block_refusals;
 
@@ -117,7 +120,7 @@ static void *kal_kvmalloc(size_t size, gfp_t gfp)
 
 	if ((current->flags & PF_KTHREAD) || !fatal_signal_pending(current))
 		return block;
-	if (block && is_vmalloc_addr(block) && kal_take_dying_refusal()) {
+	if (block && size > PAGE_SIZE && kal_take_dying_refusal()) {
 		kvfree(block);
 		block = NULL;
 	}

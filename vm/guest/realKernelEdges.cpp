@@ -340,10 +340,12 @@ const tWaitKind kDownload{"subroutine download", subroutineImage, "harrow_downlo
 const tWaitKind kFlashWrite{"flash write", serialNumberStaged, "storageMap_flush", forcedFlush, false, false,
                             kDriverBoundMs, false, false, 30, checksumValid};
 
-// The kernel's vmalloc refuses a task with a fatal signal pending whenever
-// its bulk page allocation falls short, which memory's state decides: the
-// layer's knob takes that refusal for its next blocks, so that a killed
-// reset meets it wherever it runs.
+// The kernel refuses a task with a fatal signal pending a block of more
+// than a page whenever kvmalloc's kmalloc finds memory fragmented and its
+// vmalloc's bulk page allocation falls short, which memory's state
+// decides: the layer's knob takes that refusal for its next such blocks,
+// so that a killed reset meets it wherever it runs (where the blocks came
+// from kmalloc, a knob on vmalloc'd blocks alone once took none).
 constexpr const char* kDyingRefusals = "/sys/kernel/debug/vorlan_kal/dying_block_refusals";
 constexpr long kDyingRefusalsArmed = 1000;
 
@@ -361,7 +363,7 @@ bool dyingBlocksMade(const GuestSession&, std::string& detail) {
   return read && disarmed && refused > 0;
 }
 
-const tWaitKind kResetDyingBlocks{"reset, vmalloc refused once killed", dyingBlocksRefused, "kdut_reset", toTheTop,
+const tWaitKind kResetDyingBlocks{"reset, large blocks refused once killed", dyingBlocksRefused, "kdut_reset", toTheTop,
                                   false, false, kDriverBoundMs, false, true, 300, dyingBlocksMade};
 
 enum class tSignal { kHandledInterrupt, kDefaultInterrupt, kKill };
