@@ -1579,10 +1579,21 @@ bool opensAreCharged(tContext& context, std::string& detail) {
 // name holds the text (a debug kernel takes long over all of them).
 uint32_t casesRun = 0;
 
+// Built 32-bit (edges32), the program runs the groups whose records,
+// buffers and addresses the caller lays out itself; the rest is a
+// process's life, the same at either width, which the 64-bit program runs.
+bool laidOutByCaller(const std::string& name) {
+  for (const char* group : {"buffer:", "answer:", "charge:", "mmap:"}) {
+    if (name.rfind(group, 0) == 0) return true;
+  }
+  return false;
+}
+
 void runCase(Verdict& verdict, tContext& context, const std::string& name,
              const std::function<bool(tContext&, std::string&)>& body) {
   static const std::string only = kernelWord("vorlan.edges");
   if (!only.empty() && name.find(only) == std::string::npos) return;
+  if (only.empty() && sizeof(void*) == 4 && !laidOutByCaller(name)) return;
   ++casesRun;
   warmUp(context.node);
   const std::map<std::string, long> before = heldCounts();
