@@ -13,8 +13,10 @@
 #include <linux/debugfs.h>
 #include <linux/export.h>
 #include <linux/llist.h>
+#include <linux/memcontrol.h>
 #include <linux/mm.h>
 #include <linux/sched.h>
+#include <linux/sched/mm.h>
 #include <linux/sched/signal.h>
 #include <linux/slab.h>
 #include <linux/string.h>
@@ -71,8 +73,8 @@ static DECLARE_WORK(kal_free_work, kal_free_deferred);
  * a user asked for climbs in that user's task, and its firmware images
  * unpack into blocks of megabytes: a user killed during it would leave the
  * device, which every user shares, stopped half-way. Such a block is made
- * again by a worker, whose kernel thread takes no signals; it is the
- * device's and charged to no one.
+ * again by a worker, whose kernel thread takes no signals, charged to the
+ * task's memory cgroup as the task's own attempt would have been.
  *
  * debugfs dying_block_refusals: n > 0 takes the kernel's refusal for the
  * next n blocks of more than a page a dying task makes, on any kernel, so
@@ -85,6 +87,7 @@ struct kal_dying_block {
 	struct work_struct work;
 	size_t size;
 	gfp_t gfp;
+	struct mem_cgroup *memcg;	/* NULL: charged to no one */
 	void *block;
 };
 
@@ -92,8 +95,10 @@ static void kal_make_dying_block(struct work_struct *work)
 {
 	struct kal_dying_block *made =
 		container_of(work, struct kal_dying_block, work);
+	struct mem_cgroup *was = set_active_memcg(made->memcg);
 
 	made->block = kvmalloc(made->size, made->gfp);
+	set_active_memcg(was);
 }
 
 static bool kal_take_dying_refusal(void)
@@ -112,10 +117,7 @@ static bool kal_take_dying_refusal(void)
 /* Process context. */
 static void *kal_kvmalloc(size_t size, gfp_t gfp)
 {
-	struct kal_dying_block made = {
-		.size = size,
-		.gfp = gfp & ~__GFP_ACCOUNT,
-	};
+	struct kal_dying_block made = { .size = size, .gfp = gfp };
 	void *block = kvmalloc(size, gfp);
 
 	if ((current->flags & PF_KTHREAD) || !fatal_signal_pending(current))
@@ -126,10 +128,13 @@ static void *kal_kvmalloc(size_t size, gfp_t gfp)
 	}
 	if (block)
 		return block;
+	if (gfp & __GFP_ACCOUNT)
+		made.memcg = get_mem_cgroup_from_mm(current->mm);
 	INIT_WORK_ONSTACK(&made.work, kal_make_dying_block);
 	queue_work(system_unbound_wq, &made.work);
 	flush_work(&made.work);
 	destroy_work_on_stack(&made.work);
+	mem_cgroup_put(made.memcg);
 	return made.block;
 }
 
