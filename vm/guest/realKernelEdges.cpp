@@ -1419,10 +1419,6 @@ std::string softDirtyBits(const uint8_t* at, size_t pages) {
   return bits;
 }
 
-// Whether this kernel keeps soft-dirty bits: a page written after the bits
-// were cleared shows its bit. The debug kernel is built without them
-// (CONFIG_MEM_SOFT_DIRTY), and there every page reads clean, whichever way
-// it was pinned.
 // Clears the process's soft-dirty bits, which write-protects its pages.
 bool clearSoftDirty() {
   const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
@@ -1431,6 +1427,10 @@ bool clearSoftDirty() {
   return ::close(clear) == 0 && cleared;
 }
 
+// Whether this kernel keeps soft-dirty bits: a page written after the bits
+// were cleared shows its bit. A kernel built without them
+// (CONFIG_MEM_SOFT_DIRTY) reads every page clean, whichever way it was
+// pinned.
 bool kernelKeepsSoftDirty() {
   uint8_t* page = ownPages(1, 0);
   bool keeps = false;
@@ -1525,8 +1525,8 @@ bool openerGroup(std::string& detail) {
 // (a session costs about 10 KB) and falls back when they close. Uncharged,
 // an open grew it by its struct file alone.
 bool opensAreCharged(tContext& context, std::string& detail) {
-  // The debug kernel is built without control groups; every kernel that
-  // has the memory controller must show the charge.
+  // A kernel built without control groups cannot show it; every kernel
+  // that has the memory controller must.
   if (readFile("/proc/filesystems").find("\tcgroup2\n") == std::string::npos) {
     detail = "not shown: this kernel has no control groups (CONFIG_CGROUPS off)";
     return true;
