@@ -119,8 +119,10 @@ next_version="$(upstream "$next_deb")"
 # DKMS's builds there take three jobs (the environment's parallel_jobs),
 # not one a core: the machine is shared.
 # With OVERLAY, ROOT is only read: what the script changes goes to OVERLAY.
-# The files of FILES (a folder) are in the root's /tmp/files.
-#   enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
+# The files of FILES (a folder) are in the root's /tmp/files. With LOGS in
+# the environment, that folder of this machine is the root's /tmp/logs, so
+# what the steps logged outlives the root's /tmp.
+#   [LOGS=DIR] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
 enter() {
 	local target="$1" overlay="$2" script="$3" files="$4"
 	shift 4
@@ -140,6 +142,10 @@ for dir in run tmp dev sys; do
 	mount -t tmpfs -o mode=755 "$dir" "$target/$dir"
 done
 chmod 1777 "$target/tmp"
+if [[ -n ${LOGS:-} ]]; then
+	mkdir -p "$target/tmp/logs"
+	mount --bind "$LOGS" "$target/tmp/logs"
+fi
 for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" "tty c 5 0"; do
 	read -r name type major minor <<<"$node"
 	mknod -m 666 "$target/dev/$name" "$type" "$major" "$minor"
@@ -223,8 +229,12 @@ first_kernel="${first_kernel[*]}"
 second_kernel="${second_kernel[*]}"
 STEPS
 cat "$root/tests/packaging/installSteps.sh" >>"$work/steps.sh"
+logs="$work/logs"
+rm -rf "$logs"
+mkdir -p "$logs"
 started=$SECONDS
 status=0
-enter "$cache" "$work/run" "$work/steps.sh" "$files" || status=$?
+LOGS="$logs" enter "$cache" "$work/run" "$work/steps.sh" "$files" || status=$?
 echo "install: $suite, $((SECONDS - started)) s in the root"
+[[ $status -eq 0 ]] || echo "install: every step's output is in $logs"
 exit "$status"
