@@ -8,6 +8,7 @@
  * small header with its size, so a free knows what to give back and the
  * held counts stay exact.
  */
+#include <linux/atomic.h>
 #include <linux/build_bug.h>
 #include <linux/bug.h>
 #include <linux/debugfs.h>
@@ -81,7 +82,7 @@ static DECLARE_WORK(kal_free_work, kal_free_deferred);
  * that the worker's path runs where memory is plentiful; read back, what
  * is left.
  */
-static u32 kal_dying_block_refusals;
+static atomic_t kal_dying_block_refusals = ATOMIC_INIT(0);
 
 struct kal_dying_block {
 	struct work_struct work;
@@ -101,19 +102,6 @@ static void kal_make_dying_block(struct work_struct *work)
 	set_active_memcg(was);
 }
 
-static bool kal_take_dying_refusal(void)
-{
-	u32 left = READ_ONCE(kal_dying_block_refusals), seen;
-
-	while (left) {
-		seen = cmpxchg(&kal_dying_block_refusals, left, left - 1);
-		if (seen == left)
-			return true;
-		left = seen;
-	}
-	return false;
-}
-
 /* Process context. */
 static void *kal_kvmalloc(size_t size, gfp_t gfp)
 {
@@ -122,7 +110,8 @@ static void *kal_kvmalloc(size_t size, gfp_t gfp)
 
 	if ((current->flags & PF_KTHREAD) || !fatal_signal_pending(current))
 		return block;
-	if (block && size > PAGE_SIZE && kal_take_dying_refusal()) {
+	if (block && size > PAGE_SIZE &&
+	    atomic_dec_if_positive(&kal_dying_block_refusals) >= 0) {
 		kvfree(block);
 		block = NULL;
 	}
@@ -212,8 +201,8 @@ EXPORT_SYMBOL_GPL(nKIVKAL100_getPageSize);
 /* Module load, after kal_held_init made the debugfs folder. */
 void kal_memory_init(void)
 {
-	debugfs_create_u32("dying_block_refusals", 0600, kal_debugfs,
-			   &kal_dying_block_refusals);
+	debugfs_create_atomic_t("dying_block_refusals", 0600, kal_debugfs,
+				&kal_dying_block_refusals);
 }
 
 /* Module exit: every deferred free has run. */

@@ -14,11 +14,11 @@
 # `tools/vm.sh switches` or in the debug kernel. Lark's boot then runs the
 # request families and the edges' groups a caller lays out itself again as
 # a 32-bit process (families32, edges32): the same records through the
-# kernel's compat ioctl path, which is the layer's and not the variant's. tools/vm.sh fails
-# the boot on a failed program, on a warning, bug, oops or call trace in the
-# guest's kernel log, and on anything the layer still counts as held after
-# its unload. A third boot carries two boards. Each boot's console is kept
-# in the build folder.
+# kernel's compat ioctl path, which is the layer's and not the variant's.
+# tools/vm.sh fails the boot on a failed program, on a warning, bug, oops or
+# call trace in the guest's kernel log, and on anything the layer still
+# counts as held after its unload. A third boot carries two boards. Each
+# boot's console is kept in the build folder.
 #
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry

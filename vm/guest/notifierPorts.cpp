@@ -364,7 +364,8 @@ bool closedListenersPort(uint64_t identifier, std::string& detail) {
 // Whether this kernel makes network namespaces: unshare() answers EINVAL
 // for CLONE_NEWNET in one built without them (a tinyconfig kernel, as the
 // debug kernel was before its fragment asked for them), where the cases
-// that need a second namespace cannot be shown. Asked in a child, whose namespace goes with it.
+// that need a second namespace cannot be shown. Asked in a child, whose
+// namespace goes with it.
 bool kernelMakesNetworkNamespaces() {
   const pid_t child = ::fork();
   if (child == 0) _exit(::unshare(CLONE_NEWNET) == 0 ? 0 : errno == EINVAL ? 1 : 2);
