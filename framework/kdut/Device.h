@@ -11,6 +11,7 @@
 #include "framework/kdut/AutoIOGate.h"
 #include "framework/kdut/SetupTracker.h"
 #include "platform/containers/tVector.h"
+#include "platform/debug/kivsdbg.h"
 #include "platform/device/tDeviceInterface.h"
 #include "platform/device/tEventDescriptor.h"
 #include "platform/device/tProperty.h"
@@ -80,6 +81,7 @@ class Device : public PlatformDevice {
     tracker_.resetToTarget(Level::kFull);
     // How far setup got stays in the tracker; requests name what they need.
     setup(descriptor, nullptr, tracker_);
+    reportStopBelowTarget();
     properties_.clear();
     nKIVAPALS100::tStatus terminatorStatus;
     properties_.pushBack(nullptr, terminatorStatus);
@@ -97,6 +99,7 @@ class Device : public PlatformDevice {
     tracker_.resetToTarget(Level::kFull);
     if (this->isHardwarePresent()) {
       setup(descriptor, nullptr, tracker_);
+      reportStopBelowTarget();
     } else {
       vorlanSetCode(tracker_.getSetupStatus(), vorlan_driver::statusCodes::kResourceNotAvailable);
     }
@@ -154,6 +157,7 @@ class Device : public PlatformDevice {
         parameters = &copy;
       }
       if (tracker_.getSetupStatus().isNotFatal()) setup(descriptor, parameters, tracker_);
+      reportStopBelowTarget();
     }
     // A climb that failed while a removal began failed because the layer
     // refuses a removed board what it asks: the caller learns of the
@@ -226,6 +230,22 @@ class Device : public PlatformDevice {
     list.pushBack(nullptr, status);
     if (status.isFatal()) return;
     list[list.count() - 2] = item;
+  }
+
+  // A start-up that ended short of the level it aimed at says so once, with
+  // where it stopped and why: the device stays up and refuses what needs
+  // more with that code until the next reset, and nothing else tells the
+  // log. A reset that asked for less and got it stopped nowhere; a removal
+  // that cut a start-up short is no fault of the board.
+  void reportStopBelowTarget() {
+    if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
+    const auto& description = this->getDescription();
+    // Plain, as the layer's own board lines read: no source-file prefix.
+    kivsdbg_printf("board %02x:%02x.%x: start-up stopped at level %u of %u: status %lld\n",
+                   static_cast<unsigned>(description.bus), static_cast<unsigned>(description.deviceNumber),
+                   static_cast<unsigned>(description.functionNumber), static_cast<unsigned>(tracker_.getCurrentLevel()),
+                   static_cast<unsigned>(tracker_.getTargetLevel()),
+                   static_cast<long long>(tracker_.getSetupStatus().getCode()));
   }
 
   void invalidateAndTearDown() {

@@ -62,6 +62,33 @@ class QuillStartupTest : public QuillDeviceTest {
   QuillHelper& owner() { return *device->getHardwareOwner(); }
   int64_t setupCode() const { return device->getSetupTracker().getSetupStatus().getCode(); }
 
+  // The lines the device wrote about a start-up that stopped short.
+  static std::vector<std::string> stopLines() {
+    std::vector<std::string> lines;
+    for (const std::string& printed : kalsim::printedLines()) {
+      if (printed.find("start-up stopped") != std::string::npos) lines.push_back(printed);
+    }
+    return lines;
+  }
+  // The one line a start-up stopped at `level` with `code` writes.
+  std::string stopLine(uint32_t level, int64_t code) const {
+    char board[16];
+    std::snprintf(board, sizeof(board), "%02x:%02x.%x", description.bus, description.deviceNumber,
+                  description.functionNumber);
+    return std::string("board ") + board + ": start-up stopped at level " + std::to_string(level) + " of 20: status " +
+           std::to_string(code) + "\n";
+  }
+  // None for a start-up that got where it aimed, else exactly that line.
+  void expectStopLine(bool stopped, uint32_t level, int64_t code) const {
+    const std::vector<std::string> lines = stopLines();
+    if (!stopped) {
+      EXPECT_TRUE(lines.empty()) << "a start-up that got to its target reports no stop: " << lines.front();
+      return;
+    }
+    ASSERT_EQ(lines.size(), 1u) << "one line per stopped start-up";
+    EXPECT_EQ(lines[0], stopLine(level, code));
+  }
+
   std::string property(const char* name) {
     for (auto** p = device->getDeviceProperties(); *p != nullptr; ++p) {
       if (std::strcmp((*p)->getName(), name) == 0) return reinterpret_cast<const char*>((*p)->getValue());
@@ -151,6 +178,8 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
   EXPECT_EQ(owner().getStorageMaps() != nullptr, storageMaps);
   EXPECT_EQ(namesOf(owner().getStorageMapDispatcher()).size(), storageMaps ? kStorageMaps.size() : 0u);
   EXPECT_EQ(owner().getWispController() != nullptr, expectedLevel >= 3);
+  // At the add or, for the caller's image, at the reset that sent it.
+  expectStopLine(expectedLevel < vorlan_shared::SetupLevel::kFull, expectedLevel, c.code);
   removeDevice();
   delete device;
   device = nullptr;
@@ -195,6 +224,7 @@ TEST_P(SwitchFlippedAtTheTop, AResetToTheTopStopsAtItsLevelWithItsCode) {
   EXPECT_EQ(level(), healthy ? kTopLevel : o.resetLevel);
   EXPECT_EQ(setupCode(), healthy ? 0 : o.resetCode);
   EXPECT_EQ(answered, healthy ? 0 : o.resetCode) << "the reset answers with what stopped it";
+  expectStopLine(!healthy, o.resetLevel, o.resetCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchFlippedAtTheTop, ::testing::ValuesIn(switchesAtTheTop()),
@@ -233,6 +263,7 @@ TEST_F(QuillStartupTest, EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegis
     // Only a target below 20 is a stop.
     EXPECT_EQ(reset(session, target), target < vorlan_shared::SetupLevel::kFull ? kSetupStopped : 0);
     EXPECT_EQ(level(), target);
+    EXPECT_TRUE(stopLines().empty()) << "a reset that got the level it asked for stopped nowhere";
     ASSERT_EQ(device->getHardwareOwner() != nullptr, target > 0) << "target 0 leaves no owner";
     if (target > 0) {
       const bool built = target >= QuillHelper::kCoreObjectsLevel;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "kal/include/tIOControlEnvelope.h"
+#include "tools/run/Verdict.h"
 
 namespace vorlanguest {
 
@@ -70,6 +71,29 @@ uint32_t setupLevelOf(const std::string& node) {
   GuestSession look(node);
   GuestExchange e("vorlan_getSetupLevel");
   return look.valid() && look.send(e).served() ? e.get<uint32_t>(0) : 0;
+}
+
+std::string startupShortOfTop(const std::string& node) {
+  constexpr uint32_t kTopLevel = 20;
+  GuestSession look(node);
+  if (!look.valid()) return "no session on " + node + ": errno " + std::to_string(look.openError());
+  GuestExchange level("vorlan_getSetupLevel");
+  const tSent asked = look.send(level);
+  if (!asked.served()) return "the board did not answer its setup level: " + asked.describe();
+  const uint32_t reached = level.get<uint32_t>(0);
+  if (reached >= kTopLevel) return std::string();
+  // Below the top, a request that needs it is refused with the very code
+  // that stopped start-up.
+  GuestExchange probe("basalt_getConnectedAccessory");
+  const tSent refused = look.send(probe);
+  const std::string status = refused.result == 0 ? std::to_string(refused.status) : refused.describe();
+  return "the board's start-up stopped at level " + std::to_string(reached) + " (status " + status +
+         "): the cases below need level 20";
+}
+
+bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node) {
+  const std::string stopped = startupShortOfTop(node);
+  return verdict.step("level 20", stopped.empty(), stopped.empty() ? "the board's start-up reached level 20" : stopped);
 }
 
 tSent resetTo(const GuestSession& on, uint32_t level) {

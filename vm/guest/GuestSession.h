@@ -8,6 +8,10 @@
 
 #include "vm/guest/GuestExchange.h"
 
+namespace vorlanrun {
+class Verdict;
+}  // namespace vorlanrun
+
 namespace vorlanguest {
 
 // How one request came back: the ioctl's return and errno (0 when it
@@ -55,6 +59,14 @@ class GuestSession {
 // The device's setup level through a session of its own on the node, or 0
 // when it did not answer.
 uint32_t setupLevelOf(const std::string& node);
+
+// Empty when the device on the node reached level 20; else one line saying
+// where its start-up stopped and with what code, for a program whose cases
+// need level 20: on a loaded host a start-up's time-out then reads as that,
+// not as a list of failures the cases below would give.
+std::string startupShortOfTop(const std::string& node);
+// A step "level 20" with that line: whether the device reached it.
+bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node);
 
 // A reset of the device to the level, sent on the session: how it came back.
 tSent resetTo(const GuestSession& on, uint32_t level);

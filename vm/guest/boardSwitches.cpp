@@ -14,7 +14,9 @@
 //   from a session.
 // The level is what vorlan_getSetupLevel answers; the code is what a
 // request that needs level 20 is refused with below it (the code that
-// stopped start-up), or the reset's own status. vorlan.switches=A,B on the
+// stopped start-up), or the reset's own status. The kernel log holds one
+// line of the driver's for each start-up that stopped, naming the level and
+// the code, and none for a start-up to 20. vorlan.switches=A,B on the
 // kernel's command line runs those rows only (a debug kernel takes minutes
 // a row).
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/boardSwitchOutcomes.h"
 #include "tools/run/Verdict.h"
@@ -147,6 +150,25 @@ class Board {
   std::string name_;
 };
 
+// Empty when the kernel's messages hold what the row's start-up should
+// have written: one line naming its level and code when it stopped below
+// the top, none when it got there.
+std::string logAnswer(const std::vector<std::string>& messages, uint32_t level, int64_t code) {
+  std::vector<std::string> lines;
+  for (const std::string& message : messages) {
+    if (message.find("vorlan_driver: board ") != std::string::npos &&
+        message.find("start-up stopped at level") != std::string::npos) {
+      lines.push_back(message);
+    }
+  }
+  if (level == kHealthy) return lines.empty() ? std::string() : "the kernel log: a stop at level 20 (" + lines[0] + ")";
+  const std::string wanted = "start-up stopped at level " + std::to_string(level) + " of " + std::to_string(kTopLevel) +
+                             ": status " + std::to_string(code);
+  if (lines.size() == 1 && lines[0].find(wanted) != std::string::npos) return std::string();
+  return "the kernel log: " + std::to_string(lines.size()) + " stop lines" + (lines.empty() ? "" : " (" + lines[0] + ")") +
+         ", not one \"" + wanted + "\"";
+}
+
 // A reset to the top from a session of its own: the reset's status.
 tSent resetToTheTop(const std::string& node) {
   GuestSession own(node);
@@ -186,6 +208,7 @@ int main() {
     return verdict.finish("");
   }
   Board board(control, function);
+  KernelLog log;
   {
     const std::string answer = control.ask("switch NoSuchSwitch");
     verdict.step("control", answer == "error no switch named NoSuchSwitch", "an unknown switch: " + answer);
@@ -205,9 +228,11 @@ int main() {
     // From power-on.
     std::string node;
     Clock::time_point began = Clock::now();
+    log.take();
     std::string why = board.powerOn(o.name, &node);
     Reached r;
     if (why.empty()) r = reached(node);
+    if (why.empty() && matches(r, o.startLevel, o.startCode)) why = logAnswer(log.take(), o.startLevel, o.startCode);
     // Steps named by the row, so the verdict's failed step names it too.
     const std::string atStart = "start " + std::to_string(rows);
     verdict.step(atStart.c_str(), why.empty() && matches(r, o.startLevel, o.startCode),
@@ -217,6 +242,7 @@ int main() {
 
     // Flipped at the top, then a reset to the top.
     began = Clock::now();
+    log.take();
     why = board.powerOn(nullptr, &node);
     Reached healthy;
     if (why.empty()) healthy = reached(node);
@@ -228,6 +254,7 @@ int main() {
       if (reset.result != 0) why = "the reset: " + reset.describe();
     }
     if (why.empty()) r = reached(node);
+    if (why.empty() && matches(r, o.resetLevel, o.resetCode)) why = logAnswer(log.take(), o.resetLevel, o.resetCode);
     const bool same = r.answered && r.code == reset.status;
     const std::string atTop = "top " + std::to_string(rows);
     verdict.step(atTop.c_str(), why.empty() && matches(r, o.resetLevel, o.resetCode) && same,

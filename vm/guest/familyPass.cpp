@@ -87,6 +87,7 @@ int main() {
                     std::string("board0 ") + boardStateName(boardState()) + ", " + mainNode + " " + coolingNode)) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, mainNode)) return verdict.finish("");
   GuestNetlink socket;
   memory.notifier.port = socket.port();
   FamilySteps::forThisBoard(memory);

@@ -106,14 +106,13 @@ int main(int argc, char** argv) {
                  std::string(kCarrierModule) + ": " + errorText(carried) + ", board0 " + boardStateName(boardState()) +
                      ", no node of " + kMainInterface);
   } else {
-    uint32_t level = 0;
-    {
-      GuestSession look(node);
-      GuestExchange levelAsked("vorlan_getSetupLevel");
-      if (look.valid() && look.send(levelAsked).served()) level = levelAsked.get<uint32_t>(0);
-    }
-    verdict.step("add device", level == kTopLevel,
-                 "setup level " + std::to_string(level) + " of " + std::to_string(kTopLevel));
+    // A start-up that stopped says where and why in one line; the requests
+    // below are still sent, and the removal and unload after them are
+    // judged either way.
+    const std::string stopped = startupShortOfTop(node);
+    verdict.step("add device", stopped.empty(),
+                 stopped.empty() ? "setup level " + std::to_string(kTopLevel) + " of " + std::to_string(kTopLevel)
+                                 : stopped);
 
     std::vector<std::string> interfaces;
     for (const std::string& name : interfaceNodes()) interfaces.push_back("\"" + withoutIndex(name) + "\"");

@@ -79,6 +79,7 @@ int main() {
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node)) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, node)) return verdict.finish("");
   const bool lockdep = lockdepStat("lock-classes") >= 0;
   std::printf("  lock validator: %s; lock classes before: %ld\n", lockdep ? "on" : "not in this kernel",
               lockdepStat("lock-classes"));

@@ -405,6 +405,7 @@ int main() {
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node + ", the layer's counts")) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, node)) return verdict.finish("");
   // The first case resets the board; a board that came up from an add
   // holds what a start-up made and the first reset gives back, so the
   // counts each case is judged by are taken after one reset.

@@ -1632,6 +1632,7 @@ int main() {
           std::string("board0 ") + boardStateName(boardState()) + ", " + context.node + ", the layer's counts")) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, context.node)) return verdict.finish("");
   const Clock::time_point began = Clock::now();
   for (const tSignalCase& c : kSignalCases) {
     for (uint32_t round = 0; round < c.rounds; ++round) {

@@ -50,6 +50,7 @@ int main() {
                         ", the attachment at " + function)) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, node)) return verdict.finish("");
   GuestLoad* load = GuestLoad::makeShared();
   GuestSession main(node);
   GuestSession cooling(coolingNode);

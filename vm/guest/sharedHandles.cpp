@@ -141,6 +141,7 @@ int main() {
                     std::string("board0 ") + boardStateName(boardState()) + ", " + node)) {
     return verdict.finish("");
   }
+  if (!stepAtTopLevel(verdict, node)) return verdict.finish("");
 
   GuestLoad* threads = GuestLoad::makeShared();
   GuestLoad* processes = GuestLoad::makeShared();
