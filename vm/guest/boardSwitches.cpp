@@ -165,8 +165,8 @@ std::string logAnswer(const std::vector<std::string>& messages, uint32_t level, 
   const std::string wanted = "start-up stopped at level " + std::to_string(level) + " of " + std::to_string(kTopLevel) +
                              ": status " + std::to_string(code);
   if (lines.size() == 1 && lines[0].find(wanted) != std::string::npos) return std::string();
-  return "the kernel log: " + std::to_string(lines.size()) + " stop lines" + (lines.empty() ? "" : " (" + lines[0] + ")") +
-         ", not one \"" + wanted + "\"";
+  const std::string first = lines.empty() ? std::string() : " (" + lines[0] + ")";
+  return "the kernel log: " + std::to_string(lines.size()) + " stop lines" + first + ", not one \"" + wanted + "\"";
 }
 
 // A reset to the top from a session of its own: the reset's status.
