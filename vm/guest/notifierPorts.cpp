@@ -9,19 +9,26 @@
 // whose own bind to another's port failed, and port 0, each refused at
 // creation with nothing sent to anyone; a caller in a network namespace of
 // its own, beside a socket of the first namespace bound to the same port id;
-// and a listener that closed its socket, whose port id another user's
-// process then asks for. Each case ends with every session closed, the
+// a listener that closed its socket, whose port id another user's process
+// then asks for; and another user's socket, whose holder /proc/net/netlink
+// and the /proc/<pid>/fd links name (the README's way to find who keeps the
+// layer loaded). Each case ends with every session closed, the
 // layer's counts as before it and no complaint in the kernel's log.
+#include <dirent.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "platform/driver/tNotifierCreationRecord.h"
@@ -361,6 +368,63 @@ bool closedListenersPort(uint64_t identifier, std::string& detail) {
   return created == 0 && answered && what.count == 0 && again.valid();
 }
 
+// The process with a descriptor on socket inode `inode`, found as the
+// README tells a user to (the /proc/<pid>/fd links), or 0.
+pid_t socketHolder(unsigned long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  pid_t holder = 0;
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return 0;
+  while (const dirent* process = ::readdir(processes)) {
+    if (!std::isdigit(static_cast<unsigned char>(process->d_name[0]))) continue;
+    const std::string folder = std::string("/proc/") + process->d_name + "/fd";
+    DIR* fds = ::opendir(folder.c_str());
+    if (fds == nullptr) continue;
+    while (const dirent* fd = ::readdir(fds)) {
+      char target[64];
+      const ssize_t length = ::readlink((folder + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+      if (length > 0 && std::string(target, static_cast<size_t>(length)) == wanted) {
+        holder = static_cast<pid_t>(std::strtol(process->d_name, nullptr, 10));
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return holder;
+}
+
+// Who keeps the layer loaded, found as the README tells: another user's
+// socket of the unit is a row of /proc/net/netlink (sk Eth Pid Groups Rmem
+// Wmem Dump Locks Drops Inode) whose Eth is the unit and whose Pid is the
+// socket's port, its inode names the holding process; the unit's row with
+// Pid 0 is the layer's own kernel socket.
+bool socketHolderFound(uint64_t, std::string& detail) {
+  tListening other = listen(kOtherUser);
+  unsigned long inode = 0;
+  bool kernels = false;
+  std::ifstream table("/proc/net/netlink");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream row(line);
+    std::string sk, groups, rmem, wmem, dump, locks, drops;
+    int unit = -1;
+    unsigned long long port = 0;
+    unsigned long rowInode = 0;
+    if (!(row >> sk >> unit >> port >> groups >> rmem >> wmem >> dump >> locks >> drops >> rowInode)) continue;
+    if (unit != kLayerNetlinkProtocol) continue;
+    if (port == 0) kernels = true;
+    if (other.port != 0 && port == other.port) inode = rowInode;
+  }
+  const pid_t holder = inode != 0 ? socketHolder(inode) : 0;
+  tHeard what{};
+  const bool ended = heard(other, what);
+  detail = "another user's socket at port " + std::to_string(other.port) + ": inode " + std::to_string(inode) +
+           ", held by pid " + std::to_string(holder) + " (the listener is " + std::to_string(other.child.pid) +
+           "); the layer's row with Pid 0 " + (kernels ? "listed" : "MISSING");
+  return ended && kernels && inode != 0 && holder == other.child.pid;
+}
+
 // Whether this kernel makes network namespaces: unshare() answers EINVAL
 // for CLONE_NEWNET in one built without them (a tinyconfig kernel, as the
 // debug kernel was before its fragment asked for them), where the cases
@@ -391,6 +455,7 @@ const tCase kCases[] = {
     {"port 0: refused", kernelsPort},
     {"caller in its own namespace: heard there only", ownNamespace, true},
     {"listener closed, its port asked for by another user", closedListenersPort},
+    {"another user's socket: its holder found through /proc/net/netlink", socketHolderFound},
 };
 
 }  // namespace
