@@ -235,8 +235,10 @@ class Device : public PlatformDevice {
   // A start-up that ended short of the level it aimed at says so once, with
   // where it stopped and why: the device stays up and refuses what needs
   // more with that code until the next reset, and nothing else tells the
-  // log. A reset that asked for less and got it stopped nowhere; a removal
-  // that cut a start-up short is no fault of the board.
+  // log. A reset that asked for less and got it stopped nowhere. A removal
+  // the driver was told of, which cut a reset short, is no fault of the
+  // board and writes nothing; the layer tells of a removal during the add
+  // only once the add ended, so that stop is written as any other.
   void reportStopBelowTarget() {
     if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
     const auto& description = this->getDescription();
