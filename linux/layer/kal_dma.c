@@ -32,6 +32,7 @@
 #include <linux/sched/signal.h>
 #include <linux/sched/user.h>
 #include <linux/slab.h>
+#include <linux/user_namespace.h>
 #include <linux/vmalloc.h>
 
 #include "kal_internal.h"
@@ -170,7 +171,11 @@ static int kal_charge_pinned(struct kal_page_list *list)
 	unsigned long limit;
 	long now, next;
 
-	if (!capable(CAP_IPC_LOCK)) {
+	/*
+	 * Asked of every pin, before the count says whether it matters: an
+	 * unprivileged pinner's "no" is no denial, so it is not audited.
+	 */
+	if (!ns_capable_noaudit(&init_user_ns, CAP_IPC_LOCK)) {
 		limit = rlimit(RLIMIT_MEMLOCK) >> PAGE_SHIFT;
 		now = atomic_long_read(&user->locked_vm);
 		do {
