@@ -37,12 +37,17 @@ void refuseSGLMaps(bool refuse);
 // between them, so appends of one buffer span many segments.
 void fragmentUserBuffers(bool fragment);
 void setMaxSegmentSize(uint64_t bytes);
-// The caller's memlock limit, in pages, against which a user buffer's pages
-// are charged when its first mapping pins them (all ones, the default: no
-// limit; a kernel's layer charges the process's pinned_vm against its
+// The callers' memlock limit, in pages, against which a user buffer's pages
+// are charged, with every other list the same user has pinned, when its
+// first mapping pins them (all ones, the default: no limit; a kernel's layer
+// charges the pinning task's user, not its process, against the task's
 // RLIMIT_MEMLOCK unless it has CAP_IPC_LOCK). A pin past it maps nothing,
 // pins nothing and answers the layer's out-of-memory code (-51352).
 void setMemlockLimitPages(uint64_t pages);
+// The user the calling thread pins as (0 until set; the stand-in's reset
+// sets the resetting thread's back to 0): a list keeps the user it charged,
+// and its destruction, by whatever thread, gives that user the pages back.
+void setCallingUser(uint32_t user);
 
 // ---- what the layer saw
 uint64_t livePageLists();
@@ -53,6 +58,8 @@ uint64_t liveKernelViews();
 // pinned writable: only a list mapped for the device to write is.
 uint64_t livePinnedUserPages();
 uint64_t liveWritablePinnedUserPages();
+// Of the pinned pages, those charged to the user.
+uint64_t pagesChargedTo(uint32_t user);
 // Mapped bus ranges (one per contiguous run).
 uint64_t liveBusMappings();
 uint64_t prepareForDMACalls();

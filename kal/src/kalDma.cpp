@@ -30,6 +30,7 @@ struct PageList {
   // that mapping was for the device to write.
   bool pinned = false;
   bool writable = false;
+  uint32_t chargedUser = 0;  // whom the pin was charged to
 };
 
 struct Segment {
@@ -71,6 +72,9 @@ uint64_t gLiveKernelViews = 0;
 uint64_t gPinnedUserPages = 0;
 uint64_t gWritablePinnedUserPages = 0;
 uint64_t gMemlockLimitPages = ~0ull;
+// Pages charged to each user while its lists stay pinned.
+std::map<uint32_t, uint64_t> gChargedPages;
+thread_local uint32_t tCallingUser = 0;
 uint64_t gPrepares = 0;
 uint64_t gCompletes = 0;
 uint64_t gDestroyedWhileMapped = 0;
@@ -148,6 +152,12 @@ void setMemlockLimitPages(uint64_t pages) {
   std::lock_guard<std::mutex> lock(gMutex);
   gMemlockLimitPages = pages;
 }
+void setCallingUser(uint32_t user) { tCallingUser = user; }
+uint64_t pagesChargedTo(uint32_t user) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  const auto charged = gChargedPages.find(user);
+  return charged == gChargedPages.end() ? 0 : charged->second;
+}
 
 void setMaxSegmentSize(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -223,6 +233,7 @@ void resetDma() {
   gFragment = false;
   gMaxSegment = kDefaultMaxSegmentSize;
   gMemlockLimitPages = ~0ull;
+  tCallingUser = 0;
   gDeviceMask = ~0ull;
   gPrepares = 0;
   gCompletes = 0;
@@ -289,7 +300,13 @@ void nKIVKAL220_tPageList_destroy(void* pageList) {
       }
     }
     if (list->kernelView) --kalsim::gLiveKernelViews;
-    if (list->pinned) kalsim::gPinnedUserPages -= list->pages;
+    if (list->pinned) {
+      // To the user who paid, whoever ends the list.
+      kalsim::gPinnedUserPages -= list->pages;
+      uint64_t& charged = kalsim::gChargedPages[list->chargedUser];
+      charged -= list->pages;
+      if (charged == 0) kalsim::gChargedPages.erase(list->chargedUser);
+    }
     if (list->pinned && list->writable) kalsim::gWritablePinnedUserPages -= list->pages;
   }
   if (list->allocated) std::free(list->host);
@@ -352,11 +369,17 @@ int32_t nKIVKAL220_tSGL_map(void* sgl, void* pageList, uint64_t offset, uint64_t
   if (kalsim::detail::countDown(kalsim::gFailMap)) return kalsim::gFailMapCode;
   if (kalsim::gRefuseMaps) return -51202;
   if (!pages->allocated && !pages->pinned) {
-    // The first mapping pins the buffer, charged first: past the limit
-    // nothing is pinned.
-    if (pages->pages > kalsim::gMemlockLimitPages - std::min(kalsim::gMemlockLimitPages, kalsim::gPinnedUserPages)) {
+    // The first mapping pins the buffer, charged first to the calling user:
+    // past the limit, with what the user's other lists hold, nothing is
+    // pinned.
+    const uint32_t user = kalsim::tCallingUser;
+    uint64_t& charged = kalsim::gChargedPages[user];
+    if (pages->pages > kalsim::gMemlockLimitPages - std::min(kalsim::gMemlockLimitPages, charged)) {
+      if (charged == 0) kalsim::gChargedPages.erase(user);
       return -51352;
     }
+    charged += pages->pages;
+    pages->chargedUser = user;
     pages->pinned = true;
     pages->writable = fromDevice != 0;
     kalsim::gPinnedUserPages += pages->pages;

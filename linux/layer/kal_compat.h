@@ -90,4 +90,15 @@ static inline void kal_vm_flags_set(struct vm_area_struct *vma,
 #endif
 }
 
+/*
+ * Long-term pins are charged to their user's locked_vm (kal_dma.c), a
+ * member struct user_struct has on both kernels only under one of these
+ * options; the layer's netlink needs CONFIG_NET anyway.
+ */
+#if !(defined(CONFIG_NET) || defined(CONFIG_IO_URING) ||			\
+      defined(CONFIG_VFIO_PCI_ZDEV_KVM) || IS_ENABLED(CONFIG_IOMMUFD) ||	\
+      defined(CONFIG_SECRETMEM))
+#error "struct user_struct has no locked_vm to charge pins to"
+#endif
+
 #endif /* VORLAN_KAL_COMPAT_H */

@@ -12,19 +12,27 @@
  *
  * A user buffer's list is pinned by its first mapping, which says which way
  * the data goes: writable only when the device writes the pages. Its pages
- * are charged to the caller's pinned_vm, against its RLIMIT_MEMLOCK unless
- * it has CAP_IPC_LOCK, before they are pinned, and uncharged when the list
- * goes, whatever task ends it, against the mm that paid (kept by mmgrab): so
- * a buffer the process unmaps stays charged while the device may reach it.
+ * are charged before they are pinned to the user who pins them (the user's
+ * locked_vm, as io_uring's registered buffers and the network's zero-copy
+ * pins are), against the pinning task's RLIMIT_MEMLOCK unless it has
+ * CAP_IPC_LOCK, and uncharged when the list goes, whatever task ends it, to
+ * the user that paid (kept by get_uid): so a buffer the process unmaps stays
+ * charged while the device may reach it, and a child that a fork makes or an
+ * image that an exec loads, on the same file, shares its user's allowance
+ * instead of starting one of its own. The pinning mm's pinned_vm (kept by
+ * mmgrab) shows the pages as VmPin; it is never checked against a limit.
  */
 #include <linux/capability.h>
+#include <linux/cred.h>
 #include <linux/dma-mapping.h>
 #include <linux/highmem.h>
 #include <linux/mm.h>
 #include <linux/scatterlist.h>
 #include <linux/sched/mm.h>
 #include <linux/sched/signal.h>
+#include <linux/sched/user.h>
 #include <linux/slab.h>
+#include <linux/user_namespace.h>
 #include <linux/vmalloc.h>
 
 #include "kal_internal.h"
@@ -43,11 +51,13 @@ struct kal_page_list {
 	void *view;			/* vmap, or NULL */
 	atomic_t mapped;		/* SGLs mapping it now */
 	/*
-	 * A user buffer: where it starts, the mm its pages are charged to
-	 * (grabbed) and, under pin_lock, whether the first mapping pinned them.
+	 * A user buffer: where it starts, the mm its pages show in (grabbed),
+	 * the user they are charged to (a reference; NULL while nothing is
+	 * charged) and, under pin_lock, whether the first mapping pinned them.
 	 */
 	unsigned long start;
 	struct mm_struct *mm;
+	struct user_struct *payer;
 	struct mutex pin_lock;	/* makes the first mapping's pin one step */
 	bool pinned;
 };
@@ -142,6 +152,55 @@ void *nKIVKAL220_tPageList_createFromAllocation(u64 pages, u32 flags)
 EXPORT_SYMBOL_GPL(nKIVKAL220_tPageList_createFromAllocation);
 
 /*
+ * Charges a user list's pages to the user who pins them, before the pin.
+ * The charge is the user's, not the mm's: the list lives with the file, and
+ * a file outlives the mm that pinned through it (a forked child, an exec'd
+ * image, a process the descriptor was passed to), each of whose mm would
+ * start at 0 under the same limit. The count only grows through the
+ * compare-and-exchange below, so it never passes the limit, not even for a
+ * moment another pinner could see. A task with CAP_IPC_LOCK is exempt and
+ * charges nothing, as io_uring does: its pins are not held to a limit, and
+ * counting them would only take the room the user's unprivileged tasks
+ * have. The list keeps the user it charged (NULL when none), so that the
+ * uncharge gives back exactly that, to that user, from whichever task ends
+ * the list. The mm's pinned_vm follows the pins for VmPin, unchecked.
+ */
+static int kal_charge_pinned(struct kal_page_list *list)
+{
+	struct user_struct *user = current_user();
+	unsigned long limit;
+	long now, next;
+
+	/*
+	 * Asked of every pin, before the count says whether it matters: an
+	 * unprivileged pinner's "no" is no denial, so it is not audited.
+	 */
+	if (!ns_capable_noaudit(&init_user_ns, CAP_IPC_LOCK)) {
+		limit = rlimit(RLIMIT_MEMLOCK) >> PAGE_SHIFT;
+		now = atomic_long_read(&user->locked_vm);
+		do {
+			next = now + list->count;
+			if (now < 0 || (unsigned long)next > limit)
+				return KAL_ERR_NO_MEMORY;
+		} while (!atomic_long_try_cmpxchg(&user->locked_vm, &now, next));
+		list->payer = get_uid(user);
+	}
+	atomic64_add(list->count, &list->mm->pinned_vm);
+	return 0;
+}
+
+/* Gives back what kal_charge_pinned took, to whom it took it from. */
+static void kal_uncharge_pinned(struct kal_page_list *list)
+{
+	atomic64_sub(list->count, &list->mm->pinned_vm);
+	if (list->payer) {
+		atomic_long_sub(list->count, &list->payer->locked_vm);
+		free_uid(list->payer);
+		list->payer = NULL;
+	}
+}
+
+/*
  * Process context, in the task whose buffer it is. Nothing is pinned yet:
  * the list's first mapping pins it (kal_user_pin), once the direction is
  * known. Flag 16, the only one the driver gives, asks for nothing more.
@@ -193,7 +252,7 @@ void nKIVKAL220_tPageList_destroy(void *pageList)
 		if (list->pinned) {
 			unpin_user_pages_dirty_lock(list->pages, list->count,
 						    list->writable);
-			atomic64_sub(list->count, &list->mm->pinned_vm);
+			kal_uncharge_pinned(list);
 			kal_held_add(KAL_HELD_PINNED_PAGES,
 				     -(long)list->count);
 		}
@@ -356,22 +415,6 @@ void kal_dma_revoke_board(struct kal_board *board)
 }
 
 /*
- * Charges @pages to @mm's pinned_vm, as the kernel's own long-term pinners
- * do: past the caller's RLIMIT_MEMLOCK without CAP_IPC_LOCK it is refused.
- */
-static int kal_charge_pinned(struct mm_struct *mm, unsigned long pages)
-{
-	unsigned long limit = rlimit(RLIMIT_MEMLOCK) >> PAGE_SHIFT;
-	s64 now = atomic64_add_return(pages, &mm->pinned_vm);
-
-	if (now > limit && !capable(CAP_IPC_LOCK)) {
-		atomic64_sub(pages, &mm->pinned_vm);
-		return KAL_ERR_NO_MEMORY;
-	}
-	return 0;
-}
-
-/*
  * A read-only long-term pin of a page the process never wrote holds the
  * shared zero page on kernels that do not unshare it for such a pin: the
  * process's later write would land in a page of its own that the device
@@ -416,7 +459,7 @@ static int kal_user_pin(struct kal_page_list *list, bool writable)
 		ret = writable && !list->writable ? KAL_ERR_INVALID : 0;
 		goto out;
 	}
-	ret = kal_charge_pinned(list->mm, list->count);
+	ret = kal_charge_pinned(list);
 	if (ret)
 		goto out;
 	pinned = pin_user_pages_fast(list->start, list->count, gup,
@@ -424,7 +467,7 @@ static int kal_user_pin(struct kal_page_list *list, bool writable)
 	if (pinned != list->count) {
 		if (pinned > 0)
 			unpin_user_pages(list->pages, pinned);
-		atomic64_sub(list->count, &list->mm->pinned_vm);
+		kal_uncharge_pinned(list);
 		ret = pinned == -ENOMEM ? KAL_ERR_NO_MEMORY :
 		      KAL_ERR_USER_MEMORY;
 		goto out;

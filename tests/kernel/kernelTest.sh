@@ -23,7 +23,9 @@
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
 # (tools/modules.sh --check); the boots above are 6.1's, and one boot of
-# 6.12 runs the main job and the request families on each variant.
+# 6.12 runs the main job and the request families on each variant, lark's
+# also the edges' charge: group alone (edgescharge: what pins charge their
+# user), which is the layer's and not the variant's.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -70,7 +72,10 @@ fi
 for variant in lark wren; do
   console="$build/vm/kernel-test-6.12-$variant.log"
   begun=$SECONDS
-  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --console "$console" mainjob families; then
+  charge=()
+  [[ $variant != lark ]] || charge=(edgescharge)
+  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --console "$console" mainjob families \
+    "${charge[@]}"; then
     echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"
   else
     status=1

@@ -183,6 +183,65 @@ TEST_F(DmaRequestsTest, AnAddIsChargedToTheMemlockLimitAndPinsWritableOnlyWhatTh
   }
 }
 
+// The allowance is the user's, whichever caller pins: a second caller of the
+// same user (a forked child, an exec'd image on the same session) finds the
+// first one's pins already charged, another user has an allowance of its
+// own, and a list that a third caller ends (a clear, the close) gives the
+// pages back to the user who pinned them, not to the one who ended it.
+TEST_F(DmaRequestsTest, PinsAreChargedToTheUserWhoPinnedThemWhoeverEndsThem) {
+  constexpr uint32_t kFromDevice = 4, kToDevice = 5;  // instrument channel 2
+  constexpr uint32_t kFirst = 1001, kSecond = 1002, kEnder = 1003;
+  constexpr uint64_t kPage = 4096;
+  ASSERT_EQ(reserve(session, 1u << 2), 0);
+  std::vector<uint8_t> bytes;
+  {
+    kalsim::HostAllocations caller;
+    bytes.assign(3 * kPage, 0x33);
+  }
+  const uint64_t n = (address(bytes.data()) % kPage + bytes.size() + kPage - 1) / kPage;
+  enum tStep { kAddTo, kAddFrom, kClearTo, kClose };
+  const struct {
+    const char* what;
+    uint32_t user;
+    tStep step;
+    int32_t status;
+    uint64_t first, second;  // pages charged to each user after it
+  } steps[] = {
+      {"the first user pins its whole allowance", kFirst, kAddTo, 0, n, 0},
+      {"the same user again, as another process", kFirst, kAddFrom, -52000, n, 0},
+      {"another user, an allowance of its own", kSecond, kAddFrom, 0, n, n},
+      {"a third caller clears the first user's list", kEnder, kClearTo, 0, 0, n},
+      {"the first user's allowance is back", kFirst, kAddTo, 0, n, n},
+      {"a third caller closes the session", kEnder, kClose, 0, 0, 0},
+  };
+  kalsim::setMemlockLimitPages(n);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    kalsim::setCallingUser(s.user);
+    switch (s.step) {
+      case kAddTo:
+        EXPECT_EQ(addToDevice(session, kToDevice, bytes, 1), s.status);
+        break;
+      case kAddFrom:
+        EXPECT_EQ(addFromDevice(session, kFromDevice, bytes, 0), s.status);
+        break;
+      case kClearTo:
+        EXPECT_EQ(simple(session, "tarnTools_clearTransfers", kToDevice), s.status);
+        break;
+      case kClose:
+        host.close(session);
+        sessions.erase(sessions.begin());
+        break;
+    }
+    EXPECT_EQ(kalsim::pagesChargedTo(kFirst), s.first);
+    EXPECT_EQ(kalsim::pagesChargedTo(kSecond), s.second);
+    EXPECT_EQ(kalsim::pagesChargedTo(kEnder), 0u);
+    EXPECT_EQ(kalsim::livePinnedUserPages(), s.first + s.second);
+  }
+  kalsim::setCallingUser(0);
+  kalsim::setMemlockLimitPages(~0ull);
+}
+
 // A repeat count multiplies link memory in the kernel at no cost to the
 // caller, and so does a run of adds: a channel's two lists hold at most 2^20
 // address entries together. An add past that, alone or on top of what the

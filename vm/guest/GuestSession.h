@@ -33,6 +33,12 @@ class GuestSession {
   // Opens the interface's node; valid() says whether it did (openError()
   // the errno when not).
   explicit GuestSession(const std::string& node);
+  // A session this process holds already (a descriptor a fork or an exec
+  // handed on), closed as the session's own.
+  struct tInherited {
+    int fd;
+  };
+  explicit GuestSession(tInherited inherited) : fd_(inherited.fd), openError_(0) {}
   ~GuestSession();
   GuestSession(const GuestSession&) = delete;
   GuestSession& operator=(const GuestSession&) = delete;

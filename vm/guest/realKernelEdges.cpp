@@ -6,9 +6,10 @@
 // with a forked child; mmap of the register window, which the driver
 // refuses; user buffers that are unmapped, read-only or file-backed where
 // the driver pins or copies them; what pinned buffers charge to their
-// process (its VmPin against its RLIMIT_MEMLOCK) and which way they are
-// pinned; what a user's opens make, charged to its memory cgroup; answers
-// that cannot reach their caller; a removal the board's file outlives,
+// user (against the pinning process's RLIMIT_MEMLOCK, shown as its VmPin),
+// shared by the children a fork makes and the image an exec loads, and
+// which way they are pinned; what a user's opens make, charged to its
+// memory cgroup; answers that cannot reach their caller; a removal the board's file outlives,
 // after an engine that never stopped; and a file opened while the board's
 // add device runs, the add then failing. Each case ends with every session
 // closed, and then the layer's counts of what the driver holds must be what
@@ -1400,6 +1401,140 @@ bool memlockRow(tContext& context, const tMemlockRow& row, std::string& detail) 
   return ended.exited(0);
 }
 
+// The allowance is the user's, whatever process pins: children a fork makes
+// on one session, or the image an exec loads with the session's descriptor
+// still open, each with a mm of its own under the same RLIMIT_MEMLOCK of
+// one buffer, together pin one buffer; every later add is refused, and the
+// session's close gives it all back, so that a process of that user pins a
+// buffer again. Each case runs in a child that opens the session as root and
+// then gives up root (and with it CAP_IPC_LOCK) for an unprivileged user.
+constexpr size_t kForkedAdders = 3;
+constexpr const char* kExecAddMode = "charge-exec-add";
+
+// Opens a session with the stream channels as root, limits the process to
+// one buffer and gives up root; empty, or what failed.
+std::string limitedSession(GuestSession& session) {
+  if (!session.valid() || !reserve(session)) return "no session with the stream channels";
+  const rlimit limit{kChargedPages * kPage, kChargedPages * kPage};
+  if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) return std::string("setrlimit: ") + strerror(errno);
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+    return std::string("dropping root: ") + strerror(errno);
+  }
+  return "";
+}
+
+// One add of a buffer as large as the limit; whether it answered `want`.
+bool addOneBuffer(const GuestSession& on, int32_t want, const std::string& who, std::string& detail) {
+  uint8_t* buffer = ownPages(kChargedPages, 0x6b);
+  if (buffer == nullptr) {
+    detail += who + ": no buffer; ";
+    return false;
+  }
+  const tSent sent = addTransfer(on, kToDevice, buffer, kChargedPages * kPage);
+  const bool expected = sent.result == 0 && sent.status == want;
+  detail += (expected ? "" : "UNEXPECTED ") + who + " add " + sent.describe() + "; ";
+  return expected;
+}
+
+// Runs `body` in a child that reports its detail on a pipe: whether it
+// exited 0.
+bool inReportingChild(const std::function<int(int report)>& body, std::string& detail) {
+  int report[2];
+  if (pipe(report) != 0) return false;
+  const pid_t pid = spawn([&] {
+    ::close(report[0]);
+    return body(report[1]);
+  });
+  ::close(report[1]);
+  char text[1024];
+  ssize_t got;
+  while ((got = ::read(report[0], text, sizeof text)) > 0) detail.append(text, static_cast<size_t>(got));
+  ::close(report[0]);
+  const tEnded ended = reap(pid);
+  detail += "child " + ended.describe() + "; ";
+  return ended.exited(0);
+}
+
+int reportAndEnd(int report, const std::string& detail, bool ok) {
+  const ssize_t written = ::write(report, detail.data(), detail.size());
+  (void)written;
+  return ok ? 0 : 1;
+}
+
+// After a case: the user's whole allowance is back (its first row's proof:
+// one buffer served, the next refused).
+bool allowanceBack(tContext& context, std::string& detail) {
+  detail += "then ";
+  return memlockRow(context, kMemlockRows[2], detail);
+}
+
+bool forkedChildrenShareTheAllowance(tContext& context, std::string& detail) {
+  const bool ran = inReportingChild(
+      [&](int report) {
+        GuestSession session(context.node);
+        std::string text = limitedSession(session);
+        if (!text.empty()) return reportAndEnd(report, text, false);
+        bool ok = true;
+        for (size_t i = 0; i < kForkedAdders; ++i) {
+          const std::string who = "child " + std::to_string(i + 1);
+          // Each child exits with its buffer on the session's list.
+          const pid_t pid = spawn([&] {
+            std::string said;
+            const bool answered = addOneBuffer(session, i == 0 ? 0 : kOutOfMemory, who, said);
+            return reportAndEnd(report, said, answered);
+          });
+          ok = reap(pid).exited(0) && ok;
+        }
+        ok = addOneBuffer(session, kOutOfMemory, "parent", text) && ok;
+        const int closed = session.close();
+        text += "close " + std::to_string(closed) + "; ";
+        return reportAndEnd(report, text, ok && closed == 0);
+      },
+      detail);
+  return ran && allowanceBack(context, detail);
+}
+
+bool execedImageSharesTheAllowance(tContext& context, std::string& detail) {
+  char self[256];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    detail = std::string("readlink /proc/self/exe: ") + strerror(errno);
+    return false;
+  }
+  self[length] = 0;
+  const bool ran = inReportingChild(
+      [&](int report) {
+        // Opened as root: the image's root folder is not the unprivileged
+        // user's to walk, its program file is its to execute.
+        const int image = ::open(self, O_RDONLY | O_CLOEXEC);
+        GuestSession session(context.node);
+        std::string text = limitedSession(session);
+        if (!text.empty()) return reportAndEnd(report, text, false);
+        if (!addOneBuffer(session, 0, "before the exec", text)) return reportAndEnd(report, text, false);
+        // The session's descriptor and the report's stay open across the exec.
+        if (fcntl(session.fd(), F_SETFD, 0) != 0) return reportAndEnd(report, "F_SETFD failed", false);
+        reportAndEnd(report, text, true);
+        const std::string fd = std::to_string(session.fd()), to = std::to_string(report);
+        char* const argv[] = {self, const_cast<char*>(kExecAddMode), const_cast<char*>(fd.c_str()),
+                              const_cast<char*>(to.c_str()), nullptr};
+        ::fexecve(image, argv, environ);
+        return reportAndEnd(report, std::string("fexecve: ") + strerror(errno), false);
+      },
+      detail);
+  return ran && allowanceBack(context, detail);
+}
+
+// The exec'd image of execedImageSharesTheAllowance: its add on the session
+// it was handed is refused, and its exit closes the session.
+int execedAdd(int fd, int report) {
+  GuestSession session(GuestSession::tInherited{fd});
+  std::string detail;
+  const bool ok = addOneBuffer(session, kOutOfMemory, "after the exec", detail);
+  const int closed = session.close();
+  detail += "close " + std::to_string(closed) + "; ";
+  return reportAndEnd(report, detail, ok && closed == 0);
+}
+
 // Which pages of [at, at + pages) have their soft-dirty bit set, as a string
 // of 0 and 1; empty when the page map cannot be read.
 std::string softDirtyBits(const uint8_t* at, size_t pages) {
@@ -1593,6 +1728,10 @@ void runCase(Verdict& verdict, tContext& context, const std::string& name,
              const std::function<bool(tContext&, std::string&)>& body) {
   static const std::string only = kernelWord("vorlan.edges");
   if (!only.empty() && name.find(only) == std::string::npos) return;
+#ifdef VORLAN_EDGES_GROUP
+  // Built for one group (edgescharge), for a boot with little time to spare.
+  if (name.rfind(VORLAN_EDGES_GROUP, 0) != 0) return;
+#endif
   if (only.empty() && sizeof(void*) == 4 && !laidOutByCaller(name)) return;
   ++casesRun;
   warmUp(context.node);
@@ -1620,7 +1759,8 @@ void runCase(Verdict& verdict, tContext& context, const std::string& name,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], kExecAddMode) == 0) return execedAdd(std::atoi(argv[2]), std::atoi(argv[3]));
   alarm(kBoundSeconds);
   Verdict verdict;
   tContext context;
@@ -1662,6 +1802,10 @@ int main() {
     runCase(verdict, context, std::string("charge: pins, ") + row.name,
             [&](tContext& on, std::string& detail) { return memlockRow(on, row, detail); });
   }
+  runCase(verdict, context, "charge: pins, forked children on one session share their user's allowance",
+          forkedChildrenShareTheAllowance);
+  runCase(verdict, context, "charge: pins, an exec'd image on the same session shares its user's allowance",
+          execedImageSharesTheAllowance);
   runCase(verdict, context, "charge: pins read-only to the device, writable from it", pinnedWhichWay);
   runCase(verdict, context, "charge: a user's opens to its memory cgroup", opensAreCharged);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
