@@ -142,12 +142,24 @@ PREINST
 # DKMS's own postinst (dh-dkms's common.postinst) fails the package's
 # configuration when one kernel's build fails: the package adds its sources
 # to DKMS and builds through its kernels' helper, which warns instead.
+#
+# The prerm is dh_dkms's: it removes this version from DKMS on remove,
+# upgrade and deconfigure, while its sources and dkms.conf are still there
+# (once dpkg has unpacked another version they are gone, and DKMS can no
+# longer take the old build out cleanly). When what follows the prerm fails
+# (the new version's unpack, a removal, a deconfigure), dpkg puts this
+# version's files back and calls this postinst with abort-upgrade,
+# abort-remove or abort-deconfigure (Debian policy, chapter 6): the package
+# is installed again and so must its modules be, as after configure.
+# dh_dkms's postinst does nothing there, leaving the package installed
+# without modules. Already added and already installed kernels are
+# skipped, so a prerm that failed before removing anything costs nothing.
 cat >"$stage/DEBIAN/postinst" <<POSTINST
 #!/bin/sh
 set -e
 
 case "\$1" in
-configure)
+configure | abort-upgrade | abort-remove | abort-deconfigure)
 	if [ -z "\$(dkms status -m $module -v $version)" ]; then
 		dkms add -m $module -v $version
 	fi
