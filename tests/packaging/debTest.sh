@@ -159,6 +159,24 @@ for call in configure abort-upgrade abort-remove abort-deconfigure; do
 		fail "postinst does not handle $call"
 done
 grep -q "dkms remove -m \$DKMS_NAME -v \$DKMS_VERSION --all" "$tree/control/prerm" || fail "prerm leaves DKMS's build behind"
+# The README quotes every warning the helper prints, word for word (its
+# <placeholders> where the helper has variables), and no other.
+mapfile -t quoted < <(sed -n 's/^    \(vorlan-driver: WARNING: .*\)$/\1/p' "$root/README.md")
+mapfile -t said < <(sed -n 's/^[[:space:]]*warn "\(.*\)"$/vorlan-driver: WARNING: \1/p' "$helper" | LC_ALL=C sort -u)
+[[ ${#said[@]} -gt 0 ]] || fail "no warning found in the helper"
+matched=()
+for text in "${said[@]}"; do
+	pattern="^$(sed -e 's/\$[a-z_]*/@VAR@/g' -e 's/[][\.*^$(){}+?|]/\\&/g' -e 's/@VAR@/.*/g' <<<"$text")\$"
+	found=0
+	for i in "${!quoted[@]}"; do
+		[[ ! ${quoted[$i]} =~ $pattern ]] || { found=1; matched[i]=1; }
+	done
+	[[ $found == 1 ]] || fail "the README does not quote the warning: $text"
+done
+for i in "${!quoted[@]}"; do
+	[[ -n ${matched[i]:-} ]] || fail "the README quotes a warning the helper does not print: ${quoted[$i]}"
+done
+
 for script in "$tree"/control/{preinst,postinst,prerm} "$helper" "$tree/root/etc/kernel/postinst.d/dkms-vorlan-driver"; do
 	sh -n "$script" || fail "${script##*/} is no valid shell"
 done
