@@ -142,12 +142,26 @@ PREINST
 # DKMS's own postinst (dh-dkms's common.postinst) fails the package's
 # configuration when one kernel's build fails: the package adds its sources
 # to DKMS and builds through its kernels' helper, which warns instead.
+#
+# The prerm is dh_dkms's: it removes this version from DKMS on remove,
+# upgrade and deconfigure, while its sources and dkms.conf are still there.
+# Left to the new version, it could not be done: once dpkg has unpacked
+# another version the old sources are gone, and Debian 12's DKMS then
+# answers "Could not locate dkms.conf file", exits 0 and leaves the old
+# modules in /lib/modules. When what follows the prerm fails (the new
+# version's unpack, a removal, a deconfigure), dpkg puts this version's
+# files back and calls this postinst with abort-upgrade, abort-remove or
+# abort-deconfigure (Debian policy, chapter 6): the package is installed
+# again, and so must its modules be, as after configure. dh_dkms's postinst
+# does nothing there and leaves the package installed without modules.
+# Kernels already built for are skipped, so an abort after a prerm that
+# removed nothing costs nothing.
 cat >"$stage/DEBIAN/postinst" <<POSTINST
 #!/bin/sh
 set -e
 
 case "\$1" in
-configure)
+configure | abort-upgrade | abort-remove | abort-deconfigure)
 	if [ -z "\$(dkms status -m $module -v $version)" ]; then
 		dkms add -m $module -v $version
 	fi

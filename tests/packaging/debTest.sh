@@ -4,8 +4,8 @@
 # nothing of the virtual machine's attachment), its version is VERSION's
 # with a revision of its own (a third party's package), its kernel hooks and
 # maintainer scripts are those that keep a kernel's installation going and
-# make the group before the rule, and lintian reports no error and no
-# warning.
+# make the group before the rule (and put the modules back after a failed
+# upgrade), and lintian reports nothing, pedantic tags included.
 #
 #   tests/packaging/debTest.sh BUILD_DIR
 set -euo pipefail
@@ -39,8 +39,8 @@ fields=(
 	"Version      $version-1"
 	"Architecture amd64"
 	"Depends      *dkms*"
+	"Depends      *openssl*"
 	"Pre-Depends  adduser"
-	"Recommends   *openssl*"
 	"Recommends   *mokutil*"
 )
 for row in "${fields[@]}"; do
@@ -152,14 +152,38 @@ grep -q 'addgroup --system --quiet vorlan' "$tree/control/preinst" || fail "prei
 ! grep -q addgroup "$tree/control/postinst" || fail "the postinst makes the group: too late for udev"
 grep -q "dkms add -m vorlan-driver -v $version" "$tree/control/postinst" || fail "postinst does not add $version to DKMS"
 grep -q "build-for-kernel --all" "$tree/control/postinst" || fail "postinst does not build through the helper"
+# dpkg's calls after a failed upgrade, removal or deconfigure put the
+# modules back that the prerm took.
+for call in configure abort-upgrade abort-remove abort-deconfigure; do
+	grep -Eq "^[[:space:]]*([a-z-]+[[:space:]]*\|[[:space:]]*)*$call[[:space:]]*[|)]" "$tree/control/postinst" ||
+		fail "postinst does not handle $call"
+done
 grep -q "dkms remove -m \$DKMS_NAME -v \$DKMS_VERSION --all" "$tree/control/prerm" || fail "prerm leaves DKMS's build behind"
+# The README quotes every warning the helper prints, word for word (its
+# <placeholders> where the helper has variables), and no other.
+mapfile -t quoted < <(sed -n 's/^    \(vorlan-driver: WARNING: .*\)$/\1/p' "$root/README.md")
+mapfile -t said < <(sed -n 's/^[[:space:]]*warn "\(.*\)"$/vorlan-driver: WARNING: \1/p' "$helper" | LC_ALL=C sort -u)
+[[ ${#said[@]} -gt 0 ]] || fail "no warning found in the helper"
+matched=()
+for text in "${said[@]}"; do
+	pattern="^$(sed -e 's/\$[a-z_]*/@VAR@/g' -e 's/[][\.*^$(){}+?|]/\\&/g' -e 's/@VAR@/.*/g' <<<"$text")\$"
+	found=0
+	for i in "${!quoted[@]}"; do
+		[[ ! ${quoted[$i]} =~ $pattern ]] || { found=1; matched[i]=1; }
+	done
+	[[ $found == 1 ]] || fail "the README does not quote the warning: $text"
+done
+for i in "${!quoted[@]}"; do
+	[[ -n ${matched[i]:-} ]] || fail "the README quotes a warning the helper does not print: ${quoted[$i]}"
+done
+
 for script in "$tree"/control/{preinst,postinst,prerm} "$helper" "$tree/root/etc/kernel/postinst.d/dkms-vorlan-driver"; do
 	sh -n "$script" || fail "${script##*/} is no valid shell"
 done
 
-# lintian: nothing at error or warning level; overrides are shown with
-# their reasons in packaging/lintian-overrides.
-if ! lintian --fail-on error,warning "$deb" >"$tree/lintian.txt" 2>&1; then
+# lintian: nothing at any level, pedantic and informational tags included;
+# overrides are shown with their reasons in packaging/lintian-overrides.
+if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tree/lintian.txt" 2>&1; then
 	fail "lintian:"$'\n'"$(cat "$tree/lintian.txt")"
 fi
 grep -v '^running with root privileges' "$tree/lintian.txt" || true
