@@ -1384,12 +1384,14 @@ int memlockChild(const std::string& node, const tMemlockRow& row, int report) {
   return done(ok && closed == 0);
 }
 
-bool memlockRow(tContext& context, const tMemlockRow& row, std::string& detail) {
+// Runs `body` in a child that reports its detail on a pipe: whether it
+// exited 0.
+bool inReportingChild(const std::function<int(int report)>& body, std::string& detail) {
   int report[2];
   if (pipe(report) != 0) return false;
   const pid_t pid = spawn([&] {
     ::close(report[0]);
-    return memlockChild(context.node, row, report[1]);
+    return body(report[1]);
   });
   ::close(report[1]);
   char text[1024];
@@ -1397,8 +1399,12 @@ bool memlockRow(tContext& context, const tMemlockRow& row, std::string& detail) 
   while ((got = ::read(report[0], text, sizeof text)) > 0) detail.append(text, static_cast<size_t>(got));
   ::close(report[0]);
   const tEnded ended = reap(pid);
-  detail += "; child " + ended.describe();
+  detail += "child " + ended.describe() + "; ";
   return ended.exited(0);
+}
+
+bool memlockRow(tContext& context, const tMemlockRow& row, std::string& detail) {
+  return inReportingChild([&](int report) { return memlockChild(context.node, row, report); }, detail);
 }
 
 // The allowance is the user's, whatever process pins: children a fork makes
@@ -1434,25 +1440,6 @@ bool addOneBuffer(const GuestSession& on, int32_t want, const std::string& who, 
   const bool expected = sent.result == 0 && sent.status == want;
   detail += (expected ? "" : "UNEXPECTED ") + who + " add " + sent.describe() + "; ";
   return expected;
-}
-
-// Runs `body` in a child that reports its detail on a pipe: whether it
-// exited 0.
-bool inReportingChild(const std::function<int(int report)>& body, std::string& detail) {
-  int report[2];
-  if (pipe(report) != 0) return false;
-  const pid_t pid = spawn([&] {
-    ::close(report[0]);
-    return body(report[1]);
-  });
-  ::close(report[1]);
-  char text[1024];
-  ssize_t got;
-  while ((got = ::read(report[0], text, sizeof text)) > 0) detail.append(text, static_cast<size_t>(got));
-  ::close(report[0]);
-  const tEnded ended = reap(pid);
-  detail += "child " + ended.describe() + "; ";
-  return ended.exited(0);
 }
 
 int reportAndEnd(int report, const std::string& detail, bool ok) {
