@@ -1399,7 +1399,8 @@ bool inReportingChild(const std::function<int(int report)>& body, std::string& d
   while ((got = ::read(report[0], text, sizeof text)) > 0) detail.append(text, static_cast<size_t>(got));
   ::close(report[0]);
   const tEnded ended = reap(pid);
-  detail += "child " + ended.describe() + "; ";
+  if (!detail.empty() && detail.back() != ' ') detail += "; ";
+  detail += "child " + ended.describe();
   return ended.exited(0);
 }
 
@@ -1451,7 +1452,7 @@ int reportAndEnd(int report, const std::string& detail, bool ok) {
 // After a case: the user's whole allowance is back (its first row's proof:
 // one buffer served, the next refused).
 bool allowanceBack(tContext& context, std::string& detail) {
-  detail += "then ";
+  detail += "; then ";
   return memlockRow(context, kMemlockRows[2], detail);
 }
 
