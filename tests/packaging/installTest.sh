@@ -151,7 +151,7 @@ if [[ ,${cases[*]}, == *first-package* ]]; then
 	if [[ -n $first_given ]]; then
 		first_package="$first_given"
 	elif commit="$(git -C "$root" log --reverse --format=%H -G'^Architecture: amd64' -- packaging/control 2>/dev/null | head -n 1)" &&
-		[[ -n $commit ]]; then
+		[[ -n $commit ]] && git -C "$root" cat-file -e "$commit^" 2>/dev/null; then
 		old="$build/packaging/install/first-package/${commit:0:12}"
 		first_package="$(find "$old" -maxdepth 1 -name 'vorlan-driver-dkms_*.deb' 2>/dev/null | head -n 1 || true)"
 		if [[ -z $first_package ]]; then
@@ -175,7 +175,7 @@ if [[ ,${cases[*]}, == *first-package* ]]; then
 			rm -rf "$old/build" "$old/tree" "$old/packaging"
 		fi
 	else
-		echo "install: no git history to build the first package from: case first-package left out"
+		echo "install: no git history (or a shallow one) to build the first package from: case first-package left out"
 		cases=("${cases[@]/first-package/}")
 	fi
 fi
