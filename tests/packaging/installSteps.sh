@@ -1,9 +1,14 @@
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The install test's steps, run as root inside its Debian root (see
 # installTest.sh, which puts the variables deb, next_deb, version,
-# next_version, second, first_kernel and second_kernel before this). Prints
-# what each step found; exits with the number of failures.
+# next_version, second, first_kernel, second_kernel and first_package before
+# this). The one argument is the case, each in a root of its own:
+#   main           the package's life from a first install to its purge
+#   first-package  an upgrade from the first package the tree made
+#   no-headers     the package on a root whose only kernel has no headers
+# Prints what each step found; exits 1 on any failure.
 set -uo pipefail
+scenario="${1:-main}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 logs=/tmp/logs
@@ -58,7 +63,8 @@ check_build() { # VERSION KERNEL
 	for module in "$layer" "$driver"; do
 		[[ "$(modinfo -F version "$module")" == "$v" ]] || fail "$k: ${module##*/} has version '$(modinfo -F version "$module")'"
 		[[ "$(modinfo -F vermagic "$module")" == "$k "* ]] || fail "$k: ${module##*/} was built for '$(modinfo -F vermagic "$module")'"
-		# The signing needs openssl (a Recommends) to make DKMS's key.
+		# The signing needs openssl (a Depends: configured before the
+		# package, whose postinst builds) to make DKMS's key.
 		[[ "$(modinfo -F signer "$module")" == "DKMS module signing key" ]] ||
 			fail "$k: ${module##*/} is signed by '$(modinfo -F signer "$module")'"
 	done
@@ -108,16 +114,43 @@ udev_after_unpack() { # VERSION WHEN
 	fi
 }
 
-echo "== the suite's kernel: $first_kernel"
-before="$(kernels)"
-apt_install first-kernel $first_kernel || exit $failures
-first="$(new_kernels "$before" | head -n 1)"
-echo "kernel $first"
+# The suite's kernel (its image and headers, or what KERNEL_PACKAGES name);
+# sets first to its release.
+install_first_kernel() { # [KERNEL_PACKAGES...]
+	local packages=("$@") before
+	[[ ${#packages[@]} -gt 0 ]] || read -r -a packages <<<"$first_kernel"
+	echo "== the suite's kernel: ${packages[*]}"
+	before="$(kernels)"
+	apt_install first-kernel "${packages[@]}" || return 1
+	first="$(new_kernels "$before" | head -n 1)"
+	echo "kernel $first"
+}
+
+# The package's warnings in LOG: prints them, and fails the step for each
+# that holds none of TEXTS (a kernel release's "+" is no regular
+# expression's).
+warnings() { # LOG [TEXTS...]
+	local log="$logs/$1" line text expected
+	shift
+	while IFS= read -r line; do
+		echo "$line"
+		expected=0
+		for text in "$@"; do
+			[[ $line != *"$text"* ]] || expected=1
+		done
+		[[ $expected == 1 ]] || fail "a warning not expected here: $line"
+	done < <(grep 'vorlan-driver: WARNING' "$log")
+}
+
+main_case() {
+later=""
+install_first_kernel || return
 
 echo "== apt install ./${deb##*/}"
 ! getent group vorlan >/dev/null || fail "the root has a group vorlan before the package"
 if apt_install package "$deb"; then
-	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf' || true
+	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf\|vorlan-driver: WARNING' || true
+	warnings package
 	udev_after_unpack "$(dpkg-deb -f "$deb" Version)" "first install"
 	udev_view "first install, configured"
 	check_build "$version" "$first"
@@ -134,6 +167,8 @@ if [[ -n $second_kernel && $second != skip ]]; then
 	if [[ -z $later ]]; then
 		fail "no new kernel"
 	elif [[ $second == built ]]; then
+		# The headers come in the same apt run: no word about them.
+		warnings second-kernel
 		check_build "$version" "$later"
 	else
 		grep -q "vorlan-driver: WARNING: .*$later" "$logs/second-kernel" || fail "no warning about $later"
@@ -191,6 +226,45 @@ if apt_install reinstall --reinstall "$deb"; then
 	check_build "$version" "$first"
 fi
 
+# A kernel of a supported series whose headers are not installed, as
+# Debian's kernel packages run the hook: its modules there, its headers
+# not. The hook alone, not every hook of postinst.d (the initramfs's would
+# want a real kernel).
+bare=6.1.0-999-amd64
+echo "== a 6.1 kernel without its headers: $bare"
+mkdir -p "/lib/modules/$bare/kernel"
+if /etc/kernel/postinst.d/dkms-vorlan-driver "$bare" "/boot/vmlinuz-$bare" >"$logs/bare-kernel" 2>&1; then
+	grep -q "vorlan-driver: WARNING: kernel $bare has no headers.* install linux-headers-$bare to build them" "$logs/bare-kernel" ||
+		fail "no word about $bare's headers: $(cat "$logs/bare-kernel")"
+	warnings bare-kernel "kernel $bare has no headers"
+else
+	fail "the kernel hook failed for $bare: $(cat "$logs/bare-kernel")"
+fi
+rm -rf "/lib/modules/$bare"
+
+# A failed upgrade: the next version with a file another package owns, so
+# its unpack fails after the prerm's `upgrade` call. dpkg puts this version
+# back and calls its postinst with abort-upgrade: the package is installed
+# (ii) again, and so must its modules be.
+echo "== a failed upgrade to $next_version (a file of dkms's in it)"
+clash=/tmp/clash
+rm -rf "$clash"
+dpkg-deb -R "$next_deb" "$clash"
+install -D /usr/sbin/dkms "$clash/usr/sbin/dkms"
+dpkg-deb --root-owner-group -b "$clash" /tmp/clash.deb >/dev/null
+apt-get install -y -q /tmp/clash.deb >"$logs/failed-upgrade" 2>&1
+status=$?
+state="$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1)"
+if [[ $status -ne 100 ]] || ! grep -q "trying to overwrite '/usr/sbin/dkms'" "$logs/failed-upgrade"; then
+	fail "the clashing upgrade exited $status: $(tail -n 5 "$logs/failed-upgrade")"
+elif [[ $state != "ii $(dpkg-deb -f "$deb" Version)" ]]; then
+	fail "after the failed upgrade the package is '$state'"
+else
+	echo "apt exited 100, the package is $state"
+	check_build "$version" "$first"
+	[[ -z $later || $second != built ]] || check_build "$version" "$later"
+fi
+
 echo "== upgrade to $next_version"
 if apt_install upgrade "$next_deb"; then
 	udev_after_unpack "$(dpkg-deb -f "$next_deb" Version)" "upgrade"
@@ -232,5 +306,73 @@ else
 	fail "dpkg -P: $(tail -n 20 "$logs/purge")"
 fi
 
+}
+
+# An upgrade from the first package the tree made (Architecture: all,
+# DKMS's own maintainer scripts, no openssl asked for), installed on the
+# suite's kernel without openssl: the upgrade brings openssl in, and the
+# modules it builds must be signed, openssl configured before the package.
+first_package_case() {
+	install_first_kernel || return
+	echo "== the first package: apt install ./${first_package##*/}"
+	apt_install first-package "$first_package" || return
+	local old
+	old="$(dpkg-deb -f "$first_package" Version)"
+	old="${old%-*}"
+	[[ "$(dkms_line "$old" "$first")" == *": installed"* ]] || fail "the first package built nothing: $(dkms status)"
+	! command -v openssl >/dev/null || fail "openssl came with the first package: this case shows nothing"
+	echo "dkms status: $(dkms status -m vorlan-driver)"
+	echo "== upgrade: apt install ./${deb##*/}"
+	apt_install upgrade-from-first "$deb" || return
+	warnings upgrade-from-first
+	check_build "$version" "$first"
+	# The first package's upstream version may be this one's (0.1.0 both):
+	# then DKMS holds one version, built again.
+	[[ $old == "$version" || -z "$(dkms status -m vorlan-driver -v "$old")" ]] ||
+		fail "$old stays in DKMS: $(dkms status -m vorlan-driver -v "$old")"
+	# A build DKMS cannot sign (openssl gone, no key): one line says so
+	# and what to do, and doing it gives signed modules.
+	echo "== a build without openssl and without DKMS's key"
+	mv /usr/bin/openssl /usr/bin/openssl.away
+	rm -f /var/lib/dkms/mok.key
+	dkms remove -m vorlan-driver -v "$version" -k "$first" >"$logs/unsigned" 2>&1
+	dkms add -m vorlan-driver -v "$version" >>"$logs/unsigned" 2>&1
+	/usr/lib/vorlan-driver-dkms/build-for-kernel "$first" >>"$logs/unsigned" 2>&1
+	[[ -z "$(modinfo -F signer "/lib/modules/$first/updates/dkms/vorlan_driver.ko"* 2>/dev/null)" ]] ||
+		fail "signed without a key: this case shows nothing"
+	grep -q "vorlan-driver: WARNING: the modules for kernel $first are not signed: .* install openssl, then run 'dpkg-reconfigure vorlan-driver-dkms'" "$logs/unsigned" ||
+		fail "no word about the unsigned build: $(grep -i 'sign\|vorlan' "$logs/unsigned")"
+	warnings unsigned "modules for kernel $first are not signed"
+	echo "== openssl again, dpkg-reconfigure $package"
+	mv /usr/bin/openssl.away /usr/bin/openssl
+	dpkg-reconfigure "$package" >"$logs/reconfigure" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure")"
+	warnings reconfigure
+	check_build "$version" "$first"
+}
+
+# The suite's second kernel's image alone, then the package: DKMS's
+# Recommends bring the first series' headers (linux-headers-amd64), for a
+# kernel that is not installed; the kernel that is gets a warning naming its
+# headers. Once they are installed, the modules are built for it.
+no_headers_case() {
+	local image="${second_kernel%% *}"
+	install_first_kernel "$image" || return
+	echo "== apt install ./${deb##*/} (kernel $first, no headers)"
+	apt_install package "$deb" || return
+	grep -q "vorlan-driver: WARNING: kernel $first has no headers.* install linux-headers-$first to build them" "$logs/package" ||
+		fail "no word about $first's headers"
+	warnings package "kernel $first has no headers"
+	echo "== its headers: linux-headers-$first"
+	apt_install headers "linux-headers-$first" || return
+	warnings headers
+	check_build "$version" "$first"
+}
+
+case "$scenario" in
+main) main_case ;;
+first-package) first_package_case ;;
+no-headers) no_headers_case ;;
+*) fail "no case $scenario" ;;
+esac
 echo "$failures failed"
 exit $((failures > 0 ? 1 : 0))

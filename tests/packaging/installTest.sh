@@ -18,15 +18,36 @@
 #   - a kernel the driver refuses (a copy of the first kernel's headers
 #     with an unsupported version, as a package whose postinst runs the
 #     kernel hooks as Debian's do): apt exits 0, a clear warning;
-#   - reinstall, an upgrade to a next version, dpkg -r and dpkg -P: nothing
+#   - a kernel of a supported series without headers: one warning naming
+#     the headers' package;
+#   - reinstall, a failed upgrade (a file another package owns: the modules
+#     stay), an upgrade to a next version, dpkg -r and dpkg -P: nothing
 #     left but the group.
+#
+# and, on bookworm, two cases in roots of their own, run beside it:
+#
+#   - first-package: the first package the tree made (found in its git
+#     history: the tree before the package became amd64, built with its own
+#     driver object, kept under the build folder by commit) installed
+#     without openssl, then the upgrade to this one: signed modules; and a
+#     build DKMS cannot sign gets one warning;
+#   - no-headers: a root with only the 6.12 kernel's image: the package's
+#     installation warns, naming its headers' package, and builds for it
+#     once they are installed.
 #
 #   tests/packaging/installTest.sh BUILD_DIR [--suite bookworm|trixie]
 #       [--second-kernel built|unbuildable|skip] [--fresh] [--debs DEB NEXT_DEB]
+#       [--cases main,first-package,no-headers] [--first-package DEB]
 #
 # --fresh makes the suite's root anew. --debs tests the two packages given
-# (the second the upgrade) in place of those built from BUILD_DIR's object. Needs root, debootstrap, unshare and
-# setpriv; exits 77 (skipped) without them.
+# (the second the upgrade) in place of those built from BUILD_DIR's object;
+# --first-package the given first package in place of the one built from
+# the history. --cases runs only those named. Needs root, debootstrap,
+# unshare and setpriv; exits 77 (skipped) without them.
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that the file edited during a run of half an hour
+# (a checkout, a commit) does not change what the run does next.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: installTest.sh BUILD_DIR [--suite SUITE] [--second-kernel built|unbuildable] [--fresh]}" && pwd)"
@@ -35,12 +56,16 @@ suite=bookworm
 second=built
 fresh=0
 given=()
+cases=""
+first_given=""
 while [[ $# -gt 0 ]]; do
 	case "$1" in
 	--suite) suite="$2"; shift 2 ;;
 	--second-kernel) second="$2"; shift 2 ;;
 	--fresh) fresh=1; shift ;;
 	--debs) given=("$(realpath "$2")" "$(realpath "$3")"); shift 3 ;;
+	--cases) cases="$2"; shift 2 ;;
+	--first-package) first_given="$(realpath "$2")"; shift 2 ;;
 	*) echo "unknown option $1" >&2; exit 2 ;;
 	esac
 done
@@ -50,11 +75,14 @@ bookworm)
 	# The kernels Debian 12 ships: 6.1, and 6.12 from its security suite.
 	first_kernel=(linux-image-amd64 linux-headers-amd64)
 	second_kernel=(linux-image-6.12-amd64 linux-headers-6.12-amd64)
+	all_cases=main,first-package,no-headers
 	;;
 trixie)
-	# Debian 13 ships one kernel line, 6.12.
+	# Debian 13 ships one kernel line, 6.12: no kernel there lacks headers
+	# that DKMS's Recommends bring, and the first package was Debian 12's.
 	first_kernel=(linux-image-amd64 linux-headers-amd64)
 	second_kernel=()
+	all_cases=main
 	;;
 *) echo "suite $suite: bookworm or trixie" >&2; exit 2 ;;
 esac
@@ -109,6 +137,49 @@ else
 	deb="$("$root/packaging/build-deb.sh" "$debs")"
 	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")" "$debs")"
 fi
+IFS=, read -r -a cases <<<"${cases:-$all_cases}"
+for case in "${cases[@]}"; do
+	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
+done
+
+# The first package the tree made: the tree as it was before the commit
+# that made the package amd64 (version 0.1.0, Architecture: all, DKMS's own
+# maintainer scripts, no openssl asked for), with the driver object of that
+# same tree. Kept by commit under the build folder: its build takes minutes.
+first_package=""
+if [[ ,${cases[*]}, == *first-package* ]]; then
+	if [[ -n $first_given ]]; then
+		first_package="$first_given"
+	elif commit="$(git -C "$root" log --reverse --format=%H -G'^Architecture: amd64' -- packaging/control 2>/dev/null | head -n 1)" &&
+		[[ -n $commit ]] && git -C "$root" cat-file -e "$commit^" 2>/dev/null; then
+		old="$build/packaging/install/first-package/${commit:0:12}"
+		first_package="$(find "$old" -maxdepth 1 -name 'vorlan-driver-dkms_*.deb' 2>/dev/null | head -n 1 || true)"
+		if [[ -z $first_package ]]; then
+			echo "install: building the first package (the tree before ${commit:0:12}) in $old"
+			rm -rf "$old"
+			mkdir -p "$old/tree"
+			git -C "$root" archive "$commit^" | tar -x -C "$old/tree"
+			# A tree without git, as the package builder expects of a
+			# tree not checked out: the build folder's enclosing checkout
+			# tracks none of its files.
+			export GIT_CEILING_DIRECTORIES="$old"
+			if ! { cmake -S "$old/tree" -B "$old/build" -G Ninja -DVORLAN_TESTS=OFF -DVORLAN_BENCHMARKS=OFF &&
+				cmake --build "$old/build" --target vorlan_driver_object -j3 &&
+				DRIVER_OBJECT="$old/build/vorlan_driver.o" "$old/tree/packaging/build-deb.sh" "$old"; } >"$old/build.log" 2>&1; then
+				tail -n 30 "$old/build.log"
+				echo "FAIL: building the first package from ${commit:0:12}^"
+				exit 1
+			fi
+			first_package="$(find "$old" -maxdepth 1 -name 'vorlan-driver-dkms_*.deb' | head -n 1)"
+			unset GIT_CEILING_DIRECTORIES
+			rm -rf "$old/build" "$old/tree" "$old/packaging"
+		fi
+	else
+		echo "install: no git history (or a shallow one) to build the first package from: case first-package left out"
+		cases=("${cases[@]/first-package/}")
+	fi
+fi
+
 upstream() { dpkg-deb -f "$1" Version | sed 's/-[^-]*$//'; }
 version="$(upstream "$deb")"
 next_version="$(upstream "$next_deb")"
@@ -218,10 +289,11 @@ fi
 files="$work/files"
 rm -rf "$files"
 mkdir -p "$files"
-cp "$deb" "$next_deb" "$files/"
+cp "$deb" "$next_deb" ${first_package:+"$first_package"} "$files/"
 cat >"$work/steps.sh" <<STEPS
 deb=/tmp/files/${deb##*/}
 next_deb=/tmp/files/${next_deb##*/}
+first_package=/tmp/files/${first_package##*/}
 version=$version
 next_version=$next_version
 second=$second
@@ -229,12 +301,34 @@ first_kernel="${first_kernel[*]}"
 second_kernel="${second_kernel[*]}"
 STEPS
 cat "$root/tests/packaging/installSteps.sh" >>"$work/steps.sh"
+# Each case in an overlay of its own over the one root, side by side; the
+# main case's lines as they come, the others' when they end.
 logs="$work/logs"
-rm -rf "$logs"
+rm -rf "$logs" "$work"/run*
 mkdir -p "$logs"
 started=$SECONDS
+declare -A pids
+for case in "${cases[@]}"; do
+	[[ -n $case && $case != main ]] || continue
+	mkdir -p "$logs/$case"
+	( status=0
+	  LOGS="$logs/$case" enter "$cache" "$work/run-$case" "$work/steps.sh" "$files" "$case" >"$logs/$case.out" 2>&1 || status=$?
+	  echo "install: case $case, $((SECONDS - started)) s" >>"$logs/$case.out"
+	  exit $status ) &
+	pids[$case]=$!
+done
 status=0
-LOGS="$logs" enter "$cache" "$work/run" "$work/steps.sh" "$files" || status=$?
-echo "install: $suite, $((SECONDS - started)) s in the root"
+if [[ " ${cases[*]} " == *" main "* ]]; then
+	echo "== case main"
+	LOGS="$logs" enter "$cache" "$work/run" "$work/steps.sh" "$files" main || status=$?
+	echo "install: case main, $((SECONDS - started)) s"
+fi
+for case in "${!pids[@]}"; do
+	echo "== case $case (its steps' output in $logs/$case)"
+	wait "${pids[$case]}" || status=1
+	cat "$logs/$case.out"
+done
+echo "install: $suite, $((SECONDS - started)) s in the roots"
 [[ $status -eq 0 ]] || echo "install: every step's output is in $logs"
 exit "$status"
+}
