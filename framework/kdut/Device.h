@@ -242,7 +242,8 @@ class Device : public PlatformDevice {
   void reportStopBelowTarget() {
     if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
     const auto& description = this->getDescription();
-    // Plain, as the layer's own board lines read: no source-file prefix.
+    // Plain, no source-file prefix: the board by its bus address, which
+    // the driver knows and the layer's board<N> name it does not.
     kivsdbg_printf("board %02x:%02x.%x: start-up stopped at level %u of %u: status %lld\n",
                    static_cast<unsigned>(description.bus), static_cast<unsigned>(description.deviceNumber),
                    static_cast<unsigned>(description.functionNumber), static_cast<unsigned>(tracker_.getCurrentLevel()),

@@ -95,9 +95,9 @@ static inline void kal_vm_flags_set(struct vm_area_struct *vma,
  * member struct user_struct has on both kernels only under one of these
  * options; the layer's netlink needs CONFIG_NET anyway.
  */
-#if !(defined(CONFIG_NET) || defined(CONFIG_IO_URING) ||			\
-      defined(CONFIG_VFIO_PCI_ZDEV_KVM) || IS_ENABLED(CONFIG_IOMMUFD) ||	\
-      defined(CONFIG_SECRETMEM))
+#if !(defined(CONFIG_NET) || defined(CONFIG_IO_URING) ||		\
+	defined(CONFIG_VFIO_PCI_ZDEV_KVM) || IS_ENABLED(CONFIG_IOMMUFD) || \
+	defined(CONFIG_SECRETMEM))
 #error "struct user_struct has no locked_vm to charge pins to"
 #endif
 
