@@ -143,18 +143,21 @@ if [[ ${#given[@]} -eq 2 ]]; then
 	deb="${given[0]}" next_deb="${given[1]}"
 else
 	export DRIVER_OBJECT="$build/vorlan_driver.o"
+	# Each run's later commit is another: the last run's builds go.
+	rm -f "$debs"/vorlan-driver-dkms_*.deb
 	deb="$("$root/packaging/build-deb.sh" "$debs")"
 	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' "$root/VERSION")" "$debs")"
-	later="$work/later"
-	rm -rf "$later"
-	if git clone -q --shared "$root" "$later" 2>/dev/null; then
+	later_tree="$work/later"
+	rm -rf "$later_tree"
+	# A tree without its history builds one version whatever its commit.
+	if [[ $deb != *nohistory* ]] && git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
 		(cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
-			tar -C "$later" -xf -
-		echo '/* A later commit of main. */' >>"$later/linux/layer/kal_main.c"
-		git -C "$later" add -A
-		git -C "$later" -c user.name=test -c user.email=test@example.org commit -q -m "A later commit"
-		later_deb="$("$later/packaging/build-deb.sh" "$debs")"
-		rm -rf "$later"
+			tar -C "$later_tree" -xf -
+		echo '/* A later commit of main. */' >>"$later_tree/linux/layer/kal_main.c"
+		git -C "$later_tree" add -A
+		git -C "$later_tree" -c user.name=test -c user.email=test@example.org commit -q -m "A later commit"
+		later_deb="$("$later_tree/packaging/build-deb.sh" "$debs")"
+		rm -rf "$later_tree"
 		if ! diff <(dpkg-deb -f "$deb" | grep -v '^Version:\|^Installed-Size:') \
 			<(dpkg-deb -f "$later_deb" | grep -v '^Version:\|^Installed-Size:') >/dev/null; then
 			echo "FAIL: the later commit's build has control fields of its own"
@@ -162,7 +165,7 @@ else
 		fi
 	fi
 fi
-[[ -n $later_deb ]] || echo "install: no later commit's build (given packages, or no history to commit after): that step left out"
+[[ -n $later_deb ]] || echo "install: no later commit's build (given packages, or a tree without its history): that step left out"
 IFS=, read -r -a cases <<<"${cases:-$all_cases}"
 for case in "${cases[@]}"; do
 	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
