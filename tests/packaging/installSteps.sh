@@ -295,7 +295,9 @@ if [[ -n $later_deb ]]; then
 		state="$(dpkg-query -W -f='${Version}' "$package")"
 		[[ $state == "$(dpkg-deb -f "$later_deb" Version)" ]] ||
 			fail "apt kept $state: $(grep -i 'newest\|upgrad' "$logs/later-build" | head -n 3)"
-		warnings later-build
+		# The refused kernel's headers are still there: the postinst's
+		# build for every kernel says so again.
+		warnings later-build "kernel $refused is not one the driver supports"
 		check_build "$later_version" "$first"
 		[[ -z $later || $second != built ]] || check_build "$later_version" "$later"
 		grep -q 'A later commit of main' "/usr/src/vorlan-driver-$later_version/linux/layer/kal_main.c" ||
