@@ -17,10 +17,14 @@
 # (build/kernel/<release>, tools/modules.sh).
 # --boards N: N boards of the variant (0 to 3), each with a host process of
 # its own, on PCI functions in that order; board0 is the first's.
+# --timeout SECONDS: the boot's bound, in seconds of the host's time
+# (vm/image/loadBound.sh: a wall-clock second on a busy host counts as the
+# share of the host the machine could have had); default 1500.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
 # sessions, families32 and edges32 (families and edges as a 32-bit process),
-# edgescharge (the edges' charge: group alone) (vm/guest's programs), or shell (boot and power off only). Another kernel
+# edgescharge and edgeslog (the edges' charge: and log: groups alone)
+# (vm/guest's programs), or shell (boot and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero
@@ -171,7 +175,7 @@ while IFS= read -r line; do
   if [[ -z "$shell_at" && $line == *"==== vorlan-guest: shell"* ]]; then shell_at=$EPOCHREALTIME; fi
   printf '%s\n' "$line" >>"$console"
   [[ $quiet == 1 ]] || printf '%s\n' "$line"
-done < <(timeout -k 10 "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" "${board_args[@]}" </dev/null 2>&1;
+done < <("$root/vm/image/loadBound.sh" "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" "${board_args[@]}" </dev/null 2>&1;
          echo "==== vorlan-vm: qemu exit $?")
 ended=$EPOCHREALTIME
 set -e

@@ -242,10 +242,13 @@ class Device : public PlatformDevice {
   void reportStopBelowTarget() {
     if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
     const auto& description = this->getDescription();
-    // Plain, no source-file prefix: the board by its bus address, which
-    // the driver knows and the layer's board<N> name it does not.
-    kivsdbg_printf("board %02x:%02x.%x: start-up stopped at level %u of %u: status %lld\n",
-                   static_cast<unsigned>(description.bus), static_cast<unsigned>(description.deviceNumber),
+    // Plain, no source-file prefix: the board by its PCI address as the
+    // kernel names a function (domain first: two domains may each have a
+    // bus 0), which the driver knows and the layer's board<N> name it does
+    // not.
+    kivsdbg_printf("board %04x:%02x:%02x.%x: start-up stopped at level %u of %u: status %lld\n",
+                   static_cast<unsigned>(this->getDomain()), static_cast<unsigned>(description.bus),
+                   static_cast<unsigned>(description.deviceNumber),
                    static_cast<unsigned>(description.functionNumber), static_cast<unsigned>(tracker_.getCurrentLevel()),
                    static_cast<unsigned>(tracker_.getTargetLevel()),
                    static_cast<long long>(tracker_.getSetupStatus().getCode()));

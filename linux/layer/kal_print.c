@@ -3,6 +3,17 @@
  * The driver's debug output and formatting, and its halt. The driver's own
  * lines are tagged with the driver's name: they are its words, not the
  * layer's.
+ *
+ * Any member of the instrument's group can make the driver write: a reset
+ * whose start-up stops says so, and a session can send one after another.
+ * Unbounded, that fills the kernel's ring buffer, pushing out what the log
+ * held before (the boot's messages, earlier warnings and oopses) and feeding
+ * every line to whatever keeps the log. So the driver's lines share one
+ * ratelimit state, as in-tree drivers rate-limit what a user can cause: a
+ * burst of them passes, the rest of the interval is dropped and counted, and
+ * the kernel's own "callbacks suppressed" line says how many. Only the add's
+ * start-up is written whole: the layer runs it, one board at a time, and no
+ * user's request reaches it.
  */
 #define pr_fmt(fmt) "vorlan_driver: " fmt
 
@@ -11,16 +22,46 @@
 #include <linux/kernel.h>
 #include <linux/limits.h>
 #include <linux/printk.h>
+#include <linux/ratelimit.h>
+#include <linux/sched.h>
 #include <linux/string.h>
 
 #include "kal_internal.h"
 
-/* Any context. One line per call; a missing newline is added. */
+/* The kernel's defaults for what a user triggers: 10 lines in 5 s. */
+static DEFINE_RATELIMIT_STATE(kal_print_ratelimit, DEFAULT_RATELIMIT_INTERVAL,
+			      DEFAULT_RATELIMIT_BURST);
+
+/* The add's worker while it runs the driver's add device, else NULL. */
+static struct task_struct *kal_print_adder;
+
+void kal_print_add_begins(void)
+{
+	WRITE_ONCE(kal_print_adder, current);
+}
+
+void kal_print_add_ends(void)
+{
+	WRITE_ONCE(kal_print_adder, NULL);
+}
+
+static bool kal_print_allowed(void)
+{
+	if (in_task() && READ_ONCE(kal_print_adder) == current)
+		return true;
+	/* Named for the driver, not this function, in the suppressed line. */
+	return ___ratelimit(&kal_print_ratelimit, "vorlan_driver");
+}
+
+/*
+ * Any context. One line per call; a missing newline is added. Rate-limited
+ * but in the add (above).
+ */
 void nKIVKAL100_printToDebugger(const char *text)
 {
 	size_t length;
 
-	if (!text)
+	if (!text || !kal_print_allowed())
 		return;
 	length = strlen(text);
 	if (length && text[length - 1] == '\n')

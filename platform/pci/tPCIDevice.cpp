@@ -122,12 +122,16 @@ tPCIDevice::~tPCIDevice() {
 
 // ---- slot path and properties
 
+uint32_t tPCIDevice::getDomain() const {
+  const int32_t domain = nKIVKAL240_getPCIDomain(functionHandle(description_));
+  return domain < 0 ? 0 : static_cast<uint32_t>(domain);
+}
+
 void tPCIDevice::buildSlotPath(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   tSlotPathSearch search;
   search.targetBus = description_.bus;
-  const int32_t domain = nKIVKAL240_getPCIDomain(functionHandle(description_));
-  search.domain = domain < 0 ? 0 : static_cast<uint32_t>(domain);
+  search.domain = getDomain();
   search.rootBusIndex = 0;
   search.highestSubordinate = 0;
   search.hopCount = 0;

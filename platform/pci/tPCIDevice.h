@@ -44,6 +44,9 @@ class tPCIDevice : public tDevice {
   void unmapFromKernel(void* address, uint32_t cacheMode);
 
   const tPCIDescription& getDescription() const { return description_; }
+  // The PCI domain the function sits in, as the kernel numbers it (wider
+  // than 16 bits on some hosts); 0 where the layer cannot say.
+  uint32_t getDomain() const;
   const char* getSlotPath() const { return slotPath_.getText(); }
   uint64_t getPropertyCount() const { return propertyCount_; }
 

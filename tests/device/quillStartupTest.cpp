@@ -70,11 +70,15 @@ class QuillStartupTest : public QuillDeviceTest {
     }
     return lines;
   }
-  // The one line a start-up stopped at `level` with `code` writes.
+  // The PCI domain the boards of the stop-line tests sit in: not 0, so a
+  // line that leaves the domain out, or prints another, shows.
+  static constexpr int32_t kDomain = 0x2a;
+  // The one line a start-up stopped at `level` with `code` writes: the
+  // board named as the kernel names a PCI function.
   std::string stopLine(uint32_t level, int64_t code) const {
-    char board[16];
-    std::snprintf(board, sizeof(board), "%02x:%02x.%x", description.bus, description.deviceNumber,
-                  description.functionNumber);
+    char board[24];
+    std::snprintf(board, sizeof(board), "%04x:%02x:%02x.%x", static_cast<unsigned>(kDomain), description.bus,
+                  description.deviceNumber, description.functionNumber);
     return std::string("board ") + board + ": start-up stopped at level " + std::to_string(level) + " of 20: status " +
            std::to_string(code) + "\n";
   }
@@ -154,6 +158,7 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
   // A step's fault shows only once start-up gets as far as that step.
   if (c.level != kHealthy && c.level > kTopLevel) GTEST_SKIP() << "start-up stops before level " << c.level + 1;
   kalsim::PciFunctionSetup setup;
+  setup.domain = kDomain;
   if (c.subsystemId != 0) setup.subsystemID = c.subsystemId;
   std::vector<uint8_t> image;
   if (c.nisoImageSize == 0) flip(board, c.boardSwitch);
@@ -212,6 +217,7 @@ TEST_P(SwitchFlippedAtTheTop, AResetToTheTopStopsAtItsLevelWithItsCode) {
   if (kTopLevel < vorlan_shared::SetupLevel::kFull) GTEST_SKIP() << "start-up does not reach level 20 yet";
   const testsupport::SwitchOutcome& o = GetParam().outcome;
   kalsim::PciFunctionSetup setup;
+  setup.domain = kDomain;
   setup.subsystemID = GetParam().subsystemId;
   startDevice(setup);
   ASSERT_EQ(level(), kTopLevel);

@@ -14,7 +14,9 @@
 # `tools/vm.sh switches` or in the debug kernel. Lark's boot then runs the
 # request families and the edges' groups a caller lays out itself again as
 # a 32-bit process (families32, edges32): the same records through the
-# kernel's compat ioctl path, which is the layer's and not the variant's.
+# kernel's compat ioctl path, which is the layer's and not the variant's;
+# and last what a member's failing resets may write to the kernel's log
+# (edgeslog, the layer's too).
 # tools/vm.sh fails the boot on a failed program, on a warning, bug, oops or
 # call trace in the guest's kernel log, and on anything the layer still
 # counts as held after its unload. A third boot carries two boards. Each
@@ -24,8 +26,9 @@
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
 # (tools/modules.sh --check); the boots above are 6.1's, and one boot of
 # 6.12 runs the main job and the request families on each variant, lark's
-# also the edges' charge: group alone (edgescharge: what pins charge their
-# user), which is the layer's and not the variant's.
+# also the edges' charge: and log: groups alone (edgescharge: what pins
+# charge their user; edgeslog: how much of the kernel's log a member's
+# failing resets take), which are the layer's and not the variant's.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -47,7 +50,7 @@ for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
   compat=()
-  [[ $variant != lark ]] || compat=(families32 edges32)
+  [[ $variant != lark ]] || compat=(families32 edges32 edgeslog)
   if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
     "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
     mainjob families shared removal lifecycle edges notifiers failnth switches "${compat[@]}"; then
@@ -73,7 +76,7 @@ for variant in lark wren; do
   console="$build/vm/kernel-test-6.12-$variant.log"
   begun=$SECONDS
   charge=()
-  [[ $variant != lark ]] || charge=(edgescharge)
+  [[ $variant != lark ]] || charge=(edgescharge edgeslog)
   if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --console "$console" mainjob families \
     "${charge[@]}"; then
     echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"

@@ -28,10 +28,11 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   set_tests_properties(packaging_install PROPERTIES LABELS packaging-install SKIP_RETURN_CODE 77
     TIMEOUT 3600 RUN_SERIAL TRUE)
   # One boot; alone, like the kernel entry: the emulated machine wants the
-  # cores it gets.
+  # cores it gets. The boot's own bound is in the host's time (tools/vm.sh):
+  # this one is a backstop that a busy host does not reach first.
   if(TARGET vorlan_guest_programs)
     add_test(NAME packaging_vm_modprobe COMMAND ${VORLAN_PACKAGING_TESTS}/vmModprobeTest.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS "packaging;kernel" RUN_SERIAL TRUE TIMEOUT 1800
+    set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS "packaging;kernel" RUN_SERIAL TRUE TIMEOUT 3600
       FIXTURES_REQUIRED vorlan_dkms_build)
   endif()
 endif()

@@ -40,9 +40,12 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     lifecycle:lifeCycleEdges figures:ioctlFigures edges:realKernelEdges failnth:failNth
     boards:twoBoards notifiers:notifierPorts
     switches:boardSwitches sessions:manySessions)
-  # The edges' charge: group alone, for a boot whose time is counted.
-  vorlan_guest_programs(vorlan_guest_support edgescharge:realKernelEdges)
+  # An edges' group alone, for a boot whose time is counted: what pins
+  # charge their user (charge:), what a member's resets may write to the
+  # kernel's log (log:).
+  vorlan_guest_programs(vorlan_guest_support edgescharge:realKernelEdges edgeslog:realKernelEdges)
   target_compile_definitions(vorlan_guest_edgescharge PRIVATE VORLAN_EDGES_GROUP="charge:")
+  target_compile_definitions(vorlan_guest_edgeslog PRIVATE VORLAN_EDGES_GROUP="log:")
   # The request families and the edges again as a 32-bit process sends
   # them: the same records through the kernel's compat ioctl path. Made
   # where the compiler makes 32-bit static programs (g++-multilib).

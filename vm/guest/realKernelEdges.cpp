@@ -9,7 +9,8 @@
 // user (against the pinning process's RLIMIT_MEMLOCK, shown as its VmPin),
 // shared by the children a fork makes and the image an exec loads, and
 // which way they are pinned; what a user's opens make, charged to its
-// memory cgroup; answers that cannot reach their caller; a removal the board's file outlives,
+// memory cgroup; how much of the kernel's log a member's failing resets
+// may take; answers that cannot reach their caller; a removal the board's file outlives,
 // after an engine that never stopped; and a file opened while the board's
 // add device runs, the add then failing. Each case ends with every session
 // closed, and then the layer's counts of what the driver holds must be what
@@ -41,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/CustomResetParameters.h"
 #include "kal/include/tIOControlEnvelope.h"
 #include "tools/run/Verdict.h"
 #include "vm/guest/AddOpener.h"
@@ -1702,6 +1704,133 @@ bool opensAreCharged(tContext& context, std::string& detail) {
 // name holds the text (a debug kernel takes long over all of them).
 uint32_t casesRun = 0;
 
+// ---- log: what a member's requests can write to the kernel's log
+// Any member of the instrument's group can make the driver write a line: a
+// reset whose start-up stops says so. The layer rate-limits the driver's
+// lines with the kernel's defaults for what a user triggers (ten lines in
+// each five seconds), and the kernel counts the rest in its own
+// "callbacks suppressed" line at the next interval's first line.
+constexpr long kLogIntervalMs = 5000;
+constexpr long kLogBurst = 10;
+constexpr long kFloodMs = 5500;
+constexpr uid_t kMember = 1000;
+constexpr gid_t kMembersGroup = 1000;
+constexpr int32_t kValueOutOfRange = -52003;
+
+// A reset to the top whose record the driver refuses before any step: its
+// subroutine package counts more words than the sequencer's 32 bits, so the
+// start-up stops at level 0, at once, with kValueOutOfRange.
+tSent refusedReset(const GuestSession& on) {
+  vorlan_driver_codegen::CustomResetParameters record{};
+  record.packageWordCount = uint64_t{1} << 33;
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, 20);
+  e.put<uint64_t>(8, address(&record));
+  return on.send(e);
+}
+
+// A member with nothing reserved, as uid kMember in the node's group: opens,
+// sends the refused reset and closes, for kFloodMs. Reports how many resets
+// it sent, or what failed.
+int floodingMember(const std::string& node, int report) {
+  const gid_t groups[] = {kMembersGroup};
+  if (setgroups(1, groups) != 0 || setresgid(kMember, kMember, kMember) != 0 ||
+      setresuid(kMember, kMember, kMember) != 0) {
+    return reportAndEnd(report, std::string("becoming a member: ") + strerror(errno), false);
+  }
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kFloodMs);
+  long sent = 0;
+  while (Clock::now() < until) {
+    GuestSession member(node);
+    if (!member.valid()) return reportAndEnd(report, std::string("open: ") + strerror(member.openError()), false);
+    const tSent answer = refusedReset(member);
+    if (answer.result != 0 || answer.status != kValueOutOfRange) {
+      return reportAndEnd(report, "reset " + std::to_string(sent + 1) + ": " + answer.describe(), false);
+    }
+    ++sent;
+  }
+  return reportAndEnd(report, std::to_string(sent), true);
+}
+
+// The node opened to the members' group for the case, as the package's rule
+// makes it, and given back as it was.
+class MembersNode {
+ public:
+  explicit MembersNode(const std::string& node) : node_(node), kept_(::stat(node.c_str(), &was_) == 0) {
+    opened_ = kept_ && ::chown(node.c_str(), 0, kMembersGroup) == 0 && ::chmod(node.c_str(), 0660) == 0;
+  }
+  ~MembersNode() {
+    if (!kept_) return;
+    if (::chown(node_.c_str(), was_.st_uid, was_.st_gid) != 0 || ::chmod(node_.c_str(), was_.st_mode & 07777) != 0) {
+      std::fprintf(stderr, "%s not given back: %s\n", node_.c_str(), strerror(errno));
+    }
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::string node_;
+  struct stat was_{};
+  bool kept_;
+  bool opened_ = false;
+};
+
+// A member's failing resets for a few seconds leave a few dozen of the
+// driver's lines, each naming the board as the kernel names its PCI
+// function; the kernel's own line counts what was dropped; after a quiet
+// spell the next stop is written again. runCase's plain reset then brings
+// the board back to 20.
+bool memberFloodsTheLog(tContext& context, std::string& detail) {
+  const MembersNode members(context.node);
+  if (!members.opened()) {
+    detail = "the node not opened to the group: " + std::string(strerror(errno));
+    return false;
+  }
+  std::string sentText;
+  if (!inReportingChild([&](int report) { return floodingMember(context.node, report); }, sentText)) {
+    detail = "the member: " + sentText;
+    return false;
+  }
+  const long sent = std::atol(sentText.c_str());
+  sleepMs(kLogIntervalMs + 1000);
+  tSent last{};
+  {
+    GuestSession quiet(context.node);
+    last = refusedReset(quiet);
+  }
+  const std::string function = carrierFunction();
+  const std::string board = "vorlan_driver: board " + function.substr(function.rfind('/') + 1) + ": ";
+  const std::string stop = board + "start-up stopped at level 0 of 20: status " + std::to_string(kValueOutOfRange);
+  long stops = 0;
+  long others = 0;
+  long suppressed = 0;
+  long suppressions = 0;
+  bool lastIsStop = false;
+  for (const std::string& message : context.log.take()) {
+    long dropped = 0;
+    char tail[32] = "";
+    if (std::sscanf(message.c_str(), "vorlan_driver: %ld callbacks %31s", &dropped, tail) == 2 &&
+        std::strcmp(tail, "suppressed") == 0) {
+      suppressed += dropped;
+      ++suppressions;
+      lastIsStop = false;
+    } else if (message.find("start-up stopped") != std::string::npos) {
+      const bool ours = message == stop;
+      stops += ours ? 1 : 0;
+      if (!ours && ++others == 1) detail += "a stop line not \"" + stop + "\": " + message + "; ";
+      lastIsStop = ours;
+    }
+  }
+  // Every interval the flood touched lets a burst through, and the quiet
+  // spell's one stop after them.
+  const long mostLines = kLogBurst * (kFloodMs / kLogIntervalMs + 2) + 1;
+  detail += std::to_string(sent) + " resets, " + std::to_string(stops) + " stop lines written (at most " +
+            std::to_string(mostLines) + "), " + std::to_string(suppressed) + " counted suppressed in " +
+            std::to_string(suppressions) + " lines; after a quiet spell: " + last.describe() +
+            (lastIsStop ? ", its line written last" : ", NO line last");
+  return others == 0 && last.result == 0 && last.status == kValueOutOfRange && sent > mostLines && stops >= 2 &&
+         stops <= mostLines && suppressions > 0 && stops + suppressed >= sent + 1 && lastIsStop;
+}
+
 // Built 32-bit (edges32), the program runs the groups whose records,
 // buffers and addresses the caller lays out itself; the rest is a
 // process's life, the same at either width, which the 64-bit program runs.
@@ -1717,8 +1846,13 @@ void runCase(Verdict& verdict, tContext& context, const std::string& name,
   static const std::string only = kernelWord("vorlan.edges");
   if (!only.empty() && name.find(only) == std::string::npos) return;
 #ifdef VORLAN_EDGES_GROUP
-  // Built for one group (edgescharge), for a boot with little time to spare.
+  // Built for one group (edgescharge, edgeslog), for a boot with little time
+  // to spare.
   if (name.rfind(VORLAN_EDGES_GROUP, 0) != 0) return;
+#else
+  // The log: group is the layer's alone and waits out its intervals: its
+  // own program (edgeslog) runs it once a kernel, not once a variant.
+  if (only.empty() && name.rfind("log:", 0) == 0) return;
 #endif
   if (only.empty() && sizeof(void*) == 4 && !laidOutByCaller(name)) return;
   ++casesRun;
@@ -1796,6 +1930,7 @@ int main(int argc, char** argv) {
           execedImageSharesTheAllowance);
   runCase(verdict, context, "charge: pins read-only to the device, writable from it", pinnedWhichWay);
   runCase(verdict, context, "charge: a user's opens to its memory cgroup", opensAreCharged);
+  runCase(verdict, context, "log: a member's failing resets leave a few dozen lines", memberFloodsTheLog);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",

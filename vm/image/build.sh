@@ -23,6 +23,10 @@ fi
 staging="$(mktemp -d "${output%/*}/initramfs.XXXXXX")"
 trap 'rm -rf "$staging"' EXIT
 mkdir -p "$staging"/{bin,dev,proc,sys,tmp,lib/modules/vorlan}
+# The modes a Debian root has, not mktemp's 0700: a guest program that
+# gives up root (a member of the instrument's group) still reaches /dev.
+chmod 0755 "$staging"
+chmod 1777 "$staging/tmp"
 cp "$busybox" "$staging/bin/busybox"
 cp "$here/init" "$staging/init"
 chmod 0755 "$staging/init"

@@ -10,6 +10,13 @@
 # board attached. CONTROL: that board host's control line, the guest's next
 # serial port (/dev/ttyS1 for the first board). VORLAN_KERNEL_APPEND: more of
 # the kernel's command line (a debug kernel's switches).
+#
+# no_timer_check: at boot the kernel checks that the IO-APIC's timer ticks
+# a few times within a short wait, and panics ("IO-APIC + timer doesn't
+# work!") when it did not. Under TCG on a busy host the emulated timer's
+# interrupts can come later than that wait although the timer works, so the
+# check only makes a loaded machine fail its boot, as other projects' TCG
+# guests found. vm/image/verdict.sh fails a boot without it.
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
   echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]..." >&2
@@ -33,5 +40,5 @@ exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
   -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 panic=-1 quiet vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
+  -append "console=ttyS0 panic=-1 quiet no_timer_check vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
   "${board[@]}"
