@@ -10,9 +10,12 @@
 #   packaging/build-deb.sh [--version UPSTREAM] [BUILD_DIR]
 #   packaging/build-deb.sh --list-sources    the module sources it packages
 #
-# The upstream version is VERSION's (--version gives another, for a test's
+# The upstream version is tools/version.sh's: VERSION's release, or a
+# snapshot of a later commit (--version gives another, for a test's
 # upgrade); the package's revision is $DEBIAN_REVISION (default 1): the
-# package is a third party's, not Debian's own. The driver object comes from
+# package is a third party's, not Debian's own. changelog.Debian is
+# packaging/changelog, with an entry of its own first for a build that is no
+# release of it. The driver object comes from
 # BUILD_DIR/vorlan_driver.o (built there through CMake when missing) or from
 # $DRIVER_OBJECT.
 set -euo pipefail
@@ -29,7 +32,7 @@ if [[ "${1:-}" == --list-sources ]]; then
 	fi
 	exit 0
 fi
-version="$(tr -d '[:space:]' <"$root/VERSION")"
+version="$("$root/tools/version.sh")"
 if [[ "${1:-}" == --version ]]; then
 	version="${2:?--version needs a version}"
 	shift 2
@@ -68,13 +71,7 @@ for template in prerm-dkms; do
 done
 
 # Every file's time is the version's: the same tree makes the same package.
-if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
-	epoch="$SOURCE_DATE_EPOCH"
-elif epoch="$(git -C "$root" log -1 --format=%ct -- VERSION 2>/dev/null)" && [[ -n "$epoch" ]]; then
-	:
-else
-	epoch="$(stat -c %Y "$root/VERSION")"
-fi
+epoch="${SOURCE_DATE_EPOCH:-$("$root/tools/version.sh" --epoch)}"
 
 stage="$build/packaging/deb"
 rm -rf "$stage"
@@ -82,7 +79,9 @@ source_dir="$stage/usr/src/$module-$version"
 mkdir -p "$source_dir"
 
 # The DKMS tree keeps the source tree's layout, so the module build and its
-# Kbuild files (which read ../../VERSION) work there unchanged.
+# Kbuild files (which read ../../VERSION) work there unchanged. Its VERSION
+# is the package's upstream version, not the release: modinfo, dkms status
+# and apt name one version.
 echo "$version" >"$source_dir/VERSION"
 chmod 644 "$source_dir/VERSION"
 sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
@@ -115,10 +114,14 @@ doc="$stage/usr/share/doc/$package"
 install -D -m 644 "$here/copyright" "$doc/copyright"
 install -D -m 644 "$here/lintian-overrides" "$stage/usr/share/lintian/overrides/$package"
 {
-	printf '%s (%s-%s) unstable; urgency=medium\n\n' "$module" "$version" "$revision"
-	printf '  * Release %s.\n\n' "$version"
-	printf ' -- %s  %s\n' "$(sed -n 's/^Maintainer: //p' "$here/control")" \
-		"$(LC_ALL=C date -u -R -d "@$epoch")"
+	released="$(sed -n '1s/^[^ ]* (\(.*\)) .*/\1/p' "$here/changelog")"
+	if [[ "$version-$revision" != "$released" ]]; then
+		printf '%s (%s-%s) unstable; urgency=medium\n\n' "$module" "$version" "$revision"
+		printf '  * A build of the sources after %s, not a release.\n\n' "$released"
+		printf ' -- %s  %s\n\n' "$(sed -n 's/^Maintainer: //p' "$here/control")" \
+			"$(LC_ALL=C date -u -R -d "@$epoch")"
+	fi
+	cat "$here/changelog"
 } | gzip -9n >"$doc/changelog.Debian.gz"
 chmod 644 "$doc/changelog.Debian.gz"
 

@@ -175,7 +175,7 @@ build_modules() {
     --filter='P *.o_shipped' --filter='P Module.symvers' --filter='P modules.order' --filter='P *.ko')
   rsync -a --delete "${keep[@]}" "$root/linux/" "$stage/linux/"
   rsync -a --delete "${keep[@]}" "$root/vm/attach/" "$stage/vm/attach/"
-  cp "$root/VERSION" "$stage/VERSION"
+  "$root/tools/version.sh" --write "$stage/VERSION"
   cp "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
   # Called where a failure does not stop the script (set -e is off in a
   # function run under ||): each step returns its own failure.

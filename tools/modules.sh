@@ -89,7 +89,7 @@ copy_tree() {
     "$1/" "$2/" 2>/dev/null || { rm -rf "$2"; cp -a "$1" "$2"; }
 }
 copy_tree "$root/linux" "$stage/linux"
-cp -p "$root/VERSION" "$stage/VERSION"
+"$root/tools/version.sh" --write "$stage/VERSION"
 cp -p "$root/platform/driver/pciIdentities.def" "$stage/platform/driver/"
 
 # A check compiles everything again: a warning is printed only when its

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The Debian package: it builds, it holds what DKMS and udev need (and
-# nothing of the virtual machine's attachment), its version is VERSION's
-# with a revision of its own (a third party's package), its kernel hooks and
-# maintainer scripts are those that keep a kernel's installation going and
-# make the group before the rule (and put the modules back after a failed
-# upgrade), and lintian reports nothing, pedantic tags included.
+# nothing of the virtual machine's attachment), its version is
+# tools/version.sh's with a revision of its own (a third party's package),
+# and the versions of builds along the history sort as apt must see them;
+# changelog.Debian has an entry for it and for VERSION's release; its
+# kernel hooks and maintainer scripts are those that keep a kernel's
+# installation going and make the group before the rule (and put the
+# modules back after a failed upgrade), and lintian reports nothing,
+# pedantic tags included.
 #
 #   tests/packaging/debTest.sh BUILD_DIR
 set -euo pipefail
@@ -14,7 +17,8 @@ build="${1:?usage: debTest.sh BUILD_DIR}"
 for tool in dpkg-deb lintian objdump; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
-version="$(tr -d '[:space:]' <"$root/VERSION")"
+last_release="$(tr -d '[:space:]' <"$root/VERSION")"
+version="$("$root/tools/version.sh")"
 # The build's object as it is: the test command built it, and a build run
 # from here would race the entries that configure the same build folder.
 if [[ ! -f "$build/vorlan_driver.o" ]]; then
@@ -97,7 +101,65 @@ else
 	! grep -q vmboard "$conf" || fail "dkms.conf names the virtual machine's attachment"
 fi
 [[ "$(cat "$src/VERSION")" == "$version" ]] || fail "the DKMS tree's VERSION is not $version"
-grep -q "^Version $version (the \`VERSION\` file" "$root/README.md" || fail "the README's version line is not $version"
+grep -q "^Version $last_release (the \`VERSION\` file" "$root/README.md" || fail "the README's version line is not $last_release"
+changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.gz")"
+[[ "$(head -n 1 <<<"$changelog")" == "vorlan-driver ($version-1) unstable; urgency=medium" ]] ||
+	fail "changelog.Debian begins '$(head -n 1 <<<"$changelog")', not the package's version"
+[[ "$(head -n 1 "$root/packaging/changelog")" == "vorlan-driver ($last_release-1) "* ]] ||
+	fail "packaging/changelog has no entry for VERSION's $last_release first"
+
+# The versions along a history, in a repository of the test's own with
+# VERSION and tools/version.sh: each build's version sorts after the one
+# before it and after every earlier package (0.1.0-1, which all builds
+# carried before the history counted), a commit dated before its parent's
+# included, and before the next release. A tree without its history sorts between the
+# release and its first snapshot; uncommitted changes after the clean commit.
+history="$build/packaging/version-history"
+rm -rf "$history"
+mkdir -p "$history/repo/tools"
+cp "$root/tools/version.sh" "$history/repo/tools/"
+echo "$last_release" >"$history/repo/VERSION"
+in_repo() { git -C "$history/repo" -c user.name=test -c user.email=test@example.org "$@" >/dev/null; }
+next_release="$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$last_release")"
+snapshot="^${last_release//./\\.}\\+git%s\\.[0-9]{8}\\.[0-9a-f]{7}%s\$"
+in_repo init -q
+in_repo add .
+in_repo commit -q -m release
+#   the build                           its version (an extended regular expression)
+steps=(
+	"earlier-package                    ^0\\.1\\.0\$"
+	"release                            ^${last_release//./\\.}\$"
+	"export                             ^${last_release//./\\.}\\+git0\\.nohistory\$"
+	"commit                             $(printf "$snapshot" 1 '')"
+	"commit-dated-before-its-parent     $(printf "$snapshot" 2 '')"
+	"changed                            $(printf "$snapshot" 2 '\.dirty')"
+	"next-release                       ^${next_release//./\\.}\$"
+)
+previous=""
+for row in "${steps[@]}"; do
+	read -r step want <<<"$row"
+	case "$step" in
+	earlier-package) got=0.1.0 ;;
+	export)
+		mkdir -p "$history/export"
+		git -C "$history/repo" archive HEAD | tar -x -C "$history/export"
+		got="$("$history/export/tools/version.sh")"
+		;;
+	commit) echo a >>"$history/repo/file" && in_repo add file && in_repo commit -q -m a ;;
+	commit-dated-before-its-parent)
+		echo b >>"$history/repo/file" && in_repo add file &&
+			GIT_COMMITTER_DATE="2001-01-01T00:00:00Z" in_repo commit -q -m b
+		;;
+	changed) echo c >>"$history/repo/file" ;;
+	next-release) in_repo commit -q -a -m c && echo "$next_release" >"$history/repo/VERSION" && in_repo commit -q -a -m next ;;
+	esac
+	[[ $step == earlier-package || $step == export ]] || got="$("$history/repo/tools/version.sh")"
+	[[ $got =~ $want ]] || fail "version at $step: '$got', expected $want"
+	if [[ -n $previous ]] && ! dpkg --compare-versions "$previous-1" lt "$got-1"; then
+		fail "version at $step: $got-1 does not sort after $previous-1"
+	fi
+	previous="$got"
+done
 
 # Every source of the two modules' folders, and nothing of vm/ nor of a
 # build.

@@ -4,7 +4,7 @@
 # 6.1 kernel (its headers on this machine), in a DKMS tree and an install
 # tree of the test's own under the build folder, so this machine's
 # /var/lib/dkms and /lib/modules are not touched and nothing is ever loaded
-# here. Then the modules' information, as modinfo shows it: the project's
+# here. Then the modules' information, as modinfo shows it: the package's
 # version, a description and a license on both, the layer as the driver's
 # dependency, and one PCI alias per identity of the driver's identity list,
 # no more, no fewer. Leaves BUILD_DIR/packaging/dkms/root/lib/modules/<kver>
@@ -15,7 +15,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
 kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
-version="$(tr -d '[:space:]' <"$root/VERSION")"
+version="$("$root/tools/version.sh")"
 # Until the module build is in the tree there is nothing for DKMS to build:
 # CTest shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
 if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
@@ -76,7 +76,7 @@ driver="$(find "$modules" -name vorlan_driver.ko)"
 
 for module in "$layer" "$driver"; do
 	name="$(basename "$module" .ko)"
-	[[ "$(modinfo -F version "$module")" == "$version" ]] || fail "$name's version is '$(modinfo -F version "$module")', VERSION says $version"
+	[[ "$(modinfo -F version "$module")" == "$version" ]] || fail "$name's version is '$(modinfo -F version "$module")', the package's is $version"
 	[[ -n "$(modinfo -F description "$module")" ]] || fail "$name has no description"
 	case "$(modinfo -F license "$module")" in
 	"Dual MIT/GPL" | GPL | "GPL v2") ;;

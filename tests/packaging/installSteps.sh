@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The install test's steps, run as root inside its Debian root (see
-# installTest.sh, which puts the variables deb, next_deb, version,
-# next_version, second, first_kernel, second_kernel and first_package before
-# this). The one argument is the case, each in a root of its own:
+# installTest.sh, which puts the variables deb, next_deb, later_deb,
+# version, next_version, later_version, second, first_kernel, second_kernel
+# and first_package before this). The one argument is the case, each in a root of its own:
 #   main           the package's life from a first install to its purge
 #   first-package  an upgrade from the first package the tree made
 #   no-headers     the package on a root whose only kernel has no headers
@@ -112,6 +112,32 @@ udev_after_unpack() { # VERSION WHEN
 	else
 		echo "udev $2, right after unpack: GROUP $gid (vorlan)"
 	fi
+}
+
+# DEB with a file another package (dkms) owns, as /tmp/clash.deb: its
+# unpack fails after the installed version's prerm ran, and apt exits 100.
+clashing() { # DEB
+	rm -rf /tmp/clash
+	dpkg-deb -R "$1" /tmp/clash
+	install -D /usr/sbin/dkms /tmp/clash/usr/sbin/dkms
+	dpkg-deb --root-owner-group -b /tmp/clash /tmp/clash.deb >/dev/null
+}
+# apt-get install of /tmp/clash.deb, its output in LOG: fails the step unless
+# apt exits 100 on the clash.
+failed_upgrade() { # LOG
+	local status
+	apt-get install -y -q /tmp/clash.deb >"$logs/$1" 2>&1
+	status=$?
+	if [[ $status -ne 100 ]] || ! grep -q "trying to overwrite '/usr/sbin/dkms'" "$logs/$1"; then
+		fail "the clashing upgrade exited $status: $(tail -n 5 "$logs/$1")"
+		return 1
+	fi
+}
+
+# A version a later one replaced: gone from /usr/src and from DKMS.
+gone() { # OLD_VERSION WHEN
+	[[ ! -e /usr/src/vorlan-driver-$1 && -z "$(dkms status -m vorlan-driver -v "$1")" ]] ||
+		fail "$2: the old version stays: $(dkms status -m vorlan-driver -v "$1") $(ls -d /usr/src/vorlan-driver-* 2>&1)"
 }
 
 # The suite's kernel (its image and headers, or what KERNEL_PACKAGES name);
@@ -247,22 +273,39 @@ rm -rf "/lib/modules/$bare"
 # back and calls its postinst with abort-upgrade: the package is installed
 # (ii) again, and so must its modules be.
 echo "== a failed upgrade to $next_version (a file of dkms's in it)"
-clash=/tmp/clash
-rm -rf "$clash"
-dpkg-deb -R "$next_deb" "$clash"
-install -D /usr/sbin/dkms "$clash/usr/sbin/dkms"
-dpkg-deb --root-owner-group -b "$clash" /tmp/clash.deb >/dev/null
-apt-get install -y -q /tmp/clash.deb >"$logs/failed-upgrade" 2>&1
-status=$?
-state="$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1)"
-if [[ $status -ne 100 ]] || ! grep -q "trying to overwrite '/usr/sbin/dkms'" "$logs/failed-upgrade"; then
-	fail "the clashing upgrade exited $status: $(tail -n 5 "$logs/failed-upgrade")"
-elif [[ $state != "ii $(dpkg-deb -f "$deb" Version)" ]]; then
-	fail "after the failed upgrade the package is '$state'"
-else
-	echo "apt exited 100, the package is $state"
-	check_build "$version" "$first"
-	[[ -z $later || $second != built ]] || check_build "$version" "$later"
+clashing "$next_deb"
+if failed_upgrade failed-upgrade; then
+	state="$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1)"
+	if [[ $state != "ii $(dpkg-deb -f "$deb" Version)" ]]; then
+		fail "after the failed upgrade the package is '$state'"
+	else
+		echo "apt exited 100, the package is $state"
+		check_build "$version" "$first"
+		[[ -z $later || $second != built ]] || check_build "$version" "$later"
+	fi
+fi
+
+# The build of a later commit, its control file this one's, installed as
+# the README says: apt must take it for an upgrade, not answer "already the
+# newest version" and keep the old sources and modules.
+installed="$version"
+if [[ -n $later_deb ]]; then
+	echo "== a later commit's build by the README's line: apt install linux-headers-$first ./${later_deb##*/}"
+	if apt_install later-build "linux-headers-$first" "$later_deb"; then
+		state="$(dpkg-query -W -f='${Version}' "$package")"
+		[[ $state == "$(dpkg-deb -f "$later_deb" Version)" ]] ||
+			fail "apt kept $state: $(grep -i 'newest\|upgrad' "$logs/later-build" | head -n 3)"
+		# The refused kernel's headers are still there: the postinst's
+		# build for every kernel says so again.
+		warnings later-build "kernel $refused is not one the driver supports"
+		check_build "$later_version" "$first"
+		[[ -z $later || $second != built ]] || check_build "$later_version" "$later"
+		grep -q 'A later commit of main' "/usr/src/vorlan-driver-$later_version/linux/layer/kal_main.c" ||
+			fail "the later commit's sources are not in /usr/src/vorlan-driver-$later_version"
+		gone "$version" "$version to $later_version"
+		echo "upgraded $version to $state"
+		installed="$later_version"
+	fi
 fi
 
 echo "== upgrade to $next_version"
@@ -270,8 +313,7 @@ if apt_install upgrade "$next_deb"; then
 	udev_after_unpack "$(dpkg-deb -f "$next_deb" Version)" "upgrade"
 	udev_view "upgrade, configured"
 	check_build "$next_version" "$first"
-	[[ ! -e /usr/src/vorlan-driver-$version && -z "$(dkms status -m vorlan-driver -v "$version")" ]] ||
-		fail "the old version stays: $(dkms status -m vorlan-driver -v "$version") $(ls -d /usr/src/vorlan-driver-* 2>&1)"
+	gone "$installed" "$installed to $next_version"
 fi
 
 # What the package leaves: the conffiles (its kernel hooks) until purged,
@@ -316,33 +358,51 @@ first_package_case() {
 	install_first_kernel || return
 	echo "== the first package: apt install ./${first_package##*/}"
 	apt_install first-package "$first_package" || return
-	local old
+	local old row what files
 	old="$(dpkg-deb -f "$first_package" Version)"
 	old="${old%-*}"
 	[[ "$(dkms_line "$old" "$first")" == *": installed"* ]] || fail "the first package built nothing: $(dkms status)"
 	! command -v openssl >/dev/null || fail "openssl came with the first package: this case shows nothing"
 	echo "dkms status: $(dkms status -m vorlan-driver)"
+	# The upgrade that fails leaves the first package without modules
+	# (its DKMS scripts do nothing on abort-upgrade) and openssl unpacked;
+	# the README's repair, in its order, gives signed modules back.
+	echo "== a failed upgrade from the first package (a file of dkms's in it)"
+	clashing "$deb"
+	if failed_upgrade failed-from-first; then
+		echo "apt exited 100: the package is $(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package"), openssl $(dpkg-query -W -f='${db:Status-Abbrev}' openssl 2>&1)"
+		echo "== apt -f install, then dpkg-reconfigure $package"
+		apt-get -f install -y -q >"$logs/fix" 2>&1 || fail "apt -f install: $(tail -n 5 "$logs/fix")"
+		dpkg-reconfigure "$package" >"$logs/reconfigure-first" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure-first")"
+		check_build "$old" "$first"
+	fi
 	echo "== upgrade: apt install ./${deb##*/}"
 	apt_install upgrade-from-first "$deb" || return
 	warnings upgrade-from-first
 	check_build "$version" "$first"
-	# The first package's upstream version may be this one's (0.1.0 both):
-	# then DKMS holds one version, built again.
-	[[ $old == "$version" || -z "$(dkms status -m vorlan-driver -v "$old")" ]] ||
-		fail "$old stays in DKMS: $(dkms status -m vorlan-driver -v "$old")"
-	# A build DKMS cannot sign (openssl gone, no key): one line says so
-	# and what to do, and doing it gives signed modules.
-	echo "== a build without openssl and without DKMS's key"
+	gone "$old" "the upgrade from the first package"
+	# Builds DKMS cannot sign, openssl gone: its certificate missing (the
+	# key there, which it does not make again), then its key too. One line
+	# says so and what to do, and doing it gives signed modules.
+	#   what DKMS lacks    the files taken away
+	local unsigned_rows=(
+		"certificate        /var/lib/dkms/mok.pub"
+		"key                /var/lib/dkms/mok.key"
+	)
 	mv /usr/bin/openssl /usr/bin/openssl.away
-	rm -f /var/lib/dkms/mok.key
-	dkms remove -m vorlan-driver -v "$version" -k "$first" >"$logs/unsigned" 2>&1
-	dkms add -m vorlan-driver -v "$version" >>"$logs/unsigned" 2>&1
-	/usr/lib/vorlan-driver-dkms/build-for-kernel "$first" >>"$logs/unsigned" 2>&1
-	[[ -z "$(modinfo -F signer "/lib/modules/$first/updates/dkms/vorlan_driver.ko"* 2>/dev/null)" ]] ||
-		fail "signed without a key: this case shows nothing"
-	grep -q "vorlan-driver: WARNING: the modules for kernel $first are not signed: .* install openssl, then run 'dpkg-reconfigure vorlan-driver-dkms'" "$logs/unsigned" ||
-		fail "no word about the unsigned build: $(grep -i 'sign\|vorlan' "$logs/unsigned")"
-	warnings unsigned "modules for kernel $first are not signed"
+	for row in "${unsigned_rows[@]}"; do
+		read -r what files <<<"$row"
+		echo "== a build without openssl and without DKMS's $what"
+		rm -f $files
+		dkms remove -m vorlan-driver -v "$version" -k "$first" >"$logs/unsigned-$what" 2>&1
+		dkms add -m vorlan-driver -v "$version" >>"$logs/unsigned-$what" 2>&1
+		/usr/lib/vorlan-driver-dkms/build-for-kernel "$first" >>"$logs/unsigned-$what" 2>&1
+		[[ -z "$(modinfo -F signer "/lib/modules/$first/updates/dkms/vorlan_driver.ko"* 2>/dev/null)" ]] ||
+			fail "signed without its $what: this row shows nothing"
+		grep -q "vorlan-driver: WARNING: the modules for kernel $first are not signed, .* run 'apt -f install' (openssl installed and configured), then 'dpkg-reconfigure vorlan-driver-dkms'" "$logs/unsigned-$what" ||
+			fail "no word about the build without DKMS's $what: $(grep -i 'sign\|vorlan' "$logs/unsigned-$what")"
+		warnings "unsigned-$what" "modules for kernel $first are not signed"
+	done
 	echo "== openssl again, dpkg-reconfigure $package"
 	mv /usr/bin/openssl.away /usr/bin/openssl
 	dpkg-reconfigure "$package" >"$logs/reconfigure" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure")"
@@ -366,6 +426,23 @@ no_headers_case() {
 	apt_install headers "linux-headers-$first" || return
 	warnings headers
 	check_build "$version" "$first"
+	# /etc/dkms/no-autoinstall stops the builds for new kernels only: a
+	# reconfigure (prerm, then postinst) keeps the modules it found, and a
+	# new kernel gets one line naming it and the command, and no build.
+	local bare=6.12.999-amd64
+	echo "== /etc/dkms/no-autoinstall: dpkg-reconfigure $package, then a new kernel $bare"
+	touch /etc/dkms/no-autoinstall
+	dpkg-reconfigure "$package" >"$logs/no-autoinstall" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/no-autoinstall")"
+	warnings no-autoinstall
+	check_build "$version" "$first"
+	mkdir -p "/lib/modules/$bare/kernel"
+	/etc/kernel/postinst.d/dkms-vorlan-driver "$bare" "/boot/vmlinuz-$bare" >"$logs/no-autoinstall-kernel" 2>&1 ||
+		fail "the kernel hook failed for $bare: $(cat "$logs/no-autoinstall-kernel")"
+	grep -qxF "vorlan-driver: /etc/dkms/no-autoinstall is there, so the driver's modules are not built for kernel $bare; run '/usr/lib/vorlan-driver-dkms/build-for-kernel $bare' to build them." "$logs/no-autoinstall-kernel" ||
+		fail "no line naming $bare: $(cat "$logs/no-autoinstall-kernel")"
+	warnings no-autoinstall-kernel
+	cat "$logs/no-autoinstall-kernel"
+	rm -rf "/lib/modules/$bare" /etc/dkms/no-autoinstall
 }
 
 case "$scenario" in

@@ -21,19 +21,24 @@
 #   - a kernel of a supported series without headers: one warning naming
 #     the headers' package;
 #   - reinstall, a failed upgrade (a file another package owns: the modules
-#     stay), an upgrade to a next version, dpkg -r and dpkg -P: nothing
-#     left but the group.
+#     stay), the build of a later commit by the README's install line (apt
+#     upgrades to it: its sources and modules, the old ones gone), an
+#     upgrade to the next release, dpkg -r and dpkg -P: nothing left but
+#     the group.
 #
 # and, on bookworm, two cases in roots of their own, run beside it:
 #
 #   - first-package: the first package the tree made (found in its git
 #     history: the tree before the package became amd64, built with its own
 #     driver object, kept under the build folder by commit) installed
-#     without openssl, then the upgrade to this one: signed modules; and a
-#     build DKMS cannot sign gets one warning;
+#     without openssl; an upgrade to this one that fails, repaired as the
+#     README says (apt -f install, then dpkg-reconfigure): signed modules;
+#     then the upgrade: signed modules; and builds DKMS cannot sign (no
+#     certificate, no key) get one warning each;
 #   - no-headers: a root with only the 6.12 kernel's image: the package's
 #     installation warns, naming its headers' package, and builds for it
-#     once they are installed.
+#     once they are installed; with /etc/dkms/no-autoinstall a reconfigure
+#     keeps the modules, and a new kernel gets one line and none.
 #
 #   tests/packaging/installTest.sh BUILD_DIR [--suite bookworm|trixie]
 #       [--second-kernel built|unbuildable|skip] [--fresh] [--debs DEB NEXT_DEB]
@@ -126,17 +131,41 @@ work="$build/packaging/install/$suite"
 cache="$work/root"
 # The packages under test, built from the build's object into a folder of
 # their own (the packaging entries build theirs in the build folder): this
-# version and the next (the upstream version's last number one up).
+# tree's, the next release (VERSION's last number one up, after every
+# snapshot of this one), and a later commit's: the tree as it is with one
+# source file changed, committed in a clone of its own, so that its build
+# is what a user meets as main's next build, its control file this one's
+# but for the version (and maybe the installed size).
 debs="$work/debs"
 mkdir -p "$debs"
+later_deb=""
 if [[ ${#given[@]} -eq 2 ]]; then
 	deb="${given[0]}" next_deb="${given[1]}"
 else
-	version="$(tr -d '[:space:]' <"$root/VERSION")"
 	export DRIVER_OBJECT="$build/vorlan_driver.o"
+	# Each run's later commit is another: the last run's builds go.
+	rm -f "$debs"/vorlan-driver-dkms_*.deb
 	deb="$("$root/packaging/build-deb.sh" "$debs")"
-	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$version")" "$debs")"
+	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' "$root/VERSION")" "$debs")"
+	later_tree="$work/later"
+	rm -rf "$later_tree"
+	# A tree without its history builds one version whatever its commit.
+	if [[ $deb != *nohistory* ]] && git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
+		(cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
+			tar -C "$later_tree" -xf -
+		echo '/* A later commit of main. */' >>"$later_tree/linux/layer/kal_main.c"
+		git -C "$later_tree" add -A
+		git -C "$later_tree" -c user.name=test -c user.email=test@example.org commit -q -m "A later commit"
+		later_deb="$("$later_tree/packaging/build-deb.sh" "$debs")"
+		rm -rf "$later_tree"
+		if ! diff <(dpkg-deb -f "$deb" | grep -v '^Version:\|^Installed-Size:') \
+			<(dpkg-deb -f "$later_deb" | grep -v '^Version:\|^Installed-Size:') >/dev/null; then
+			echo "FAIL: the later commit's build has control fields of its own"
+			exit 1
+		fi
+	fi
 fi
+[[ -n $later_deb ]] || echo "install: no later commit's build (given packages, or a tree without its history): that step left out"
 IFS=, read -r -a cases <<<"${cases:-$all_cases}"
 for case in "${cases[@]}"; do
 	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
@@ -183,6 +212,7 @@ fi
 upstream() { dpkg-deb -f "$1" Version | sed 's/-[^-]*$//'; }
 version="$(upstream "$deb")"
 next_version="$(upstream "$next_deb")"
+later_version="${later_deb:+$(upstream "$later_deb")}"
 
 # Runs a script as root of a chroot into ROOT, in new mount and PID
 # namespaces (whatever it starts dies with it), with a made-up /sys, an
@@ -289,10 +319,12 @@ fi
 files="$work/files"
 rm -rf "$files"
 mkdir -p "$files"
-cp "$deb" "$next_deb" ${first_package:+"$first_package"} "$files/"
+cp "$deb" "$next_deb" ${later_deb:+"$later_deb"} ${first_package:+"$first_package"} "$files/"
 cat >"$work/steps.sh" <<STEPS
 deb=/tmp/files/${deb##*/}
 next_deb=/tmp/files/${next_deb##*/}
+later_deb=${later_deb:+/tmp/files/${later_deb##*/}}
+later_version=$later_version
 first_package=/tmp/files/${first_package##*/}
 version=$version
 next_version=$next_version
