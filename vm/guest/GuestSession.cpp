@@ -96,6 +96,10 @@ bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node) {
   return verdict.step("level 20", stopped.empty(), stopped.empty() ? "the board's start-up reached level 20" : stopped);
 }
 
+std::string stopLineText(uint32_t level, int64_t code) {
+  return "start-up stopped at level " + std::to_string(level) + " of 20: status " + std::to_string(code);
+}
+
 tSent resetTo(const GuestSession& on, uint32_t level) {
   GuestExchange e("kdut_reset");
   e.put<uint32_t>(0, level);

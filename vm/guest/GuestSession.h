@@ -74,6 +74,10 @@ std::string startupShortOfTop(const std::string& node);
 // A step "level 20" with that line: whether the device reached it.
 bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node);
 
+// The words of the driver's kernel-log line for a start-up that stopped
+// below its target, from "start-up stopped" on.
+std::string stopLineText(uint32_t level, int64_t code);
+
 // A reset of the device to the level, sent on the session: how it came back.
 tSent resetTo(const GuestSession& on, uint32_t level);
 

@@ -162,8 +162,7 @@ std::string logAnswer(const std::vector<std::string>& messages, uint32_t level, 
     }
   }
   if (level == kHealthy) return lines.empty() ? std::string() : "the kernel log: a stop at level 20 (" + lines[0] + ")";
-  const std::string wanted = "start-up stopped at level " + std::to_string(level) + " of " + std::to_string(kTopLevel) +
-                             ": status " + std::to_string(code);
+  const std::string wanted = stopLineText(level, code);
   if (lines.size() == 1 && lines[0].find(wanted) != std::string::npos) return std::string();
   const std::string first = lines.empty() ? std::string() : " (" + lines[0] + ")";
   return "the kernel log: " + std::to_string(lines.size()) + " stop lines" + first + ", not one \"" + wanted + "\"";

@@ -44,6 +44,7 @@
 
 #include "device/CustomResetParameters.h"
 #include "kal/include/tIOControlEnvelope.h"
+#include "platform/status/statusCodes.h"
 #include "tools/run/Verdict.h"
 #include "vm/guest/AddOpener.h"
 #include "vm/guest/GuestExchange.h"
@@ -1715,7 +1716,7 @@ constexpr long kLogBurst = 10;
 constexpr long kFloodMs = 5500;
 constexpr uid_t kMember = 1000;
 constexpr gid_t kMembersGroup = 1000;
-constexpr int32_t kValueOutOfRange = -52003;
+using vorlan_driver::statusCodes::kValueOutOfRange;
 
 // A reset to the top whose record the driver refuses before any step: its
 // subroutine package counts more words than the sequencer's 32 bits, so the
@@ -1798,8 +1799,8 @@ bool memberFloodsTheLog(tContext& context, std::string& detail) {
     last = refusedReset(quiet);
   }
   const std::string function = carrierFunction();
-  const std::string board = "vorlan_driver: board " + function.substr(function.rfind('/') + 1) + ": ";
-  const std::string stop = board + "start-up stopped at level 0 of 20: status " + std::to_string(kValueOutOfRange);
+  const std::string stop =
+      "vorlan_driver: board " + function.substr(function.rfind('/') + 1) + ": " + stopLineText(0, kValueOutOfRange);
   long stops = 0;
   long others = 0;
   long suppressed = 0;

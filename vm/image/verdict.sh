@@ -22,9 +22,6 @@ if [[ "$qemu_exit" != 0 ]]; then
   say "QEMU ended with ${qemu_exit:-nothing} (124: the machine ran past its bound, ${bound} s of the host's time)"
   status=1
 fi
-# A kernel that panics prints it on the console and nothing after: no
-# program ends and no kernel log is dumped, so every later check fails for
-# a reason of its own. The panic's line says what happened.
 # A kernel booted without no_timer_check may panic at boot on a busy host
 # (vm/image/qemu.sh): a pass on an idle one proves nothing about CI.
 if grep -q '^==== vorlan-guest: command line ' "$console" &&
@@ -32,6 +29,9 @@ if grep -q '^==== vorlan-guest: command line ' "$console" &&
   say "the guest's kernel was booted without no_timer_check: $(grep -m 1 '^==== vorlan-guest: command line ' "$console")"
   status=1
 fi
+# A kernel that panics prints it on the console and nothing after: no
+# program ends and no kernel log is dumped, so every later check fails for
+# a reason of its own. The panic's line says what happened.
 if grep -q 'Kernel panic - not syncing' "$console"; then
   say "the guest's kernel panicked: $(grep -m 1 -o 'Kernel panic - not syncing.*' "$console")"
   status=1
