@@ -98,9 +98,8 @@ mkdir -p "$source_dir"
 echo "$version" >"$source_dir/VERSION"
 chmod 644 "$source_dir/VERSION"
 sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
-"$here/build-deb.sh" --list-sources | while IFS= read -r file; do
-	install -D -m 644 "$root/$file" "$source_dir/$file"
-done
+"$here/build-deb.sh" --list-sources | (cd "$root" && xargs -r -d '\n' cp --parents -t "$source_dir")
+find "$source_dir" -type f -exec chmod 644 {} +
 # The driver's identity list, which the glue's PCI ID table is made from.
 install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platform/driver/pciIdentities.def"
 # Without its debug sections (a fifth of the size): the kernel's own
@@ -129,8 +128,10 @@ for dir in "${module_dirs[@]}"; do
 	dir="${dir%/}"
 	kbuild="$dir/Kbuild"
 	[[ -f "$source_dir/$kbuild" ]] || kbuild="$dir/Makefile"
-	need "$kbuild" "dkms.conf's module folder $dir"
-	[[ -f "$source_dir/$kbuild" ]] || continue
+	if [[ ! -f "$source_dir/$kbuild" ]]; then
+		missing+=("$dir/Kbuild (or a Makefile: dkms.conf's module folder $dir)")
+		continue
+	fi
 	grep -qs 'module_init(' "$source_dir/$dir"/*.c ||
 		missing+=("$dir/<the C source with module_init> ($dir's module has none)")
 	kb="$source_dir/$kbuild"
@@ -153,24 +154,21 @@ for dir in "${module_dirs[@]}"; do
 		include_dirs+=("$(realpath -m "$source_dir/$dir/${flag#-I\$(src)}")")
 	done
 done
-while IFS= read -r -d '' file; do
-	while IFS= read -r header; do
-		found=0
-		for dir in "${file%/*}" "${include_dirs[@]}"; do
-			[[ ! -e "$dir/$header" ]] || { found=1; break; }
-		done
-		[[ $found == 1 ]] || missing+=("$header (#include in ${file#"$source_dir/"})")
-	done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$source_dir" -type f \( -name '*.c' -o -name '*.h' \) -print0)
-# A function at the start of a line, not static: declared where the line
-# ends the statement, defined where it does not.
-functions() { grep -hP '^(?!static\b|typedef\b|extern\b|#)[A-Za-z_][\w \*]*?\b\w+\(' "$@" 2>/dev/null | grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true; }
-defined="$(for dir in "${module_dirs[@]}"; do
-	for file in "$source_dir/${dir%/}"/*.c; do
-		[[ -f $file ]] && grep -hP '^(?!static\b|#)[A-Za-z_][\w \*]*?\b\w+\(' "$file" | grep -vP '\);\s*$' || true
+while IFS=: read -r file header; do
+	found=0
+	for dir in "${file%/*}" "${include_dirs[@]}"; do
+		[[ ! -e "$dir/$header" ]] || { found=1; break; }
 	done
-done | grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true)"
-declared="$(for dir in "${module_dirs[@]}"; do functions "$source_dir/${dir%/}"/*.h; done | LC_ALL=C sort -u)"
+	[[ $found == 1 ]] || missing+=("$header (#include in ${file#"$source_dir/"})")
+done < <(find "$source_dir" -type f \( -name '*.c' -o -name '*.h' \) -exec \
+	sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/; T; F; p' {} + | paste -d: - -)
+# A function at the start of a line, not static: declared in a header,
+# defined in a C source where the line does not end the statement.
+module_files() { for dir in "${module_dirs[@]}"; do find "$source_dir/${dir%/}" -maxdepth 1 -name "$1"; done; }
+defined="$(module_files '*.c' | xargs -r -d '\n' grep -hP '^(?!static\b|#)[A-Za-z_][\w \*]*?\b\w+\(' |
+	grep -vP '\);\s*$' | grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true)"
+declared="$(module_files '*.h' | xargs -r -d '\n' grep -hP '^(?!static\b|typedef\b|extern\b|#)[A-Za-z_][\w \*]*?\b\w+\(' |
+	grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true)"
 called="$(nm -u "$source_dir/linux/driver/vorlan_driver.o_shipped" | awk '$2 ~ /^nKIVKAL/ { print $2 }' | LC_ALL=C sort -u)"
 while IFS= read -r function; do
 	[[ -z $function ]] || missing+=("the C source defining $function (declared in the modules' headers or called by the driver object)")
