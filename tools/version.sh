@@ -52,17 +52,19 @@ if toplevel="$("${git[@]}" rev-parse --show-toplevel 2>/dev/null)" &&
 	[[ "$(cd "$toplevel" && pwd -P)" == "$root" ]]; then
 	own_git=1
 fi
+hash="" epoch=""
 if [[ $own_git == 1 ]]; then
-	read -r hash epoch < <("${git[@]}" log -1 --format='%H %ct' HEAD)
-elif read -r hash epoch <"$commit_file" 2>/dev/null && [[ $hash =~ ^[0-9a-f]{40}$ && $epoch =~ ^[0-9]+$ ]]; then
-	:
+	read -r hash epoch < <("${git[@]}" log -1 --format='%H %ct' HEAD 2>/dev/null) || true
 else
+	read -r hash epoch <"$commit_file" 2>/dev/null || true
+fi
+if ! [[ $hash =~ ^[0-9a-f]{40}$ && $epoch =~ ^[0-9]+$ ]]; then
 	cat >&2 <<EOF
-version: the commit of $root cannot be read: it is no git clone of its own,
-and tools/version-commit was not filled in by git archive. Build from a
-clone (git clone, any depth), from a git archive export or a forge's tarball
-of a commit, or give the version yourself: packaging/build-deb.sh --version
-<upstream version>.
+version: the commit of $root cannot be read: it is no clone with a
+commit of its own, and tools/version-commit was not filled in by git
+archive. Build from a clone (git clone, any depth), from a git archive
+export or a forge's tarball of a commit, or give the version yourself:
+packaging/build-deb.sh --version <upstream version>.
 EOF
 	# The modules' own builds (tools/modules.sh, tools/debugkernel.sh) are
 	# no package: they go on with VERSION's text, having said so.
