@@ -76,16 +76,21 @@ sample() {
   done </proc/stat
 }
 
+# Clock ticks a second: /proc/stat's unit.
+hz="$(getconf CLK_TCK)"
 "$@" &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
 sample
 credit=0
-wall=0
+SECONDS=0
+# A turn of the loop takes a second and what a busy host adds to it (a
+# second and a third at load 40 on 8 cores): the wall clock is read, and
+# the credit is counted in the allowed CPUs' ticks, not in turns.
 while kill -0 "$pid" 2>/dev/null; do
   last_busy_all=$busy_all last_busy_ours=$busy_ours last_idle_ours=$idle_ours
   sleep 1
-  wall=$((wall + 1))
+  wall=$SECONDS
   sample
   busy=$((busy_ours - last_busy_ours))
   idle=$((idle_ours - last_idle_ours))
@@ -94,7 +99,7 @@ while kill -0 "$pid" 2>/dev/null; do
   # of a second. Of the allowed CPUs' busy ticks, the share that counts is
   # their number over the load on them, load * busy / machine: at most
   # ours * 100 * machine / hundredths of them. A CPU taken off line in the
-  # second (a count that went back) leaves that second whole.
+  # turn (a count that went back) leaves it a whole second.
   read -r load _ </proc/loadavg
   hundredths=$((10#${load/./}))
   if ((busy < 0 || idle < 0 || machine < 0 || busy + idle == 0)); then
@@ -104,7 +109,7 @@ while kill -0 "$pid" 2>/dev/null; do
     if ((hundredths > 0 && ours * 100 * machine < busy * hundredths)); then
       counted=$((ours * 100 * machine / hundredths))
     fi
-    credit=$((credit + 1000 * (idle + counted) / (busy + idle)))
+    credit=$((credit + 1000 * (idle + counted) / (ours * hz)))
   fi
   if ((credit >= bound * 1000 || wall >= 4 * bound)); then
     if ((credit >= bound * 1000)); then
