@@ -75,8 +75,11 @@ def entries(suites, alone=ALONE):
     patterns = collections.defaultdict(list)
     for (suite, folder), names in in_folder.items():
         patterns[folder] += [suite + ".*"] if len(names) == suite_sizes[suite] else names
-    result = [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)]
-    result += [("tests." + folder + "." + name, folder, name) for name, _, folder in tests if name in own]
+    # The long ones first: CTest starts entries in this order until it has
+    # their times from a run (a fresh clone, CI), and a long one started
+    # last would run on alone.
+    result = [("tests." + folder + "." + name, folder, name) for name, _, folder in tests if name in own]
+    result += [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)]
     return result
 
 
