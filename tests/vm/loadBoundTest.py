@@ -116,9 +116,11 @@ class LoadBoundTest(unittest.TestCase):
                           % (self.cpu, 100 * crowded))
         # what, the host's busy CPUs, the command: one that sleeps (a guest
         # hung idle) and one that spins (a guest hung in a loop, which QEMU
-        # runs at full speed).
-        sleeps = ["sleep", "600"]
-        spins = ["bash", "-c", "while :; do :; done"]
+        # runs at full speed). Each "never" ends after 2 minutes, long past
+        # the wall clock's stop: a test killed outright leaves nothing behind
+        # for long.
+        sleeps = ["sleep", "120"]
+        spins = ["bash", "-c", "while ((SECONDS < 120)); do :; done"]
         cases = [
             ("an idle host", [], sleeps),
             ("a host busy on the other CPUs, the command asleep", others, sleeps),
