@@ -29,16 +29,20 @@ def cmake_quote(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-# Each of these runs for minutes on a loaded machine (at load 12 on 8 cores
-# the add with every allocation failing in turn took 99 s, the three
-# life-cycle sweeps 94 s together), and in one process with the rest of
-# their folder they took it past its timeout. Patterns as --gtest_filter
-# takes them; each test a pattern matches gets an entry of its own,
+# Each of these runs for minutes on a loaded machine, and in one process
+# with the rest of their folder they took it past its timeout: at load 12 on
+# 8 cores the add with every allocation failing in turn took 99 s, the three
+# life-cycle sweeps 94 s together; at load 50, tests.device's three longest
+# start-up tests took a third of its 600 s. Patterns as --gtest_filter takes
+# them; each test a pattern matches gets an entry of its own,
 # tests.<folder>.<test>. A pattern that matches no test is an error, so that
 # a renamed test does not quietly rejoin its folder's process.
 ALONE = [
     "DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn",
     "*LifeCycleFailureSweepTest.*",
+    "QuillStartupTest.ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
+    "QuillStartupTest.AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
+    "QuillStartupTest.EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration",
 ]
 TIMEOUT = 600
 
@@ -75,10 +79,11 @@ def entries(suites, alone=ALONE):
     patterns = collections.defaultdict(list)
     for (suite, folder), names in in_folder.items():
         patterns[folder] += [suite + ".*"] if len(names) == suite_sizes[suite] else names
-    # The long ones first: CTest starts entries in this order until it has
-    # their times from a run (a fresh clone, CI), and a long one started
-    # last would run on alone.
-    result = [("tests." + folder + "." + name, folder, name) for name, _, folder in tests if name in own]
+    # The long ones first, in the table's order: CTest starts entries in
+    # this order until it has their times from a run (a fresh clone, CI),
+    # and a long one started last would run on alone.
+    folders = {name: folder for name, _, folder in tests}
+    result = [("tests." + folders[name] + "." + name, folders[name], name) for name in own]
     result += [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)]
     return result
 

@@ -30,15 +30,23 @@ def suite(name, *tests):
 
 
 # The add's allocation walk beside its suite's other tests, the sweep's
-# three knobs, a suite of one folder and one spread over two.
+# three knobs, the long start-ups beside a short one, a suite of one folder
+# and one spread over two.
+STARTUPS = ["ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
+            "AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
+            "EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration"]
 LISTING = [
     suite("DriverEndToEndTest", ("LoadAddOpenRequestCloseRemoveDeleteUnload", "e2e"),
           ("AddDeviceSurvivesEveryAllocationFailingInTurn", "e2e"), ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
     suite(SWEEP, *[(SWEEP_TEST + knob, "e2e") for knob in ("allocation", "mutexcreation", "usercopy")]),
     suite("LoadFailureTest", ("ALoadThatAFailedAllocationDidNotRefuseServesABoardToTheTop", "e2e")),
+    suite("QuillStartupTest", *[(name, "device") for name in STARTUPS + ["AHealthyBoardStopsAtTheFirstUnbuiltLevel"]]),
     suite("SpiFlashPathTest", ("Reads", "storage"), ("Writes", "storage")),
     suite("LayerObjectsTest", ("Counts", "support"), ("Leaks", "dma")),
 ]
+ALONE = (["tests.e2e.DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn"]
+         + ["tests.e2e." + SWEEP + "." + SWEEP_TEST + knob for knob in ("allocation", "mutexcreation", "usercopy")]
+         + ["tests.device.QuillStartupTest." + name for name in STARTUPS])
 
 
 def gtest_selects(selection, name):
@@ -77,17 +85,16 @@ class CtestEntriesTest(unittest.TestCase):
     def test_each_test_lands_in_exactly_one_entry_labelled_with_its_folder(self):
         status, said, entries = register(LISTING)
         self.assertEqual(status, 0, said)
-        alone = ["DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn"] + [
-            SWEEP + "." + SWEEP_TEST + knob for knob in ("allocation", "mutexcreation", "usercopy")]
-        self.assertEqual(sorted(entries), sorted(["tests.dma", "tests.e2e", "tests.storage", "tests.support"]
-                                                 + ["tests.e2e." + name for name in alone]))
+        folders = ["tests.device", "tests.dma", "tests.e2e", "tests.storage", "tests.support"]
+        self.assertEqual(sorted(entries), sorted(folders + ALONE))
         for s in LISTING:
             for t in s["testsuite"]:
                 name = s["name"] + "." + t["name"]
                 folder = t["file"].split("/")[1]
                 with self.subTest(name):
                     homes = [entry for entry, (selection, _, _) in entries.items() if gtest_selects(selection, name)]
-                    self.assertEqual(homes, ["tests.e2e." + name if name in alone else "tests." + folder])
+                    own = "tests.%s.%s" % (folder, name)
+                    self.assertEqual(homes, [own if own in ALONE else "tests." + folder])
                     self.assertEqual(entries[homes[0]][1:], (folder, 600))
 
     def test_a_table_pattern_that_matches_no_test_fails(self):
