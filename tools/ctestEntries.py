@@ -32,11 +32,11 @@ def cmake_quote(text):
 # Each of these runs for minutes on a loaded machine, and in one process
 # with the rest of their folder they took it past its timeout: at load 12 on
 # 8 cores the add with every allocation failing in turn took 99 s, the three
-# life-cycle sweeps 94 s together; at load 50, tests.device's three longest
-# start-up tests took a third of its 600 s. Patterns as --gtest_filter takes
-# them; each test a pattern matches gets an entry of its own,
-# tests.<folder>.<test>. A pattern that matches no test is an error, so that
-# a renamed test does not quietly rejoin its folder's process.
+# life-cycle sweeps 94 s together; at load 50 tests.device ran past its
+# 600 s, a third of its time in its three longest start-up tests. Patterns
+# as --gtest_filter takes them; each test a pattern matches gets an entry of
+# its own, tests.<folder>.<test>. A pattern that matches no test is an
+# error, so that a renamed test does not quietly rejoin its folder's process.
 ALONE = [
     "DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn",
     "*LifeCycleFailureSweepTest.*",
