@@ -33,12 +33,14 @@ def cmake_quote(text):
 # with the rest of their folder they took it past its timeout: at load 12 on
 # 8 cores the add with every allocation failing in turn took 99 s, the three
 # life-cycle sweeps 94 s together; at load 50 tests.device ran past its
-# 600 s, a third of its time in its three longest start-up tests. Patterns
-# as --gtest_filter takes them; each test a pattern matches gets an entry of
-# its own, tests.<folder>.<test>. A pattern that matches no test is an
-# error, so that a renamed test does not quietly rejoin its folder's process.
+# 600 s, a third of its time in its three longest start-up tests, and the
+# add's walk alone ran past it (so it runs in parts, each a test of its own:
+# tests/e2e/driverEndToEndTest.cpp). Patterns as --gtest_filter takes them;
+# each test a pattern matches gets an entry of its own,
+# tests.<folder>.<test>. A pattern that matches no test is an error, so that
+# a renamed test does not quietly rejoin its folder's process.
 ALONE = [
-    "DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn",
+    "*AddDeviceAllocationWalkTest.*",
     "*LifeCycleFailureSweepTest.*",
     "QuillStartupTest.ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
     "QuillStartupTest.AnAllocationFailingLateInStartLeavesEveryPropertyPublished",

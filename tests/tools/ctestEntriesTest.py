@@ -20,6 +20,8 @@ spec = importlib.util.spec_from_file_location("ctestEntries", SCRIPT)
 ctestEntries = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(ctestEntries)
 
+ADD_WALK = "Parts/AddDeviceAllocationWalkTest"
+ADD_WALK_TEST = "AddDeviceSurvivesEveryAllocationFailingInTurn/"
 SWEEP = "Knobs/LifeCycleFailureSweepTest"
 SWEEP_TEST = "EveryFailingCallEndsInADocumentedCodeAndLeavesNothing/"
 
@@ -29,22 +31,23 @@ def suite(name, *tests):
     return {"name": name, "testsuite": [{"name": t, "file": "tests/%s/x.cpp" % folder} for t, folder in tests]}
 
 
-# The add's allocation walk beside its suite's other tests, the sweep's
-# three knobs, the long start-ups beside a short one, a suite of one folder
-# and one spread over two.
+# The add's allocation walk in parts beside the other end-to-end tests, the
+# sweep's three knobs, the long start-ups beside a short one of their suite,
+# a suite of one folder and one spread over two.
 STARTUPS = ["ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
             "AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
             "EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration"]
 LISTING = [
     suite("DriverEndToEndTest", ("LoadAddOpenRequestCloseRemoveDeleteUnload", "e2e"),
-          ("AddDeviceSurvivesEveryAllocationFailingInTurn", "e2e"), ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
+          ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
+    suite(ADD_WALK, *[(ADD_WALK_TEST + part, "e2e") for part in ("0", "1")]),
     suite(SWEEP, *[(SWEEP_TEST + knob, "e2e") for knob in ("allocation", "mutexcreation", "usercopy")]),
     suite("LoadFailureTest", ("ALoadThatAFailedAllocationDidNotRefuseServesABoardToTheTop", "e2e")),
     suite("QuillStartupTest", *[(name, "device") for name in STARTUPS + ["AHealthyBoardStopsAtTheFirstUnbuiltLevel"]]),
     suite("SpiFlashPathTest", ("Reads", "storage"), ("Writes", "storage")),
     suite("LayerObjectsTest", ("Counts", "support"), ("Leaks", "dma")),
 ]
-ALONE = (["tests.e2e.DriverEndToEndTest.AddDeviceSurvivesEveryAllocationFailingInTurn"]
+ALONE = (["tests.e2e." + ADD_WALK + "." + ADD_WALK_TEST + part for part in ("0", "1")]
          + ["tests.e2e." + SWEEP + "." + SWEEP_TEST + knob for knob in ("allocation", "mutexcreation", "usercopy")]
          + ["tests.device.QuillStartupTest." + name for name in STARTUPS])
 
