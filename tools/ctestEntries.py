@@ -8,9 +8,16 @@ folder under tests/ (a subsystem) becomes one CTest entry, named
 tests.<folder> and labelled <folder>, that runs that folder's suites in one
 process. The binary tells where each test is written (--gtest_output=json
 with --gtest_list_tests), so a new test file needs no registration.
+
+The few tests named in ALONE take an entry of their own each (still
+labelled with their folder), so that CTest spreads them over the cores
+instead of running them one after another in their folder's process.
+Every test of the binary lands in exactly one entry: the script checks
+that before it writes them, and fails the build otherwise.
 """
 
 import collections
+import fnmatch
 import json
 import os
 import subprocess
@@ -22,6 +29,26 @@ def cmake_quote(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+# Each of these runs for minutes on a loaded machine, and in one process
+# with the rest of their folder they took it past its timeout: at load 12 on
+# 8 cores the add with every allocation failing in turn took 99 s, the three
+# life-cycle sweeps 94 s together; at load 50 tests.device ran past its
+# 600 s, a third of its time in its three longest start-up tests, and the
+# add's walk alone ran past it (so it runs in parts, each a test of its own:
+# tests/e2e/driverEndToEndTest.cpp). Patterns as --gtest_filter takes them;
+# each test a pattern matches gets an entry of its own,
+# tests.<folder>.<test>. A pattern that matches no test is an error, so that
+# a renamed test does not quietly rejoin its folder's process.
+ALONE = [
+    "*AddDeviceAllocationWalkTest.*",
+    "*LifeCycleFailureSweepTest.*",
+    "QuillStartupTest.ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
+    "QuillStartupTest.AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
+    "QuillStartupTest.EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration",
+]
+TIMEOUT = 600
+
+
 def folder_of(path):
     parts = path.replace("\\", "/").split("/")
     # Paths are relative to the tree ("tests/<folder>/..."); keep working
@@ -31,6 +58,48 @@ def folder_of(path):
         if len(rest) > 1:
             return rest[0]
     return "other"
+
+
+def entries(suites, alone=ALONE):
+    """The entries for the binary's listing: (name, label, filter) each.
+    Raises ValueError for a pattern of ALONE that matches no test."""
+    tests = [(suite["name"] + "." + t["name"], suite["name"], folder_of(t["file"]))
+             for suite in suites for t in suite["testsuite"]]
+    own = {}
+    for pattern in alone:
+        matched = [name for name, _, _ in tests if fnmatch.fnmatchcase(name, pattern)]
+        if not matched:
+            raise ValueError("ALONE's " + pattern + " matches no test")
+        own.update(dict.fromkeys(matched))
+    # In its folder's entry, a suite whose tests all are there is named by a
+    # pattern, any other test by its name.
+    in_folder = collections.defaultdict(list)
+    for name, suite, folder in tests:
+        if name not in own:
+            in_folder[(suite, folder)].append(name)
+    suite_sizes = collections.Counter(suite for _, suite, _ in tests)
+    patterns = collections.defaultdict(list)
+    for (suite, folder), names in in_folder.items():
+        patterns[folder] += [suite + ".*"] if len(names) == suite_sizes[suite] else names
+    # The long ones first, in the table's order: CTest starts entries in
+    # this order until it has their times from a run (a fresh clone, CI),
+    # and a long one started last would run on alone.
+    folders = {name: folder for name, _, folder in tests}
+    result = [("tests." + folders[name] + "." + name, folders[name], name) for name in own]
+    result += [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)]
+    return result
+
+
+def check_partition(suites, result):
+    """Every test in exactly one entry, as --gtest_filter would choose it."""
+    names = [suite["name"] + "." + t["name"] for suite in suites for t in suite["testsuite"]]
+    problems = []
+    for name in names:
+        homes = [entry for entry, _, selection in result
+                 if any(fnmatch.fnmatchcase(name, p) for p in selection.split(":"))]
+        if len(homes) != 1:
+            problems.append(name + " is in " + (", ".join(homes) if homes else "no entry"))
+    return problems
 
 
 def main(argv):
@@ -45,23 +114,21 @@ def main(argv):
         with open(listing, encoding="utf-8") as f:
             suites = json.load(f)["testsuites"]
 
-    # A suite whose tests live in one folder is named by a pattern; a suite
-    # spread over folders test by test.
-    patterns = collections.defaultdict(list)
-    for suite in suites:
-        folders = {folder_of(t["file"]) for t in suite["testsuite"]}
-        if len(folders) == 1:
-            patterns[folders.pop()].append(suite["name"] + ".*")
-        else:
-            for t in suite["testsuite"]:
-                patterns[folder_of(t["file"])].append(suite["name"] + "." + t["name"])
+    try:
+        result = entries(suites)
+    except ValueError as error:
+        print("ctestEntries.py: " + str(error), file=sys.stderr)
+        return 1
+    problems = check_partition(suites, result)
+    if problems:
+        print("ctestEntries.py: not one entry per test:\n  " + "\n  ".join(problems), file=sys.stderr)
+        return 1
 
     lines = ["# Written by tools/ctestEntries.py after each build of the test binary."]
-    for folder in sorted(patterns):
-        name = "tests." + folder
-        selection = "--gtest_filter=" + ":".join(patterns[folder])
-        lines.append(f"add_test({name} {cmake_quote(binary)} {cmake_quote(selection)} --gtest_brief=1)")
-        lines.append(f"set_tests_properties({name} PROPERTIES LABELS {folder} TIMEOUT 600)")
+    for name, folder, selection in result:
+        lines.append(f"add_test({cmake_quote(name)} {cmake_quote(binary)} {cmake_quote('--gtest_filter=' + selection)} "
+                     "--gtest_brief=1)")
+        lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES LABELS {folder} TIMEOUT {TIMEOUT})")
     text = "\n".join(lines) + "\n"
     if not os.path.exists(output) or open(output, encoding="utf-8").read() != text:
         with open(output, "w", encoding="utf-8") as f:

@@ -209,13 +209,26 @@ TEST_F(DriverEndToEndTest, AnyFailedStepLeavesNoDeviceBehind) {
 // run ends with nothing registered, mapped, locked or allocated once the
 // device (if any) is removed and deleted, and the first run with memory
 // enough adds the device.
-TEST_F(DriverEndToEndTest, AddDeviceSurvivesEveryAllocationFailingInTurn) {
+//
+// Its 2,200-odd start-ups take minutes on a loaded machine: the walk runs in
+// kAddWalkParts parts, each a test of its own (so an entry of its own,
+// tools/ctestEntries.py), each taking every kAddWalkParts-th failure.
+constexpr uint32_t kAddWalkParts = 4;
+
+class AddDeviceAllocationWalkTest : public DriverEndToEndTest, public ::testing::WithParamInterface<uint32_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Parts, AddDeviceAllocationWalkTest, ::testing::Range(0u, kAddWalkParts));
+
+TEST_P(AddDeviceAllocationWalkTest, AddDeviceSurvivesEveryAllocationFailingInTurn) {
   ASSERT_EQ(host.load(), 0);
   kalsim::PciFunction& function = offerable(board);
   const uint64_t objects = liveKernelObjects();
   const uint64_t allocations = kalsim::liveDriverAllocations();
   uint32_t refused = 0;
-  const uint32_t failures = testsupport::forEveryAllocationFailure([&](testsupport::AllocationFailure& failure) {
+  testsupport::SweepPlan plan;
+  plan.part = GetParam();
+  plan.parts = kAddWalkParts;
+  auto attempt = [&](testsupport::InjectedFailure& failure) {
     const int32_t result = host.addDevice(function);
     failure.disarm();
     if (!failure.hit()) {
@@ -236,8 +249,11 @@ TEST_F(DriverEndToEndTest, AddDeviceSurvivesEveryAllocationFailingInTurn) {
     EXPECT_TRUE(kalsim::registeredProperties().empty()) << nth;
     EXPECT_EQ(liveKernelObjects(), objects) << nth;
     EXPECT_EQ(kalsim::liveDriverAllocations(), allocations) << nth;
-  });
-  EXPECT_GE(refused, 4u) << "the device object and what it holds before start-up";
+  };
+  const uint32_t failures = testsupport::forEveryFailureOf(testsupport::kAllocationKnob, attempt, plan);
+  // The refused runs are the first failures: at least 4 of them in all is
+  // at least one in each of 4 parts.
+  EXPECT_GE(refused * kAddWalkParts, 4u) << "the device object and what it holds before start-up";
   EXPECT_GT(failures, refused) << "start-up allocates too";
   ASSERT_NE(host.deviceWord(), 0u);
   host.removeDevice();

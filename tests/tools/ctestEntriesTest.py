@@ -1,0 +1,121 @@
+"""tools/ctestEntries.py registers the test binary with CTest as one entry a
+folder, and an entry of its own for each test its ALONE table names: every
+test lands in exactly one entry (as GoogleTest's own filter chooses), each
+labelled with its folder; a table pattern that matches nothing, or entries
+that run a test twice or drop one, fail the build."""
+import fnmatch
+import importlib.util
+import json
+import os
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SCRIPT = os.path.join(ROOT, "tools", "ctestEntries.py")
+spec = importlib.util.spec_from_file_location("ctestEntries", SCRIPT)
+ctestEntries = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(ctestEntries)
+
+ADD_WALK = "Parts/AddDeviceAllocationWalkTest"
+ADD_WALK_TEST = "AddDeviceSurvivesEveryAllocationFailingInTurn/"
+SWEEP = "Knobs/LifeCycleFailureSweepTest"
+SWEEP_TEST = "EveryFailingCallEndsInADocumentedCodeAndLeavesNothing/"
+
+
+def suite(name, *tests):
+    """tests: (test name, folder under tests/) each."""
+    return {"name": name, "testsuite": [{"name": t, "file": "tests/%s/x.cpp" % folder} for t, folder in tests]}
+
+
+# The add's allocation walk in parts beside the other end-to-end tests, the
+# sweep's three knobs, the long start-ups beside a short one of their suite,
+# a suite of one folder and one spread over two.
+STARTUPS = ["ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
+            "AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
+            "EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration"]
+LISTING = [
+    suite("DriverEndToEndTest", ("LoadAddOpenRequestCloseRemoveDeleteUnload", "e2e"),
+          ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
+    suite(ADD_WALK, *[(ADD_WALK_TEST + part, "e2e") for part in ("0", "1")]),
+    suite(SWEEP, *[(SWEEP_TEST + knob, "e2e") for knob in ("allocation", "mutexcreation", "usercopy")]),
+    suite("LoadFailureTest", ("ALoadThatAFailedAllocationDidNotRefuseServesABoardToTheTop", "e2e")),
+    suite("QuillStartupTest", *[(name, "device") for name in STARTUPS + ["AHealthyBoardStopsAtTheFirstUnbuiltLevel"]]),
+    suite("SpiFlashPathTest", ("Reads", "storage"), ("Writes", "storage")),
+    suite("LayerObjectsTest", ("Counts", "support"), ("Leaks", "dma")),
+]
+ALONE = (["tests.e2e." + ADD_WALK + "." + ADD_WALK_TEST + part for part in ("0", "1")]
+         + ["tests.e2e." + SWEEP + "." + SWEEP_TEST + knob for knob in ("allocation", "mutexcreation", "usercopy")]
+         + ["tests.device.QuillStartupTest." + name for name in STARTUPS])
+
+
+def gtest_selects(selection, name):
+    """--gtest_filter's choice: any positive pattern (all when none) and no
+    negative one."""
+    positive, _, negative = selection.partition("-")
+    chosen = any(fnmatch.fnmatchcase(name, p) for p in (positive or "*").split(":"))
+    return chosen and not any(fnmatch.fnmatchcase(name, p) for p in negative.split(":") if p)
+
+
+def register(listing):
+    """Runs the script on a binary that lists `listing`: its status, what it
+    said, and the entries written, {name: (filter, label, timeout)}."""
+    with tempfile.TemporaryDirectory() as folder:
+        binary = os.path.join(folder, "tests")
+        with open(binary, "w") as f:
+            f.write("#!%s\nimport json, sys\n" % sys.executable)
+            f.write("path = [a for a in sys.argv if a.startswith('--gtest_output=json:')][0].split(':', 1)[1]\n")
+            f.write("json.dump({'testsuites': %s}, open(path, 'w'))\n" % json.dumps(listing))
+        os.chmod(binary, os.stat(binary).st_mode | stat.S_IEXEC)
+        output = os.path.join(folder, "entries.cmake")
+        run = subprocess.run([sys.executable, SCRIPT, binary, output], capture_output=True, text=True)
+        entries = {}
+        if os.path.exists(output):
+            with open(output) as f:
+                text = f.read()
+            for name, selection in re.findall(r'add_test\("([^"]+)" "[^"]+" "--gtest_filter=([^"]*)"', text):
+                entries[name] = [selection]
+            for name, label, timeout in re.findall(r'set_tests_properties\("([^"]+)" PROPERTIES LABELS (\S+) '
+                                                   r'TIMEOUT (\d+)\)', text):
+                entries[name] += [label, int(timeout)]
+        return run.returncode, run.stderr, {name: tuple(e) for name, e in entries.items()}
+
+
+class CtestEntriesTest(unittest.TestCase):
+    def test_each_test_lands_in_exactly_one_entry_labelled_with_its_folder(self):
+        status, said, entries = register(LISTING)
+        self.assertEqual(status, 0, said)
+        folders = ["tests.device", "tests.dma", "tests.e2e", "tests.storage", "tests.support"]
+        self.assertEqual(sorted(entries), sorted(folders + ALONE))
+        for s in LISTING:
+            for t in s["testsuite"]:
+                name = s["name"] + "." + t["name"]
+                folder = t["file"].split("/")[1]
+                with self.subTest(name):
+                    homes = [entry for entry, (selection, _, _) in entries.items() if gtest_selects(selection, name)]
+                    own = "tests.%s.%s" % (folder, name)
+                    self.assertEqual(homes, [own if own in ALONE else "tests." + folder])
+                    self.assertEqual(entries[homes[0]][1:], (folder, 600))
+
+    def test_a_table_pattern_that_matches_no_test_fails(self):
+        # The sweep renamed: its pattern in the table finds nothing.
+        renamed = [s for s in LISTING if s["name"] != SWEEP] + [suite("Knobs/LifeCycleSweepTest", ("X/allocation", "e2e"))]
+        status, said, entries = register(renamed)
+        self.assertEqual((status, entries), (1, {}))
+        self.assertIn("*LifeCycleFailureSweepTest.* matches no test", said)
+
+    def test_the_check_names_a_test_run_twice_and_one_dropped(self):
+        listing = [suite("A", ("One", "e2e"), ("Two", "e2e"))]
+        twice_and_dropped = [("tests.e2e", "e2e", "A.*"), ("tests.e2e.A.One", "e2e", "A.One")]
+        self.assertEqual(ctestEntries.check_partition(listing, twice_and_dropped),
+                         ["A.One is in tests.e2e, tests.e2e.A.One"])
+        self.assertEqual(ctestEntries.check_partition(listing, [("tests.e2e", "e2e", "A.One")]),
+                         ["A.Two is in no entry"])
+        self.assertEqual(ctestEntries.check_partition(listing, ctestEntries.entries(listing, alone=["A.One"])), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
