@@ -29,7 +29,19 @@ for label in kernel-debug packaging-install; do
     *) excluded+=("$label") ;;
   esac
 done
+# CTest honours one -LE only, so a caller's own exclusion joins these in
+# one expression rather than being dropped.
 if [[ ${#excluded[@]} -gt 0 ]]; then
-  set -- -LE "^($(IFS='|'; echo "${excluded[*]}"))\$" "$@"
+  exclude="^($(IFS='|'; echo "${excluded[*]}"))\$"
+  rest=()
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      -LE | --label-exclude)
+        exclude="$exclude|${2:?$1 needs a regular expression}"
+        shift 2 ;;
+      *) rest+=("$1"); shift ;;
+    esac
+  done
+  set -- -LE "$exclude" ${rest[@]+"${rest[@]}"}
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
