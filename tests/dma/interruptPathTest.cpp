@@ -422,7 +422,7 @@ TEST_F(InterruptPath, InterruptedWaitAndRefusedThreadOrReservation) {
 
   kalsim::failThreadCreation(1);
   tStatus noThread;
-  InterruptController refused(*device_, bridge_, noThread);
+  InterruptController refused(*device_, bridge_, unclaimedLine_, noThread);
   EXPECT_EQ(noThread.getCode(), -52008);
   EXPECT_TRUE(kalsim::reservedInterrupts().empty());
 }
