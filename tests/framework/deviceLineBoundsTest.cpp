@@ -149,21 +149,27 @@ TEST_F(DeviceLineBoundsTest, OneBoardsFloodTakesNoneOfTheOtherBoardsLines) {
   // Each kind on the flooded board: at most a burst in each interval the
   // flood touched, the rest counted, nothing lost from the count.
   const long intervals = static_cast<long>(elapsed / kIntervalNanoseconds) + 2;
+  // A stopped start-up takes the virtual clock on by its own waits, so the
+  // flooded board's stops need not outrun their bound; its refused records,
+  // which take no step, do.
   const struct {
     const char* kind;
     const char* words;
     long sent;
+    bool outrun;
   } kinds[] = {
       {"refused reset record", "reset record was refused (status -52003); the board stays at level 0",
-       kRefusedEach * kOtherResets},
-      {"start-up stop", "start-up stopped at level 2 of 15", kStopsEach * kOtherResets},
+       kRefusedEach * kOtherResets, true},
+      {"start-up stop", "start-up stopped at level 2 of 15", kStopsEach * kOtherResets, false},
   };
   for (const auto& k : kinds) {
     const long written = count(lines, flooded_, k.words);
     const long dropped = suppressed(lines, flooded_, k.kind);
     EXPECT_GE(written, static_cast<long>(tLineBound::kBurst)) << k.kind;
     EXPECT_LE(written, static_cast<long>(tLineBound::kBurst) * intervals) << k.kind;
-    EXPECT_GT(dropped, 0) << k.kind << ": the drops are counted, naming the board and the kind";
+    if (k.outrun) {
+      EXPECT_GT(dropped, 0) << k.kind << ": the drops are counted, naming the board and the kind";
+    }
     EXPECT_EQ(written + dropped, k.sent + 1) << k.kind << ": every line written or counted";
   }
   EXPECT_GT(flooded, 2000);

@@ -1891,14 +1891,16 @@ std::string keepAndRemove(HostControlLine& control, const std::string& function,
 
 // Two boards (tools/vm.sh --boards 2). A member (uid kMember) floods the
 // second board with resets whose record is refused, open / reset / close
-// in a loop. Meanwhile, on the first board, another member (uid
-// kOtherMember) sends 12 resets whose start-up stops, a session closes over
-// an engine that never shows it stopped (its memory kept), and root removes
-// the board (that memory released). Each of those lines must be written
-// during the flood; the flooder's own lines must stay a burst an interval,
-// each saying the record was refused and the board stays at level 0, with
-// the rest counted in lines naming its board; after a quiet spell its next
-// line is written, after the count. Both boards end at level 20.
+// in a loop. Meanwhile, on the first board, a session closes over an engine
+// that never shows it stopped (its memory kept), root removes the board
+// (that memory released), the board comes back through a rescan with its
+// host's switch on, so that its add stops at level 2, and another member
+// (uid kOtherMember) sends 12 resets that stop there too. Each of those
+// lines must be written during the flood; the flooder's own lines must stay
+// a burst an interval, each saying the record was refused and the board
+// stays at level 0, with the rest counted in lines naming its board; after
+// a quiet spell its next line is written, after the count. Both boards end
+// at level 20.
 bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
   const std::vector<std::string> functions = carrierFunctions();
   if (functions.size() != 2) {
@@ -1912,7 +1914,7 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
   const bool bothAdded = !otherFolder.empty() && !floodedFolder.empty() &&
                          waitForBoard(kBoardAddMilliseconds, otherFolder) &&
                          waitForBoard(kBoardAddMilliseconds, floodedFolder);
-  const std::string otherNode = mainNodeOf(otherFolder);
+  std::string otherNode = mainNodeOf(otherFolder);
   const std::string floodedNode = mainNodeOf(floodedFolder);
   HostControlLine control;
   if (!bothAdded || otherNode.empty() || floodedNode.empty() || !control.valid()) {
@@ -1947,18 +1949,26 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
     // The flood has spent its first burst before the other board begins.
     sleepMs(500);
 
-    const std::string flipped = control.ask(std::string("switch ") + kStopSwitch);
-    std::string stops;
-    const bool stopped = flipped == "ok" && inReportingChild(
-                                                [&](int out) { return otherMembersStops(otherNode, out); }, stops);
+    // The engine's kept memory and its release at the removal first, while
+    // the board is at 20; then back through a rescan with the switch on, so
+    // that its add stops at level 2 (the add's line, never bounded), and
+    // the other member's 12 resets stop there too.
+    const std::string kept = keepAndRemove(control, otherFunction, otherFolder, otherNode);
     const std::string fresh = control.ask("fresh");
-    tSent top{};
-    {
-      GuestSession root(otherNode);
-      top = resetTo(root, 20);
+    const std::string flipped = control.ask(std::string("switch ") + kStopSwitch);
+    std::string addedAgain;
+    const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+    for (int waited = 0; waited < kBoardAddMilliseconds && addedAgain.empty() && rescanned; waited += 100) {
+      addedAgain = boardOf(otherFunction);
+      if (addedAgain.empty()) sleepMs(100);
     }
-    const std::string kept = top.served() ? keepAndRemove(control, otherFunction, otherFolder, otherNode) : "not at 20";
-
+    const BoardState addEnded =
+        addedAgain.empty() ? BoardState::kGone : waitForBoardAdd(kBoardAddMilliseconds, addedAgain);
+    otherNode = addedAgain.empty() ? std::string() : mainNodeOf(addedAgain);
+    const MembersNode againMembers(otherNode);
+    std::string stops;
+    const bool stopped = addEnded == BoardState::kAdded && againMembers.opened() &&
+                         inReportingChild([&](int out) { return otherMembersStops(otherNode, out); }, stops);
     ::close(stop[1]);
     std::string sentText;
     char text[256];
@@ -1968,11 +1978,10 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
     const tEnded floodEnded = reap(flooder);
     const long floodMs = since(floodBegan);
     const long sent = std::atol(sentText.c_str());
-    detail += "the other member: " + stops + "; switch " + flipped + ", fresh " + fresh + ", reset to 20 " +
-              top.describe() + (kept.empty() ? "; kept and removed" : "; " + kept) +
-              "; the flooder: " + sentText + ", " + floodEnded.describe() + " after " + std::to_string(floodMs) +
-              " ms; ";
-    ok = stopped && fresh == "ok" && top.served() && kept.empty() && floodEnded.exited(0);
+    detail += std::string(kept.empty() ? "kept and removed" : kept) + "; host: fresh " + fresh + ", switch " +
+              flipped + "; back " + boardStateName(addEnded) + "; the other member: " + stops + "; the flooder: " +
+              sentText + ", " + floodEnded.describe() + " after " + std::to_string(floodMs) + " ms; ";
+    ok = kept.empty() && fresh == "ok" && flipped == "ok" && stopped && floodEnded.exited(0);
 
     // A quiet spell, then one more refused record on the flooded board: its
     // line comes, after the count of what was dropped before it.
@@ -2021,19 +2030,24 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
     // Every interval the flood touched lets a burst through, and the quiet
     // spell's one after them.
     const long mostLines = kLogBurst * (floodMs / kLogIntervalMs + 2) + 1;
-    detail += std::to_string(otherStops) + " of " + std::to_string(kOtherStops) + " stop lines of " + other +
+    // The other member's, and the add's after the rescan.
+    const long otherStopsWanted = kOtherStops + 1;
+    detail += std::to_string(otherStops) + " of " + std::to_string(otherStopsWanted) + " stop lines of " + other +
               (keptLine ? ", the kept-memory line" : ", NO KEPT-MEMORY LINE") +
               (releasedLine ? ", the release line" : ", NO RELEASE LINE") + "; " + flooded + ": " +
               std::to_string(sent) + " refused records, " + std::to_string(refusedLines) +
               " lines written (at most " + std::to_string(mostLines) + "), " + std::to_string(suppressed) +
               " counted suppressed in " + std::to_string(suppressions) + " lines; after a quiet spell: " +
               last.describe() + (lastIsRefused ? ", its line written last" : ", NO line last");
-    ok = ok && otherStops == kOtherStops && keptLine && releasedLine && strays == 0 && last.result == 0 &&
+    ok = ok && otherStops == otherStopsWanted && keptLine && releasedLine && strays == 0 && last.result == 0 &&
          last.status == kValueOutOfRange && sent > mostLines && refusedLines >= kLogBurst &&
          refusedLines <= mostLines && suppressions > 0 && refusedLines + suppressed == sent + 1 && lastIsRefused;
   }
-  // Both boards back at 20: the removed one, fresh, through a rescan (its
-  // add), the flooded one through a reset.
+  // Both boards back at 20: the other one removed and, fresh, through a
+  // rescan (its add), the flooded one through a reset.
+  const std::string otherNow = boardOf(otherFunction);
+  const bool removedAgain =
+      !otherNow.empty() && writeText(otherFunction + "/remove", "1") && waitFor(otherNow, 5000, false);
   const std::string fresh = control.ask("fresh");
   const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
   tSent flooderBack{};
@@ -2048,9 +2062,10 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
   }
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   context.node = nodeOf(kMainInterface);
-  detail += "; host: " + fresh + "; " + flooded + " reset to 20: " + flooderBack.describe() + "; " + other + " back " +
+  detail += std::string("; removed again ") + (removedAgain ? "yes" : "no") + ", host: " + fresh + "; " + flooded +
+            " reset to 20: " + flooderBack.describe() + "; " + other + " back " +
             (back ? "added" : "NOT ADDED") + " at level " + std::to_string(back ? levelOf(mainNodeOf(again)) : 0);
-  return ok && fresh == "ok" && flooderBack.served() && back && levelOf(mainNodeOf(again)) == 20;
+  return ok && removedAgain && fresh == "ok" && flooderBack.served() && back && levelOf(mainNodeOf(again)) == 20;
 }
 
 // Built 32-bit (edges32), the program runs the groups whose records,
@@ -2115,6 +2130,11 @@ int main(int argc, char** argv) {
           "find", added && !context.node.empty() && !heldCounts().empty(),
           std::string("board0 ") + boardStateName(boardState()) + ", " + context.node + ", the layer's counts")) {
     return verdict.finish("");
+  }
+  // On a machine with more boards (edgeslog's), the others' adds end too
+  // before the layer's counts are first read.
+  for (const std::string& folder : boardFolders()) {
+    waitForBoardAdd(kBoardAddMilliseconds, std::string(kClassFolder) + "/" + folder);
   }
   if (!stepAtTopLevel(verdict, context.node)) return verdict.finish("");
   const Clock::time_point began = Clock::now();
