@@ -27,9 +27,11 @@
 //   engine that did not stop and the memory kept with it (SGLController),
 //   the release of that memory as the device goes (tDMAConfiguration), a
 //   DMA waiter outliving its teardown (TarnDMAInterruptController: once per
-//   teardown, after every request drained, so a defect's record), asserts,
-//   assertion reports and halts. Each is the only record of a hardware
-//   fault, of memory kept, or of a defect, and none can be repeated at will.
+//   teardown, after every request drained, so a defect's record), asserts
+//   (tFixedArray's, the pure virtual trap's), assertion reports on the trace
+//   stream (tConsoleTraceDestination) and halts. Each is the only record of
+//   a hardware fault, of memory kept, or of a defect, and none can be
+//   repeated at will.
 #pragma once
 
 #include <stdint.h>
