@@ -5,13 +5,14 @@
 namespace vorlan_driver {
 
 DeviceDMA::DeviceDMA(nKIVAPAL000::tPCIDevice& device, uint64_t bar0, NonIsolatedRegMaps& niso,
-                     TarnDMAControllers::tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status,
+                     TarnDMAControllers::tChannelMap* const* isoChannels,
+                     nKIVAPAL000::tLineBound& unclaimedInterruptLine, nKIVAPALS100::tStatus& status,
                      const kdut::RequestWaitRelease* requestWaits)
     : controllers_(nullptr), interruptController_(nullptr), dmaInterruptController_(nullptr), dispatcher_(nullptr) {
   if (status.isFatal()) return;
   controllers_ = kivNew(status) TarnDMAControllers(device, niso, isoChannels, status, requestWaits);
   volatile uint8_t* bridge = reinterpret_cast<volatile uint8_t*>(static_cast<uintptr_t>(bar0));
-  if (status.isNotFatal()) interruptController_ = kivNew(status) tarntools::InterruptController(device, bridge, status);
+  if (status.isNotFatal()) interruptController_ = kivNew(status) tarntools::InterruptController(device, bridge, unclaimedInterruptLine, status);
   if (status.isFatal()) return;
   dmaInterruptController_ = kivNew(status) DMAInterruptController(*interruptController_, bridge, status);
   if (status.isFatal()) return;

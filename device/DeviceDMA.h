@@ -14,6 +14,7 @@
 #include "dma/interrupt/DMAInterruptController.h"
 #include "dma/interrupt/InterruptController.h"
 #include "framework/kdut/CleanupOperationComposite.h"
+#include "platform/debug/tLineBound.h"
 #include "platform/pci/tPCIDevice.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
@@ -30,10 +31,12 @@ class DeviceDMA {
 
   // `bar0` is the kernel address of BAR 0; `isoChannels` the 24 isolated
   // channel maps; `requestWaits` the release the device's suspension of I/O
-  // releases, which ends link building early (none without it). Nothing
-  // passed is owned.
+  // releases, which ends link building early (none without it);
+  // `unclaimedInterruptLine` the board's bound on the interrupt path's line.
+  // Nothing passed is owned.
   DeviceDMA(nKIVAPAL000::tPCIDevice& device, uint64_t bar0, NonIsolatedRegMaps& niso,
-            TarnDMAControllers::tChannelMap* const* isoChannels, nKIVAPALS100::tStatus& status,
+            TarnDMAControllers::tChannelMap* const* isoChannels, nKIVAPAL000::tLineBound& unclaimedInterruptLine,
+            nKIVAPALS100::tStatus& status,
             const kdut::RequestWaitRelease* requestWaits = nullptr);
   // Dispatcher, waits, interrupt path (joining its thread), channel sets.
   ~DeviceDMA();

@@ -35,7 +35,9 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       hardwareOwner_(nullptr),
       connectedAccessory_(0),
       coolingMode_{kInitialCoolingMode, 0},
-      pxiGeographicAddressProperty_("pxiGeographicAddress", nKIVAPAL000::tProperty::kKindUInt32) {
+      pxiGeographicAddressProperty_("pxiGeographicAddress", nKIVAPAL000::tProperty::kKindUInt32),
+      unbuiltStepLine_("unbuilt start-up step"),
+      unclaimedInterruptLine_("unclaimed notification interrupt") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -47,13 +49,15 @@ QuillDevice::~QuillDevice() {
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
                         kdut::SetupTracker<vorlan_shared::SetupLevel>& tracker) {
   nKIVAPALS100::tStatus& status = tracker.getSetupStatus();
-  if (parameters != nullptr) {
-    // The package counts travel as 64-bit values but the sequencer counts
-    // in 32; a count that does not fit stops the setup before it starts.
-    atutSafeCast(parameters->packageWordCount, status);
-    atutSafeCast(parameters->packageIdCount, status);
-  }
   hardwareOwner_ = kivNew(status) QuillHelper(*this, &descriptor, parameters, &coolingMode_, tracker);
+}
+
+void QuillDevice::checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+                                       nKIVAPALS100::tStatus& status) {
+  // The package counts travel as 64-bit values but the sequencer counts in
+  // 32; a count that does not fit refuses the record before any step.
+  atutSafeCast(parameters.packageWordCount, status);
+  atutSafeCast(parameters.packageIdCount, status);
 }
 
 bool QuillDevice::canRoute() const {

@@ -13,6 +13,7 @@
 #include "framework/kdut/Device.h"
 #include "framework/kdut/ResourceReservationManager.h"
 #include "device/KernelSession.h"
+#include "platform/debug/tLineBound.h"
 #include "platform/pci/tPCIDevice.h"
 
 namespace vorlan_driver {
@@ -49,6 +50,11 @@ class QuillDevice : public tQuillDeviceBase {
   // ---- the request methods, one per request of the two interfaces
 #include "device/QuillDeviceRequestMethods.inc"
   kdut::ResourceReservationManager& getReservationManager() { return reservationManager_; }
+  // The bounds of the lines that what start-up builds can write, kept here
+  // (the owner and its DMA side go at every reset) so that a reset does not
+  // give a flood a fresh burst.
+  nKIVAPAL000::tLineBound& getUnbuiltStepLine() { return unbuiltStepLine_; }
+  nKIVAPAL000::tLineBound& getUnclaimedInterruptLine() { return unclaimedInterruptLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -61,6 +67,8 @@ class QuillDevice : public tQuillDeviceBase {
   void collectProperties(nKIVAPALS100::tStatus& status) override;
   bool onSuspendIOProcessing(const tEventDescriptor& descriptor, tSuspendReason reason, bool failIfBusy) override;
   void onResumeIOProcessing(const tEventDescriptor& descriptor) override;
+  void checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+                            nKIVAPALS100::tStatus& status) override;
 
  private:
   bool canRoute() const;
@@ -81,6 +89,8 @@ class QuillDevice : public tQuillDeviceBase {
   // The layer reads the value through the record for as long as it is
   // registered, so the record lives with the device.
   nKIVAPAL000::tProperty pxiGeographicAddressProperty_;
+  nKIVAPAL000::tLineBound unbuiltStepLine_;
+  nKIVAPAL000::tLineBound unclaimedInterruptLine_;
 };
 
 }  // namespace vorlan_driver

@@ -166,9 +166,12 @@ void QuillHelper::closeStartup(kdut::SetupTracker<vorlan_shared::SetupLevel>& tr
 
 void QuillHelper::stopAtUnbuiltStep(const LevelRow& row, tStatus& status) {
   if (status.isFatal()) return;
+  vorlanSetCode(status, kSubsystemNotBuilt);
+  char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
+  device_.formatAddress(board);
+  if (!device_.getUnbuiltStepLine().admit(board)) return;
   const kivsdbg_Location location = {__FILE__, __LINE__, "\n"};
   kivsdbg_printLine(&location, "start-up stops before level %u: %s is not built", row.level, row.missing);
-  vorlanSetCode(status, kSubsystemNotBuilt);
 }
 
 const char* QuillHelper::missingSubsystemOf(uint32_t level) {
@@ -316,7 +319,8 @@ void QuillHelper::createIsolatedSide(tStatus& status) {
   // Kept even when it fails half-way: its destructor undoes whatever part
   // of the interrupt path was set up.
   deviceDma_ = kivNew(status) DeviceDMA(device_, reinterpret_cast<uint64_t>(bar0_), *nonIsolatedRegMaps_,
-                                        isolatedRegMaps_->getChannelMaps(), status, &requestWaitRelease_);
+                                        isolatedRegMaps_->getChannelMaps(), device_.getUnclaimedInterruptLine(),
+                                        status, &requestWaitRelease_);
 }
 
 void QuillHelper::configureTemperatureSensor(tStatus& status) {

@@ -210,8 +210,9 @@ class QuillHelper {
   // and the channels' error capture enabled where their objects exist,
   // each failure behind the first error.
   void closeStartup(kdut::SetupTracker<vorlan_shared::SetupLevel>& tracker);
-  // Records kSubsystemNotBuilt with a debug line naming what is missing.
-  static void stopAtUnbuiltStep(const LevelRow& row, nKIVAPALS100::tStatus& status);
+  // Records kSubsystemNotBuilt with a debug line naming what is missing,
+  // bounded for the board: a reset repeats it.
+  void stopAtUnbuiltStep(const LevelRow& row, nKIVAPALS100::tStatus& status);
 
   void destroyIsolatedSide();
   void destroyNonIsolatedSide();

@@ -23,8 +23,8 @@
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
 # sessions, families32 and edges32 (families and edges as a 32-bit process),
-# edgescharge and edgeslog (the edges' charge: and log: groups alone)
-# (vm/guest's programs), or shell (boot and power off only). Another kernel
+# edgescharge and edgeslog (the edges' charge: and log: groups alone;
+# edgeslog wants --boards 2) (vm/guest's programs), or shell (boot and power off only). Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero

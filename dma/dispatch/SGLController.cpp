@@ -73,6 +73,8 @@ void SGLController::keepForTheEngine() {
     configuration_.keep(buffer);
   }
   last_ = nullptr;
+  // Never bounded (tLineBound.h): the only record of a hardware fault and of
+  // memory kept until the device goes; no member can repeat it at will.
   const kivsdbg_Location location = {__FILE__, __LINE__, "\n"};
   kivsdbg_printLine(&location,
                     "DMA channel %u never showed it stopped: %llu bytes of its links and buffers are kept, as they "

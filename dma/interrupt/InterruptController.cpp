@@ -33,8 +33,10 @@ void unusedSecondary(void*) {}
 }  // namespace
 
 InterruptController::InterruptController(vorlan_driver::nKIVAPAL000::tPCIDevice& device, volatile uint8_t* bridge,
+                                         vorlan_driver::nKIVAPAL000::tLineBound& unclaimedLine,
                                          nKIVAPALS100::tStatus& status)
     : device_(device),
+      unclaimedLine_(unclaimedLine),
       secondaryDpc_(createDpc(&unusedSecondary, status)),
       redirectorDpc_(createDpc(&InterruptController::deferredRedirect, status)),
       manager_(bridge, device.getDescription().msiGranted != 0),
@@ -116,7 +118,11 @@ void InterruptController::handleSecondaryInterrupt() {
       nKIVKAL100_acquireSpinLockDPC(notifierLock_);
       InterruptNotifierWorkItem* item = lockedFind(entry & tTarnInterruptManager::kEntryKey);
       if (item == nullptr) {
-        nKIVKAL100_printToDebugger("Interrupt handled, but no work was done\n");
+        // The hardware repeats it as often as it interrupts: bounded for
+        // the board.
+        char board[vorlan_driver::nKIVAPAL000::tPCIDevice::kAddressTextSize];
+        device_.formatAddress(board);
+        if (unclaimedLine_.admit(board)) nKIVKAL100_printToDebugger("Interrupt handled, but no work was done\n");
       } else {
         const uint64_t saved = nKIVKAL110_acquireSpinLockInterrupt(sharedLock_);
         workQueue_->lockedEnqueue(item);

@@ -10,6 +10,7 @@
 #include "dma/interrupt/iInterruptNotifierRegistry.h"
 #include "dma/interrupt/tTarnInterruptManager.h"
 #include "dma/interrupt/tWorkQueue.h"
+#include "platform/debug/tLineBound.h"
 #include "platform/device/tListLink.h"
 #include "platform/pci/iPrimaryInterruptHandler.h"
 #include "platform/pci/tPCIDevice.h"
@@ -21,8 +22,10 @@ class InterruptController : public vorlan_driver::nKIVAPAL000::iPrimaryInterrupt
  public:
   static constexpr const char* kWorkQueueName = "vorlan_driver";
 
+  // unclaimedLine bounds the line of a notification no notifier claims;
+  // the board keeps it across resets, so a reset gives no fresh burst.
   InterruptController(vorlan_driver::nKIVAPAL000::tPCIDevice& device, volatile uint8_t* bridge,
-                      nKIVAPALS100::tStatus& status);
+                      vorlan_driver::nKIVAPAL000::tLineBound& unclaimedLine, nKIVAPALS100::tStatus& status);
   ~InterruptController() override;
   InterruptController(const InterruptController&) = delete;
   InterruptController& operator=(const InterruptController&) = delete;
@@ -58,6 +61,7 @@ class InterruptController : public vorlan_driver::nKIVAPAL000::iPrimaryInterrupt
   InterruptNotifierWorkItem* lockedFind(uint32_t key);
 
   vorlan_driver::nKIVAPAL000::tPCIDevice& device_;
+  vorlan_driver::nKIVAPAL000::tLineBound& unclaimedLine_;
   void* secondaryDpc_;
   void* redirectorDpc_;
   vorlan_driver::nKIVAPAL000::tTarnInterruptManager manager_;

@@ -43,7 +43,9 @@ TarnDMAInterruptController::~TarnDMAInterruptController() {
   const uint64_t start = nowMicroseconds();
   bool told = false;
   // Nothing a waiter still uses may go away under it: past the 100 ms,
-  // keep waiting and say so once.
+  // keep waiting and say so once. Not bounded (tLineBound.h): the teardown
+  // follows the drain of every request, so a waiter left is a defect, said
+  // once a teardown.
   while (hasWaiters()) {
     if (!told && nowMicroseconds() - start >= uint64_t{kTeardownMilliseconds} * 1000) {
       nKIVKAL100_printToDebugger("DMA interrupt controller: a waiter outlives the teardown; waiting for it\n");

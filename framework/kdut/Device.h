@@ -12,6 +12,7 @@
 #include "framework/kdut/SetupTracker.h"
 #include "platform/containers/tVector.h"
 #include "platform/debug/kivsdbg.h"
+#include "platform/debug/tLineBound.h"
 #include "platform/device/tDeviceInterface.h"
 #include "platform/device/tEventDescriptor.h"
 #include "platform/device/tProperty.h"
@@ -52,6 +53,8 @@ class Device : public PlatformDevice {
         manufacturerNameProperty_("", tProperty::kKindString),
         mutex_(status),
         setupMutex_(status),
+        stopLine_("start-up stop"),
+        refusedRecordLine_("refused reset record"),
         resetCounter_(0) {
     interfaces_.pushBack(nullptr, status);
     properties_.pushBack(nullptr, status);
@@ -81,7 +84,7 @@ class Device : public PlatformDevice {
     tracker_.resetToTarget(Level::kFull);
     // How far setup got stays in the tracker; requests name what they need.
     setup(descriptor, nullptr, tracker_);
-    reportStopBelowTarget();
+    reportStopBelowTarget(nullptr);
     properties_.clear();
     nKIVAPALS100::tStatus terminatorStatus;
     properties_.pushBack(nullptr, terminatorStatus);
@@ -99,7 +102,7 @@ class Device : public PlatformDevice {
     tracker_.resetToTarget(Level::kFull);
     if (this->isHardwarePresent()) {
       setup(descriptor, nullptr, tracker_);
-      reportStopBelowTarget();
+      reportStopBelowTarget(nullptr);
     } else {
       vorlanSetCode(tracker_.getSetupStatus(), vorlan_driver::statusCodes::kResourceNotAvailable);
     }
@@ -154,10 +157,15 @@ class Device : public PlatformDevice {
       if (recordPointer != 0) {
         vorlan_driver::nKIVAPAL000::tUserBuffer record(&descriptor, recordPointer, sizeof(ResetParameters));
         record.copyFromUser(0, &copy, sizeof(ResetParameters), tracker_.getSetupStatus());
+        checkResetParameters(copy, tracker_.getSetupStatus());
         parameters = &copy;
       }
-      if (tracker_.getSetupStatus().isNotFatal()) setup(descriptor, parameters, tracker_);
-      reportStopBelowTarget();
+      if (tracker_.getSetupStatus().isNotFatal()) {
+        setup(descriptor, parameters, tracker_);
+        reportStopBelowTarget(&stopLine_);
+      } else {
+        reportRefusedRecord();
+      }
     }
     // A climb that failed while a removal began failed because the layer
     // refuses a removed board what it asks: the caller learns of the
@@ -194,6 +202,10 @@ class Device : public PlatformDevice {
     return failIfBusy && this->getOpenSessions() != 0;
   }
   virtual void onResumeIOProcessing(const tEventDescriptor&) {}
+  // The caller's reset record, read, before any step: a record the device
+  // class cannot use sets the status, and the reset stops with the board at
+  // level 0, the record refused. Nothing is torn down or built here.
+  virtual void checkResetParameters(const ResetParameters&, nKIVAPALS100::tStatus&) {}
 
   // Both lists stay null-terminated: a new entry goes in front of the terminator.
   void appendDeviceInterface(tDeviceInterface* interface, nKIVAPALS100::tStatus& status) {
@@ -238,20 +250,37 @@ class Device : public PlatformDevice {
   // log. A reset that asked for less and got it stopped nowhere. A removal
   // the driver was told of, which cut a reset short, is no fault of the
   // board and writes nothing; the layer tells of a removal during the add
-  // only once the add ended, so that stop is written as any other.
-  void reportStopBelowTarget() {
+  // only once the add ended, so that stop is written as any other. A
+  // reset's line (bound given) is one any member can repeat: it is bounded
+  // for this board; the add's and the resumption's, which no member's
+  // request reaches, are written whole.
+  void reportStopBelowTarget(vorlan_driver::nKIVAPAL000::tLineBound* bound) {
     if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
-    const auto& description = this->getDescription();
+    char board[PlatformDevice::kAddressTextSize];
+    this->formatAddress(board);
+    if (bound != nullptr && !bound->admit(board)) return;
     // Plain, no source-file prefix: the board by its PCI address as the
-    // kernel names a function (domain first: two domains may each have a
-    // bus 0), which the driver knows and the layer's board<N> name it does
-    // not.
-    kivsdbg_printf("board %04x:%02x:%02x.%x: start-up stopped at level %u of %u: status %lld\n",
-                   static_cast<unsigned>(this->getDomain()), static_cast<unsigned>(description.bus),
-                   static_cast<unsigned>(description.deviceNumber),
-                   static_cast<unsigned>(description.functionNumber), static_cast<unsigned>(tracker_.getCurrentLevel()),
-                   static_cast<unsigned>(tracker_.getTargetLevel()),
+    // kernel names a function, which the driver knows and the layer's
+    // board<N> name it does not.
+    kivsdbg_printf("board %s: start-up stopped at level %u of %u: status %lld\n", board,
+                   static_cast<unsigned>(tracker_.getCurrentLevel()), static_cast<unsigned>(tracker_.getTargetLevel()),
                    static_cast<long long>(tracker_.getSetupStatus().getCode()));
+  }
+
+  // A reset whose record was refused before the start-up's first step is
+  // the caller's error, which its answer already carries: the line says so,
+  // so that it does not read as the board failing its start-up. The board
+  // stays torn down at level 0 all the same. A member can repeat it at will:
+  // bounded for this board, with a state of its own, so that a flood of
+  // refused records leaves this board's stop lines their own burst.
+  void reportRefusedRecord() {
+    if (this->isRemovalUnderWay()) return;
+    char board[PlatformDevice::kAddressTextSize];
+    this->formatAddress(board);
+    if (!refusedRecordLine_.admit(board)) return;
+    kivsdbg_printf("board %s: the caller's reset record was refused (status %lld); the board stays at level %u\n",
+                   board, static_cast<long long>(tracker_.getSetupStatus().getCode()),
+                   static_cast<unsigned>(tracker_.getCurrentLevel()));
   }
 
   void invalidateAndTearDown() {
@@ -298,6 +327,9 @@ class Device : public PlatformDevice {
   // for; and nothing that holds it waits for the device mutex or a request.
   vorlan_driver::nKIVAPAL000::tMutex mutex_;
   vorlan_driver::nKIVAPAL000::tMutex setupMutex_;
+  // Per board: each line a member's reset can repeat has its own bound.
+  vorlan_driver::nKIVAPAL000::tLineBound stopLine_;
+  vorlan_driver::nKIVAPAL000::tLineBound refusedRecordLine_;
   uint32_t resetCounter_;
 };
 

@@ -34,6 +34,9 @@ void resetPrint() { clearPrintedLines(); }
 
 extern "C" {
 
+// Every line as it comes, as the Linux layer's print: the driver bounds the
+// lines a member can repeat where it makes them (tLineBound), and a budget
+// here would be one that all lines share.
 void nKIVKAL100_printToDebugger(const char* text) {
   kalsim::HostAllocations hostAllocations;
   std::lock_guard<std::mutex> lock(kalsim::gPrintMutex);

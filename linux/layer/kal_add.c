@@ -98,9 +98,7 @@ static void kal_add_work(struct work_struct *work)
 
 		/* Only the add registers the board's properties. */
 		board->refuse_property = xchg(&kal_add_refuse_property, 0);
-		kal_print_add_begins();
 		ret = kal_record->add_device(&board->record, NULL, &context);
-		kal_print_add_ends();
 		board->refuse_property = 0;
 		if (armed)
 			kal_fault_disarm(&kal_add_fault);

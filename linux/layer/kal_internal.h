@@ -440,13 +440,6 @@ void kal_add_board_init(struct kal_board *board);
 void kal_add_queue(struct kal_board *board);
 void kal_add_stop(struct kal_board *board);
 
-/*
- * kal_print.c: the driver's lines are rate-limited but those of the add's
- * worker between these two, which kal_add.c calls around the add device.
- */
-void kal_print_add_begins(void);
-void kal_print_add_ends(void);
-
 /* kal_pci.c */
 int kal_pci_fill_record(struct kal_board *board);
 void kal_pci_release(struct kal_board *board);

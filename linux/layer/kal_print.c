@@ -7,13 +7,20 @@
  * Any member of the instrument's group can make the driver write: a reset
  * whose start-up stops says so, and a session can send one after another.
  * Unbounded, that fills the kernel's ring buffer, pushing out what the log
- * held before (the boot's messages, earlier warnings and oopses) and feeding
- * every line to whatever keeps the log. So the driver's lines share one
- * ratelimit state, as in-tree drivers rate-limit what a user can cause: a
- * burst of them passes, the rest of the interval is dropped and counted, and
- * the kernel's own "callbacks suppressed" line says how many. Only the add's
- * start-up is written whole: the layer runs it, one board at a time, and no
- * user's request reaches it.
+ * held before and feeding every line to whatever keeps the log. The driver
+ * bounds each such line where it makes it, per line and per board, with the
+ * kernel's defaults for what a user triggers (10 lines in 5 s), and says
+ * how many it dropped, for which board, before the next one (the driver's
+ * tLineBound). The lines it must always write (an engine that did not stop
+ * and the memory kept with it, that memory's release as the device goes,
+ * the add's start-up, asserts and halts) are not bounded at all.
+ *
+ * So this layer writes every line it is given, with no budget of its own: a
+ * budget shared by all lines would let one member's flood of one line take
+ * every other line's place, on every board, which is what the per-line
+ * bounds are there to prevent. Nor is there a backstop above them: what they
+ * let through is already bounded (boards x lines x 10 in 5 s), and the
+ * lines outside them are the very ones no backstop may drop.
  */
 #define pr_fmt(fmt) "vorlan_driver: " fmt
 
@@ -22,46 +29,16 @@
 #include <linux/kernel.h>
 #include <linux/limits.h>
 #include <linux/printk.h>
-#include <linux/ratelimit.h>
-#include <linux/sched.h>
 #include <linux/string.h>
 
 #include "kal_internal.h"
 
-/* The kernel's defaults for what a user triggers: 10 lines in 5 s. */
-static DEFINE_RATELIMIT_STATE(kal_print_ratelimit, DEFAULT_RATELIMIT_INTERVAL,
-			      DEFAULT_RATELIMIT_BURST);
-
-/* The add's worker while it runs the driver's add device, else NULL. */
-static struct task_struct *kal_print_adder;
-
-void kal_print_add_begins(void)
-{
-	WRITE_ONCE(kal_print_adder, current);
-}
-
-void kal_print_add_ends(void)
-{
-	WRITE_ONCE(kal_print_adder, NULL);
-}
-
-static bool kal_print_allowed(void)
-{
-	if (in_task() && READ_ONCE(kal_print_adder) == current)
-		return true;
-	/* Named for the driver, not this function, in the suppressed line. */
-	return ___ratelimit(&kal_print_ratelimit, "vorlan_driver");
-}
-
-/*
- * Any context. One line per call; a missing newline is added. Rate-limited
- * but in the add (above).
- */
+/* Any context. One line per call; a missing newline is added. */
 void nKIVKAL100_printToDebugger(const char *text)
 {
 	size_t length;
 
-	if (!text || !kal_print_allowed())
+	if (!text)
 		return;
 	length = strlen(text);
 	if (length && text[length - 1] == '\n')

@@ -19,6 +19,7 @@ tDMAConfiguration::~tDMAConfiguration() {
     bytes += memory->getKeptBytes();
     delete memory;
   }
+  // Never bounded (tLineBound.h): once, as the device goes.
   const kivsdbg_Location location = {__FILE__, __LINE__, "\n"};
   kivsdbg_printLine(&location, "the device goes: %u pieces (%llu bytes) of DMA memory kept for an engine that never "
                     "showed it stopped are released", pieces, static_cast<unsigned long long>(bytes));

@@ -127,6 +127,12 @@ uint32_t tPCIDevice::getDomain() const {
   return domain < 0 ? 0 : static_cast<uint32_t>(domain);
 }
 
+void tPCIDevice::formatAddress(char (&text)[kAddressTextSize]) const {
+  boundedFormat(text, kAddressTextSize, "%04x:%02x:%02x.%x", static_cast<unsigned>(getDomain()),
+                static_cast<unsigned>(description_.bus), static_cast<unsigned>(description_.deviceNumber),
+                static_cast<unsigned>(description_.functionNumber));
+}
+
 void tPCIDevice::buildSlotPath(nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return;
   tSlotPathSearch search;

@@ -47,6 +47,12 @@ class tPCIDevice : public tDevice {
   // The PCI domain the function sits in, as the kernel numbers it (wider
   // than 16 bits on some hosts); 0 where the layer cannot say.
   uint32_t getDomain() const;
+  // The function's address as the kernel names it, domain first
+  // ("0000:00:02.0": two domains may each have a bus 0), for the driver's
+  // lines about the board: its layer's board<N> name the driver does not
+  // know. Any context.
+  static constexpr uint64_t kAddressTextSize = 24;
+  void formatAddress(char (&text)[kAddressTextSize]) const;
   const char* getSlotPath() const { return slotPath_.getText(); }
   uint64_t getPropertyCount() const { return propertyCount_; }
 

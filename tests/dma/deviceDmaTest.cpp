@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,7 @@ class DeviceDmaTest : public ::testing::Test {
       channels_.push_back(std::make_unique<tChannelMap>(*channelAccessors_[c], 0u, 0u, 0xFFFFFFFFu));
       channelTable_[c] = channels_[c].get();
     }
-    dma = std::make_unique<DeviceDMA>(*device, board.bar0Address(), *niso, channelTable_, status);
+    dma = std::make_unique<DeviceDMA>(*device, board.bar0Address(), *niso, channelTable_, unclaimedLine_, status);
     ASSERT_EQ(status.getCode(), 0);
     composite = std::make_unique<kdut::CleanupOperationComposite>(kdut::CleanupOperationComposite::kSessionCapacity,
                                                                   status);
@@ -158,6 +159,8 @@ class DeviceDmaTest : public ::testing::Test {
   std::unique_ptr<tPCIDevice> device;
   std::unique_ptr<tarntools::tTarnWithOffset<0u>> core;
   std::unique_ptr<NonIsolatedRegMaps> niso;
+  // The board's bound on the interrupt path's line, as QuillDevice keeps it.
+  vorlan_driver::nKIVAPAL000::tLineBound unclaimedLine_{"unclaimed notification interrupt"};
   std::unique_ptr<DeviceDMA> dma;
   std::unique_ptr<kdut::CleanupOperationComposite> composite;
 
@@ -425,6 +428,35 @@ TEST_F(DeviceDmaTest, BuffersOfAChannelThatWouldNotStopAreKeptUntilTheTeardownRe
   for (int step = 0; step < 8; ++step) engine.run(4096);
   EXPECT_TRUE(engine.faults().empty()) << engine.faults().front().what;
   EXPECT_EQ(kalsim::pageListsDestroyedWhileMapped(), 0u);
+}
+
+// The lines of memory kept for an engine that never stopped, and of its
+// release as the device goes, are the only record of either: they are
+// written whatever a member flooded, here with the board's bound on the
+// interrupt path's line spent a moment before.
+TEST_F(DeviceDmaTest, TheKeptMemorysLinesAreWrittenWhateverWasFlooded) {
+  build();
+  constexpr uint32_t kChannel = 4;  // measurements of instrument channel 2
+  for (int i = 0; i < 1000; ++i) unclaimedLine_.admit("0000:01:00.0");
+  ASSERT_GT(unclaimedLine_.getDropped(), 0u);
+  const UserBuffer buffer(8192);
+  ASSERT_EQ(add(kChannel, buffer), 0);
+  ASSERT_EQ(start(kChannel), 0);
+  board.nisoFpga().dmaChannel(kChannel).setNeverStops(true);
+  board.nisoFpga().dmaChannel(kChannel).setStopDrain(0xFFFFFFFFu);
+  tStatus status;
+  composite->cleanup(status);
+  kalsim::clearPrintedLines();
+  dma.reset();
+  const auto holds = [](const std::vector<std::string>& lines, const std::string& words) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(words) != std::string::npos; });
+  };
+  EXPECT_TRUE(holds(kalsim::printedLines(), "DMA channel 4 never showed it stopped"));
+  composite.reset();
+  device.reset();
+  EXPECT_TRUE(holds(kalsim::printedLines(), "the device goes: "));
+  EXPECT_TRUE(holds(kalsim::printedLines(), "never showed it stopped are released"));
 }
 
 // An engine asked to stop goes on walking its loop, links included, for a

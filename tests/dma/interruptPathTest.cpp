@@ -71,7 +71,7 @@ class InterruptPath : public ::testing::Test {
     tStatus status;
     device_ = std::make_unique<tPCIDevice>(description_, status);
     ASSERT_EQ(status.getCode(), 0);
-    controller_ = std::make_unique<InterruptController>(*device_, bridge_, status);
+    controller_ = std::make_unique<InterruptController>(*device_, bridge_, unclaimedLine_, status);
     ASSERT_EQ(status.getCode(), 0);
     ASSERT_EQ(kalsim::reservedInterrupts().size(), 1u);
     irq_ = kalsim::reservedInterrupts()[0].interrupt;
@@ -108,6 +108,9 @@ class InterruptPath : public ::testing::Test {
   volatile uint8_t* bridge_ = nullptr;
   uint32_t irq_ = kLine;
   std::unique_ptr<tPCIDevice> device_;
+  // The board's bound on the unclaimed notification's line, as QuillDevice
+  // keeps it.
+  vorlan_driver::nKIVAPAL000::tLineBound unclaimedLine_{"unclaimed notification interrupt"};
   std::unique_ptr<InterruptController> controller_;
   std::unique_ptr<DMAInterruptController> dma_;
 };
@@ -419,7 +422,7 @@ TEST_F(InterruptPath, InterruptedWaitAndRefusedThreadOrReservation) {
 
   kalsim::failThreadCreation(1);
   tStatus noThread;
-  InterruptController refused(*device_, bridge_, noThread);
+  InterruptController refused(*device_, bridge_, unclaimedLine_, noThread);
   EXPECT_EQ(noThread.getCode(), -52008);
   EXPECT_TRUE(kalsim::reservedInterrupts().empty());
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/DeviceDMA.h"
 #include "platform/cppRuntime/cppNewDelete.h"
@@ -51,7 +53,10 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
   alignas(8) uint8_t unreadable[96] = {};
   vorlan_driver_codegen::CustomResetParameters oversized{};
   oversized.packageIdCount = 0x100000000ull;
+  vorlan_driver_codegen::CustomResetParameters oversizedWords{};
+  oversizedWords.packageWordCount = uint64_t{1} << 33;
   kalsim::markUserRangeBad(unreadable, sizeof unreadable);
+  enum class Line { kNone, kRefused };
   struct Case {
     const char* what;
     uint32_t target;
@@ -60,28 +65,46 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
     uint32_t level;
     bool owner;
     uint32_t trackedTarget;
+    // What the reset writes about the board: nothing, or that the caller's
+    // record was refused (never a stop: the start-up took no step).
+    Line line;
   };
   // The highest target that is a stop.
   const uint32_t kPartial = kTopLevel < 20 ? kTopLevel : 19;
   // Levels are unsigned: every target above full is clamped to full, the
   // ones with the top bit set included.
   const Case cases[] = {
-      {"full, no record", 20, nullptr, kFullStartCode, kTopLevel, true, 20},
-      {"full, readable record", 20, record, kFullStartCode, kTopLevel, true, 20},
-      {"partial", kPartial, nullptr, kSetupStopped, kPartial, true, kPartial},
-      {"unreadable record", 20, unreadable, -52005, 0, false, 20},
-      {"package count beyond 32 bits", 20, &oversized, -52003, 0, false, 20},
-      {"nothing", 0, nullptr, kSetupStopped, 0, false, 0},
-      {"above full", 25, nullptr, kFullStartCode, kTopLevel, true, 20},
-      {"top bit set", 0x80000000u, nullptr, kFullStartCode, kTopLevel, true, 20},
-      {"largest", 0xFFFFFFFFu, nullptr, kFullStartCode, kTopLevel, true, 20},
+      {"full, no record", 20, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
+      {"full, readable record", 20, record, kFullStartCode, kTopLevel, true, 20, Line::kNone},
+      {"partial", kPartial, nullptr, kSetupStopped, kPartial, true, kPartial, Line::kNone},
+      {"unreadable record", 20, unreadable, -52005, 0, false, 20, Line::kRefused},
+      {"package count beyond 32 bits", 20, &oversized, -52003, 0, false, 20, Line::kRefused},
+      {"package word count beyond 32 bits", 20, &oversizedWords, -52003, 0, false, 20, Line::kRefused},
+      {"nothing", 0, nullptr, kSetupStopped, 0, false, 0, Line::kNone},
+      {"above full", 25, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
+      {"top bit set", 0x80000000u, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
+      {"largest", 0xFFFFFFFFu, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
   };
   for (const Case& c : cases) {
     KernelSession* session = open();
+    kalsim::clearPrintedLines();
     EXPECT_EQ(reset(session, c.target, c.record), c.code) << c.what;
     EXPECT_EQ(level(), c.level) << c.what;
     EXPECT_EQ(device->getHardwareOwner() != nullptr, c.owner) << c.what;
     EXPECT_EQ(device->getSetupTracker().getTargetLevel(), c.trackedTarget) << c.what;
+    std::vector<std::string> lines;
+    for (const std::string& printed : kalsim::printedLines()) {
+      if (printed.rfind("board ", 0) == 0) lines.push_back(printed);
+    }
+    std::vector<std::string> expected;
+    if (c.line == Line::kRefused) {
+      expected.push_back("board 0000:01:00.0: the caller's reset record was refused (status " +
+                         std::to_string(c.code) + "); the board stays at level 0\n");
+    }
+    // Below a full build, a start-up to the top stops and says so.
+    if (c.line == Line::kRefused || kTopLevel == vorlan_shared::SetupLevel::kFull) {
+      EXPECT_EQ(lines, expected) << c.what << ": a refused record is no board failing its start-up";
+    }
     close(session);
   }
 }

@@ -14,21 +14,23 @@
 # `tools/vm.sh switches` or in the debug kernel. Lark's boot then runs the
 # request families and the edges' groups a caller lays out itself again as
 # a 32-bit process (families32, edges32): the same records through the
-# kernel's compat ioctl path, which is the layer's and not the variant's;
-# and last what a member's failing resets may write to the kernel's log
-# (edgeslog, the layer's too).
+# kernel's compat ioctl path, which is the layer's and not the variant's.
 # tools/vm.sh fails the boot on a failed program, on a warning, bug, oops or
 # call trace in the guest's kernel log, and on anything the layer still
-# counts as held after its unload. A third boot carries two boards. Each
-# boot's console is kept in the build folder.
+# counts as held after its unload. A third boot carries two boards: a
+# removal of a board whose add waits behind the other's, then what a
+# member's flood of one board's kernel-log lines may hide of the other's
+# (edgeslog, the layer's and the driver's, not the variant's). Each boot's
+# console is kept in the build folder.
 #
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
 # (tools/modules.sh --check); the boots above are 6.1's, and one boot of
 # 6.12 runs the main job and the request families on each variant, lark's
 # also the edges' charge: and log: groups alone (edgescharge: what pins
-# charge their user; edgeslog: how much of the kernel's log a member's
-# failing resets take), which are the layer's and not the variant's.
+# charge their user; edgeslog: what a member's flood of one board's lines
+# may hide of another board's), which are the layer's and not the
+# variant's; lark's carries two boards for edgeslog.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -50,7 +52,7 @@ for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
   compat=()
-  [[ $variant != lark ]] || compat=(families32 edges32 edgeslog)
+  [[ $variant != lark ]] || compat=(families32 edges32)
   if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
     "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
     mainjob families shared removal lifecycle edges notifiers failnth switches "${compat[@]}"; then
@@ -62,9 +64,10 @@ for variant in lark wren; do
   fi
 done
 # Two boards on one machine: a removal of a board whose add waits behind
-# the other's, on one variant (the queue is the layer's, not the variant's).
+# the other's, and one board's flood of the kernel log beside the other's
+# lines, on one variant (the queue and the bounds are not the variant's).
 console="$build/vm/kernel-test-boards.log"
-if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" boards; then
+if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" boards edgeslog; then
   echo "kernel: two boards passed ($console)"
 else
   status=1
@@ -76,9 +79,10 @@ for variant in lark wren; do
   console="$build/vm/kernel-test-6.12-$variant.log"
   begun=$SECONDS
   charge=()
-  [[ $variant != lark ]] || charge=(edgescharge edgeslog)
-  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --console "$console" mainjob families \
-    "${charge[@]}"; then
+  boards=1
+  [[ $variant != lark ]] || { charge=(edgescharge edgeslog); boards=2; }
+  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --boards "$boards" --console "$console" \
+    mainjob families "${charge[@]}"; then
     echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"
   else
     status=1

@@ -100,6 +100,10 @@ std::string stopLineText(uint32_t level, int64_t code) {
   return "start-up stopped at level " + std::to_string(level) + " of 20: status " + std::to_string(code);
 }
 
+std::string refusedLineText(int64_t code) {
+  return "the caller's reset record was refused (status " + std::to_string(code) + "); the board stays at level 0";
+}
+
 tSent resetTo(const GuestSession& on, uint32_t level) {
   GuestExchange e("kdut_reset");
   e.put<uint32_t>(0, level);

@@ -77,6 +77,9 @@ bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node);
 // The words of the driver's kernel-log line for a start-up that stopped
 // below its target, from "start-up stopped" on.
 std::string stopLineText(uint32_t level, int64_t code);
+// The words of the driver's line for a reset whose record it refused before
+// any step, the board staying at level 0, from "the caller's" on.
+std::string refusedLineText(int64_t code);
 
 // A reset of the device to the level, sent on the session: how it came back.
 tSent resetTo(const GuestSession& on, uint32_t level);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -142,6 +143,13 @@ void warmUp(const std::string& node) {
   GuestExchange check("vorlan_checkHardwareState");
   session.send(check);
   if (load != nullptr) ::munmap(load, sizeof *load);
+}
+
+// Every board's main node: a case on two boards leaves both as it found them.
+void warmUpEveryBoard() {
+  for (const std::string& name : listFolder("/dev/vorlan")) {
+    if (name.rfind(kMainInterface, 0) == 0) warmUp("/dev/vorlan/" + name);
+  }
 }
 
 // ---- child processes
@@ -1707,20 +1715,33 @@ uint32_t casesRun = 0;
 
 // ---- log: what a member's requests can write to the kernel's log
 // Any member of the instrument's group can make the driver write a line: a
-// reset whose start-up stops says so. The layer rate-limits the driver's
-// lines with the kernel's defaults for what a user triggers (ten lines in
-// each five seconds), and the kernel counts the rest in its own
-// "callbacks suppressed" line at the next interval's first line.
+// reset whose start-up stops says so, and so does one whose record the
+// driver refuses. The driver bounds each such line where it makes it, per
+// line and per board, with the kernel's defaults for what a user triggers
+// (ten lines in each five seconds), and says before the next line it writes
+// how many it dropped: "board <address>: <n> <kind> lines suppressed". The
+// lines no member can repeat at will (an engine that never stopped and the
+// memory kept with it, that memory's release as the device goes, the
+// add's) are not bounded at all.
 constexpr long kLogIntervalMs = 5000;
 constexpr long kLogBurst = 10;
-constexpr long kFloodMs = 5500;
 constexpr uid_t kMember = 1000;
+constexpr uid_t kOtherMember = 1001;
 constexpr gid_t kMembersGroup = 1000;
+// The other member's resets that stop, spaced so that all of them fit the
+// bursts of their intervals (12 in 7.2 s: at most 9 in any 5 s).
+constexpr int kOtherStops = 12;
+constexpr long kOtherStopSpacingMs = 600;
+// The switch that stops a start-up at level 2 at once: the board's
+// revision is older than the driver takes.
+constexpr const char* kStopSwitch = "BoardRevision7";
+constexpr uint32_t kStopSwitchLevel = 2;
+constexpr int64_t kRevisionTooOld = vorlan_driver::statusCodes::fromWord(0xBFFA902Cu);
 using vorlan_driver::statusCodes::kValueOutOfRange;
 
 // A reset to the top whose record the driver refuses before any step: its
 // subroutine package counts more words than the sequencer's 32 bits, so the
-// start-up stops at level 0, at once, with kValueOutOfRange.
+// board stays at level 0, at once, with kValueOutOfRange.
 tSent refusedReset(const GuestSession& on) {
   vorlan_driver_codegen::CustomResetParameters record{};
   record.packageWordCount = uint64_t{1} << 33;
@@ -1730,18 +1751,26 @@ tSent refusedReset(const GuestSession& on) {
   return on.send(e);
 }
 
-// A member with nothing reserved, as uid kMember in the node's group: opens,
-// sends the refused reset and closes, for kFloodMs. Reports how many resets
-// it sent, or what failed.
-int floodingMember(const std::string& node, int report) {
+// Gives up root for `uid` in the members' group; empty, or what failed.
+std::string becomeMember(uid_t uid) {
   const gid_t groups[] = {kMembersGroup};
-  if (setgroups(1, groups) != 0 || setresgid(kMember, kMember, kMember) != 0 ||
-      setresuid(kMember, kMember, kMember) != 0) {
-    return reportAndEnd(report, std::string("becoming a member: ") + strerror(errno), false);
+  if (setgroups(1, groups) != 0 || setresgid(kMembersGroup, kMembersGroup, kMembersGroup) != 0 ||
+      setresuid(uid, uid, uid) != 0) {
+    return std::string("becoming a member: ") + strerror(errno);
   }
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(kFloodMs);
+  return std::string();
+}
+
+// A member with nothing reserved, as uid kMember: opens, sends the refused
+// reset and closes, until the parent closes `stop`'s other end. Reports how
+// many resets it sent, or what failed.
+int floodingMember(const std::string& node, int stop, int report) {
+  const std::string why = becomeMember(kMember);
+  if (!why.empty()) return reportAndEnd(report, why, false);
   long sent = 0;
-  while (Clock::now() < until) {
+  for (;;) {
+    pollfd ended{stop, POLLIN, 0};
+    if (::poll(&ended, 1, 0) != 0) break;
     GuestSession member(node);
     if (!member.valid()) return reportAndEnd(report, std::string("open: ") + strerror(member.openError()), false);
     const tSent answer = refusedReset(member);
@@ -1753,6 +1782,27 @@ int floodingMember(const std::string& node, int report) {
   return reportAndEnd(report, std::to_string(sent), true);
 }
 
+// The other member, as uid kOtherMember: kOtherStops resets to the top,
+// each from a session of its own, each stopped by the board's switch.
+int otherMembersStops(const std::string& node, int report) {
+  const std::string why = becomeMember(kOtherMember);
+  if (!why.empty()) return reportAndEnd(report, why, false);
+  std::string detail;
+  int stopped = 0;
+  for (int i = 0; i < kOtherStops; ++i) {
+    if (i != 0) sleepMs(kOtherStopSpacingMs);
+    GuestSession member(node);
+    const tSent answer = member.valid() ? resetTo(member, 20) : tSent{-1, member.openError(), 0, 0};
+    if (answer.result == 0 && answer.status == kRevisionTooOld) {
+      ++stopped;
+    } else if (detail.empty()) {
+      detail = "reset " + std::to_string(i + 1) + ": " + answer.describe() + "; ";
+    }
+  }
+  return reportAndEnd(report, detail + std::to_string(stopped) + " of " + std::to_string(kOtherStops) + " stopped",
+                      stopped == kOtherStops);
+}
+
 // The node opened to the members' group for the case, as the package's rule
 // makes it, and given back as it was.
 class MembersNode {
@@ -1761,7 +1811,9 @@ class MembersNode {
     opened_ = kept_ && ::chown(node.c_str(), 0, kMembersGroup) == 0 && ::chmod(node.c_str(), 0660) == 0;
   }
   ~MembersNode() {
-    if (!kept_) return;
+    // A node whose board was removed went with it.
+    struct stat now {};
+    if (!kept_ || ::stat(node_.c_str(), &now) != 0 || now.st_rdev != was_.st_rdev) return;
     if (::chown(node_.c_str(), was_.st_uid, was_.st_gid) != 0 || ::chmod(node_.c_str(), was_.st_mode & 07777) != 0) {
       std::fprintf(stderr, "%s not given back: %s\n", node_.c_str(), strerror(errno));
     }
@@ -1775,61 +1827,245 @@ class MembersNode {
   bool opened_ = false;
 };
 
-// A member's failing resets for a few seconds leave a few dozen of the
-// driver's lines, each naming the board as the kernel names its PCI
-// function; the kernel's own line counts what was dropped; after a quiet
-// spell the next stop is written again. runCase's plain reset then brings
-// the board back to 20.
-bool memberFloodsTheLog(tContext& context, std::string& detail) {
-  const MembersNode members(context.node);
-  if (!members.opened()) {
-    detail = "the node not opened to the group: " + std::string(strerror(errno));
+std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The layer's board folder whose device hangs off the PCI function, or
+// empty.
+std::string boardOf(const std::string& function) {
+  for (const std::string& name : boardFolders()) {
+    const std::string folder = std::string(kClassFolder) + "/" + name;
+    char target[4096];
+    const ssize_t length = ::readlink((folder + "/device").c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (lastPart(target) == lastPart(function)) return folder;
+  }
+  return std::string();
+}
+
+// The main interface's node of the board the folder names (its class
+// device is the interface's parent), or empty.
+std::string mainNodeOf(const std::string& boardFolder) {
+  for (const std::string& name : listFolder(kClassFolder)) {
+    if (name.rfind(kMainInterface, 0) != 0) continue;
+    char target[4096];
+    const ssize_t length =
+        ::readlink((std::string(kClassFolder) + "/" + name + "/device").c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (lastPart(target) == lastPart(boardFolder)) return "/dev/vorlan/" + name;
+  }
+  return std::string();
+}
+
+// The engine's kept memory and its release, as removalWithKeptDma makes
+// them: a session's engine that never shows it stopped closes, and root
+// removes the board while another session holds its file. Empty, or what
+// went wrong.
+std::string keepAndRemove(HostControlLine& control, const std::string& function, const std::string& folder,
+                          const std::string& node) {
+  constexpr size_t kBytes = 64 * 1024;
+  GuestSession holding(node);
+  void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (!holding.valid() || buffer == MAP_FAILED) {
+    if (buffer != MAP_FAILED) ::munmap(buffer, kBytes);
+    return "no holding session or buffer";
+  }
+  const std::string neverStop = control.ask(kEnginesNeverStop);
+  GuestSession streaming(node);
+  const bool started = streaming.valid() && reserve(streaming) &&
+                       addTransfer(streaming, kFromDevice, buffer, kBytes, 1000).served() &&
+                       onChannel(streaming, "tarnTools_startDMA", kFromDevice).served();
+  const int closedStreaming = streaming.close();
+  ::munmap(buffer, kBytes);
+  const bool removed = writeText(function + "/remove", "1");
+  const bool gone = waitFor(folder, 5000, false);
+  const int closed = holding.close();
+  if (neverStop != "ok" || !started || closedStreaming != 0 || !removed || !gone || closed != 0) {
+    return "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", closed " +
+           std::to_string(closedStreaming) + "; removed " + (removed ? "yes" : "no") + (gone ? "" : ", NOT GONE") +
+           ", holding closed " + std::to_string(closed);
+  }
+  return std::string();
+}
+
+// Two boards (tools/vm.sh --boards 2). A member (uid kMember) floods the
+// second board with resets whose record is refused, open / reset / close
+// in a loop. Meanwhile, on the first board, a session closes over an engine
+// that never shows it stopped (its memory kept), root removes the board
+// (that memory released), the board comes back through a rescan with its
+// host's switch on, so that its add stops at level 2, and another member
+// (uid kOtherMember) sends 12 resets that stop there too. Each of those
+// lines must be written during the flood; the flooder's own lines must stay
+// a burst an interval, each saying the record was refused and the board
+// stays at level 0, with the rest counted in lines naming its board; after
+// a quiet spell its next line is written, after the count. Both boards end
+// at level 20.
+bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
+  const std::vector<std::string> functions = carrierFunctions();
+  if (functions.size() != 2) {
+    detail = std::to_string(functions.size()) + " boards: the case needs two (tools/vm.sh --boards 2)";
     return false;
   }
-  std::string sentText;
-  if (!inReportingChild([&](int report) { return floodingMember(context.node, report); }, sentText)) {
-    detail = "the member: " + sentText;
+  const std::string otherFunction = functions[0];
+  const std::string floodedFunction = functions[1];
+  const std::string otherFolder = boardOf(otherFunction);
+  const std::string floodedFolder = boardOf(floodedFunction);
+  const bool bothAdded = !otherFolder.empty() && !floodedFolder.empty() &&
+                         waitForBoard(kBoardAddMilliseconds, otherFolder) &&
+                         waitForBoard(kBoardAddMilliseconds, floodedFolder);
+  std::string otherNode = mainNodeOf(otherFolder);
+  const std::string floodedNode = mainNodeOf(floodedFolder);
+  HostControlLine control;
+  if (!bothAdded || otherNode.empty() || floodedNode.empty() || !control.valid()) {
+    detail = "the boards (" + otherFolder + " " + otherNode + ", " + floodedFolder + " " + floodedNode +
+             ") or the first board's control line are missing";
     return false;
   }
-  const long sent = std::atol(sentText.c_str());
-  sleepMs(kLogIntervalMs + 1000);
-  tSent last{};
+  const std::string other = lastPart(otherFunction);
+  const std::string flooded = lastPart(floodedFunction);
+  bool ok = true;
   {
-    GuestSession quiet(context.node);
-    last = refusedReset(quiet);
-  }
-  const std::string function = carrierFunction();
-  const std::string stop =
-      "vorlan_driver: board " + function.substr(function.rfind('/') + 1) + ": " + stopLineText(0, kValueOutOfRange);
-  long stops = 0;
-  long others = 0;
-  long suppressed = 0;
-  long suppressions = 0;
-  bool lastIsStop = false;
-  for (const std::string& message : context.log.take()) {
-    long dropped = 0;
-    char tail[32] = "";
-    if (std::sscanf(message.c_str(), "vorlan_driver: %ld callbacks %31s", &dropped, tail) == 2 &&
-        std::strcmp(tail, "suppressed") == 0) {
-      suppressed += dropped;
-      ++suppressions;
-      lastIsStop = false;
-    } else if (message.find("start-up stopped") != std::string::npos) {
-      const bool ours = message == stop;
-      stops += ours ? 1 : 0;
-      if (!ours && ++others == 1) detail += "a stop line not \"" + stop + "\": " + message + "; ";
-      lastIsStop = ours;
+    const MembersNode otherMembers(otherNode);
+    const MembersNode floodedMembers(floodedNode);
+    if (!otherMembers.opened() || !floodedMembers.opened()) {
+      detail = "the nodes not opened to the group: " + std::string(strerror(errno));
+      return false;
     }
+    int stop[2];
+    int report[2];
+    if (pipe(stop) != 0 || pipe(report) != 0) {
+      detail = "no pipes";
+      return false;
+    }
+    const Clock::time_point floodBegan = Clock::now();
+    const pid_t flooder = spawn([&] {
+      ::close(stop[1]);
+      ::close(report[0]);
+      return floodingMember(floodedNode, stop[0], report[1]);
+    });
+    ::close(stop[0]);
+    ::close(report[1]);
+    // The flood has spent its first burst before the other board begins.
+    sleepMs(500);
+
+    // The engine's kept memory and its release at the removal first, while
+    // the board is at 20; then back through a rescan with the switch on, so
+    // that its add stops at level 2 (the add's line, never bounded), and
+    // the other member's 12 resets stop there too.
+    const std::string kept = keepAndRemove(control, otherFunction, otherFolder, otherNode);
+    const std::string fresh = control.ask("fresh");
+    const std::string flipped = control.ask(std::string("switch ") + kStopSwitch);
+    std::string addedAgain;
+    const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+    for (int waited = 0; waited < kBoardAddMilliseconds && addedAgain.empty() && rescanned; waited += 100) {
+      addedAgain = boardOf(otherFunction);
+      if (addedAgain.empty()) sleepMs(100);
+    }
+    const BoardState addEnded =
+        addedAgain.empty() ? BoardState::kGone : waitForBoardAdd(kBoardAddMilliseconds, addedAgain);
+    otherNode = addedAgain.empty() ? std::string() : mainNodeOf(addedAgain);
+    const MembersNode againMembers(otherNode);
+    std::string stops;
+    const bool stopped = addEnded == BoardState::kAdded && againMembers.opened() &&
+                         inReportingChild([&](int out) { return otherMembersStops(otherNode, out); }, stops);
+    ::close(stop[1]);
+    std::string sentText;
+    char text[256];
+    ssize_t got;
+    while ((got = ::read(report[0], text, sizeof text)) > 0) sentText.append(text, static_cast<size_t>(got));
+    ::close(report[0]);
+    const tEnded floodEnded = reap(flooder);
+    const long floodMs = since(floodBegan);
+    const long sent = std::atol(sentText.c_str());
+    detail += std::string(kept.empty() ? "kept and removed" : kept) + "; host: fresh " + fresh + ", switch " +
+              flipped + "; back " + boardStateName(addEnded) + "; the other member: " + stops + "; the flooder: " +
+              sentText + ", " + floodEnded.describe() + " after " + std::to_string(floodMs) + " ms; ";
+    ok = kept.empty() && fresh == "ok" && flipped == "ok" && stopped && floodEnded.exited(0);
+
+    // A quiet spell, then one more refused record on the flooded board: its
+    // line comes, after the count of what was dropped before it.
+    sleepMs(kLogIntervalMs + 1000);
+    tSent last{};
+    {
+      GuestSession quiet(floodedNode);
+      last = refusedReset(quiet);
+    }
+    const std::string refusedLine = "vorlan_driver: board " + flooded + ": " + refusedLineText(kValueOutOfRange);
+    const std::string otherStop =
+        "vorlan_driver: board " + other + ": " + stopLineText(kStopSwitchLevel, kRevisionTooOld);
+    const std::string suppressedHead = "vorlan_driver: board " + flooded + ": ";
+    long otherStops = 0;
+    long refusedLines = 0;
+    long suppressed = 0;
+    long suppressions = 0;
+    long strays = 0;
+    bool keptLine = false;
+    bool releasedLine = false;
+    bool lastIsRefused = false;
+    for (const std::string& message : context.log.take()) {
+      long dropped = 0;
+      char kind[64] = "";
+      if (message.rfind(suppressedHead, 0) == 0 &&
+          std::sscanf(message.c_str() + suppressedHead.size(), "%ld refused reset record lines %63s", &dropped,
+                      kind) == 2 &&
+          std::strcmp(kind, "suppressed") == 0) {
+        suppressed += dropped;
+        ++suppressions;
+        lastIsRefused = false;
+      } else if (message == refusedLine) {
+        ++refusedLines;
+        lastIsRefused = true;
+      } else if (message == otherStop) {
+        ++otherStops;
+      } else if (message.find("kept for an engine that never showed it stopped are released") !=
+                 std::string::npos) {
+        releasedLine = true;
+      } else if (message.find("never showed it stopped") != std::string::npos) {
+        keptLine = true;
+      } else if (message.find("vorlan_driver: board ") != std::string::npos) {
+        if (++strays == 1) detail += "a line not expected: " + message + "; ";
+      }
+    }
+    // Every interval the flood touched lets a burst through, and the quiet
+    // spell's one after them.
+    const long mostLines = kLogBurst * (floodMs / kLogIntervalMs + 2) + 1;
+    // The other member's, and the add's after the rescan.
+    const long otherStopsWanted = kOtherStops + 1;
+    detail += std::to_string(otherStops) + " of " + std::to_string(otherStopsWanted) + " stop lines of " + other +
+              (keptLine ? ", the kept-memory line" : ", NO KEPT-MEMORY LINE") +
+              (releasedLine ? ", the release line" : ", NO RELEASE LINE") + "; " + flooded + ": " +
+              std::to_string(sent) + " refused records, " + std::to_string(refusedLines) +
+              " lines written (at most " + std::to_string(mostLines) + "), " + std::to_string(suppressed) +
+              " counted suppressed in " + std::to_string(suppressions) + " lines; after a quiet spell: " +
+              last.describe() + (lastIsRefused ? ", its line written last" : ", NO line last");
+    ok = ok && otherStops == otherStopsWanted && keptLine && releasedLine && strays == 0 && last.result == 0 &&
+         last.status == kValueOutOfRange && sent > mostLines && refusedLines >= kLogBurst &&
+         refusedLines <= mostLines && suppressions > 0 && refusedLines + suppressed == sent + 1 && lastIsRefused;
   }
-  // Every interval the flood touched lets a burst through, and the quiet
-  // spell's one stop after them.
-  const long mostLines = kLogBurst * (kFloodMs / kLogIntervalMs + 2) + 1;
-  detail += std::to_string(sent) + " resets, " + std::to_string(stops) + " stop lines written (at most " +
-            std::to_string(mostLines) + "), " + std::to_string(suppressed) + " counted suppressed in " +
-            std::to_string(suppressions) + " lines; after a quiet spell: " + last.describe() +
-            (lastIsStop ? ", its line written last" : ", NO line last");
-  return others == 0 && last.result == 0 && last.status == kValueOutOfRange && sent > mostLines && stops >= 2 &&
-         stops <= mostLines && suppressions > 0 && stops + suppressed >= sent + 1 && lastIsStop;
+  // Both boards back at 20: the other one removed and, fresh, through a
+  // rescan (its add), the flooded one through a reset.
+  const std::string otherNow = boardOf(otherFunction);
+  const bool removedAgain =
+      !otherNow.empty() && writeText(otherFunction + "/remove", "1") && waitFor(otherNow, 5000, false);
+  const std::string fresh = control.ask("fresh");
+  const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  tSent flooderBack{};
+  {
+    GuestSession root(floodedNode);
+    flooderBack = resetTo(root, 20);
+  }
+  std::string again;
+  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
+    again = boardOf(otherFunction);
+    if (again.empty()) sleepMs(100);
+  }
+  const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
+  context.node = nodeOf(kMainInterface);
+  detail += std::string("; removed again ") + (removedAgain ? "yes" : "no") + ", host: " + fresh + "; " + flooded +
+            " reset to 20: " + flooderBack.describe() + "; " + other + " back " +
+            (back ? "added" : "NOT ADDED") + " at level " + std::to_string(back ? levelOf(mainNodeOf(again)) : 0);
+  return ok && removedAgain && fresh == "ok" && flooderBack.served() && back && levelOf(mainNodeOf(again)) == 20;
 }
 
 // Built 32-bit (edges32), the program runs the groups whose records,
@@ -1857,7 +2093,7 @@ void runCase(Verdict& verdict, tContext& context, const std::string& name,
 #endif
   if (only.empty() && sizeof(void*) == 4 && !laidOutByCaller(name)) return;
   ++casesRun;
-  warmUp(context.node);
+  warmUpEveryBoard();
   const std::map<std::string, long> before = heldCounts();
   complaints(context.log);
   const Clock::time_point began = Clock::now();
@@ -1871,7 +2107,7 @@ void runCase(Verdict& verdict, tContext& context, const std::string& name,
     const tSent sent = resetTo(fresh, 20);
     detail += ", reset back to 20: " + sent.describe();
   }
-  warmUp(context.node);
+  warmUpEveryBoard();
   const std::string change = heldChange(before);
   const std::string complained = complaints(context.log);
   detail += "; " + std::to_string(since(began)) + " ms";
@@ -1894,6 +2130,11 @@ int main(int argc, char** argv) {
           "find", added && !context.node.empty() && !heldCounts().empty(),
           std::string("board0 ") + boardStateName(boardState()) + ", " + context.node + ", the layer's counts")) {
     return verdict.finish("");
+  }
+  // On a machine with more boards (edgeslog's), the others' adds end too
+  // before the layer's counts are first read.
+  for (const std::string& folder : boardFolders()) {
+    waitForBoardAdd(kBoardAddMilliseconds, std::string(kClassFolder) + "/" + folder);
   }
   if (!stepAtTopLevel(verdict, context.node)) return verdict.finish("");
   const Clock::time_point began = Clock::now();
@@ -1931,7 +2172,8 @@ int main(int argc, char** argv) {
           execedImageSharesTheAllowance);
   runCase(verdict, context, "charge: pins read-only to the device, writable from it", pinnedWhichWay);
   runCase(verdict, context, "charge: a user's opens to its memory cgroup", opensAreCharged);
-  runCase(verdict, context, "log: a member's failing resets leave a few dozen lines", memberFloodsTheLog);
+  runCase(verdict, context, "log: a member's flood of one board hides none of the other board's lines",
+          floodHidesNothingOfTheOtherBoard);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",

@@ -1,0 +1,79 @@
+// The bound on one kind of line for one board: a burst of kBurst lines in
+// each interval of kIntervalMicroseconds (the kernel's defaults for what a
+// user triggers, DEFAULT_RATELIMIT_BURST and DEFAULT_RATELIMIT_INTERVAL), the
+// rest dropped and counted. The first line written after drops is preceded
+// by a line of its own that says how many of which kind were dropped, and
+// for which board.
+//
+// The state lives with the per-board object that makes the line, one for
+// each kind of line, as the kernel's rate-limited prints keep theirs at the
+// call site: a member who floods one line on one board spends only that
+// line's burst on that board, never another board's or another line's.
+// Lock-free: admit() takes no lock and never waits (the state is one word
+// changed by compare-and-swap, the count another), and the tick count it
+// reads is the layer's, legal in any context; so it may be called with
+// spinlocks held and in interrupt context.
+//
+// Which lines are bounded, and which must be written whatever a member
+// floods (and so are not):
+// - bounded, per board, because any member of the group can repeat them at
+//   will: the start-up's stop line after a reset (kdut::Device), a reset
+//   record the driver refused (kdut::Device), the start-up step that is not
+//   built (QuillHelper, state in QuillDevice: a reset reaches it), a
+//   notification interrupt that found no notifier (InterruptController,
+//   state in QuillDevice: the hardware repeats it at interrupt rate);
+// - never bounded: the lines of the add (start-up as the board arrives) and
+//   of the resumption from sleep, which no member's request reaches; an
+//   engine that did not stop and the memory kept with it (SGLController),
+//   the release of that memory as the device goes (tDMAConfiguration), a
+//   DMA waiter outliving its teardown (TarnDMAInterruptController: once per
+//   teardown, after every request drained, so a defect's record), asserts
+//   (tFixedArray's, the pure virtual trap's), assertion reports on the trace
+//   stream (tConsoleTraceDestination) and halts. Each is the only record of
+//   a hardware fault, of memory kept, or of a defect, and none can be
+//   repeated at will.
+#pragma once
+
+#include <stdint.h>
+
+namespace vorlan_driver {
+namespace nKIVAPAL000 {
+
+class tLineBound {
+ public:
+  static constexpr uint32_t kBurst = 10;
+  static constexpr uint32_t kIntervalMicroseconds = 5000000;
+
+  // kind names the line in the count of dropped ones ("start-up stop"); a
+  // text that lives as long as the bound.
+  explicit tLineBound(const char* kind) : kind_(kind), state_(0), dropped_(0) {}
+  tLineBound(const tLineBound&) = delete;
+  tLineBound& operator=(const tLineBound&) = delete;
+
+  // Whether the line may be written now; counted as dropped when not. When
+  // lines were dropped since the last one admitted, first writes
+  // "board <board>: <n> <kind> lines suppressed" (board is the PCI address,
+  // domain first). Any context.
+  bool admit(const char* board);
+
+  // Dropped since the last line admitted.
+  uint64_t getDropped() const { return __atomic_load_n(&dropped_, __ATOMIC_RELAXED); }
+  const char* getKind() const { return kind_; }
+
+ private:
+  // The state word: the interval's first tick (its low 32 bits: intervals
+  // are compared by difference, so the tick count's wrap does not matter),
+  // the lines admitted in it, and whether any interval began.
+  static constexpr uint64_t kWrittenShift = 32;
+  static constexpr uint64_t kWrittenMask = 0xFFFFull;
+  static constexpr uint64_t kStarted = 1ull << 48;
+
+  static uint32_t intervalTicks();
+
+  const char* kind_;
+  uint64_t state_;
+  uint64_t dropped_;
+};
+
+}  // namespace nKIVAPAL000
+}  // namespace vorlan_driver

@@ -1,0 +1,206 @@
+// The bounds on the lines a member's resets can repeat, per line and per
+// board, over two boards of the simulated kind: one board flooded with
+// failing resets and refused records leaves the other board's stop lines
+// whole, bounds its own lines to a burst an interval, counts the rest in
+// lines that name it, and still writes the lines no member can repeat.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/debug/tLineBound.h"
+#include "tests/framework/QuillDeviceFixture.h"
+
+namespace quilltest {
+namespace {
+
+using vorlan_driver::nKIVAPAL000::tLineBound;
+using vorlan_driver::nKIVAPAL000::tPCIDevice;
+
+constexpr int64_t kRevisionTooOld = vorlan_driver::statusCodes::fromWord(0xBFFA902Cu);
+constexpr uint64_t kIntervalNanoseconds = uint64_t{tLineBound::kIntervalMicroseconds} * 1000u;
+
+// One more board beside the fixture's, at its own PCI address.
+struct OtherBoard {
+  simboard::QuillBoard sim;
+  vorlan_driver::nKIVAPAL000::tPCIDescription description{};
+  QuillDevice* device = nullptr;
+
+  void start(uint16_t slot) {
+    const uint64_t physical = reinterpret_cast<uintptr_t>(sim.bar0());
+    kalsim::mapPhysicalRangeTo(physical, simboard::SimBoard::kBar0Size, sim.bar0());
+    kalsim::PciFunctionSetup setup;
+    setup.bus = 0;
+    setup.device = slot;
+    setup.lineInterrupt = 12;
+    setup.msiVector = 41;
+    setup.resources[0] = kalsim::PciResource{physical, simboard::SimBoard::kBar0Size, 1u << 1};
+    description = pcitest::describe(kalsim::addPciFunction(setup));
+    tStatus status;
+    device = static_cast<QuillDevice*>(vorlan_driver::createDevice(description, status));
+    ASSERT_EQ(status.getCode(), 0);
+    device->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady,
+                           vorlan_driver::nKIVAPAL000::kSuspendReasonAddDevice, false, status);
+    ASSERT_EQ(status.getCode(), 0);
+  }
+  void stop() {
+    if (device == nullptr) return;
+    tStatus status;
+    device->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateNotPresent,
+                           vorlan_driver::nKIVAPAL000::kSuspendReasonRemove, false, status);
+    delete device;
+    device = nullptr;
+  }
+  int64_t reset(uint32_t level, const void* record = nullptr) {
+    tStatus open;
+    auto* session = device->openSession(tEventDescriptor(), device->getDeviceInterfaces()[0], open);
+    tStatus status;
+    device->reset(tEventDescriptor(session), level, reinterpret_cast<uintptr_t>(record), status);
+    const tEventDescriptor descriptor(session);
+    device->cancelSessionIO(descriptor);
+    device->closeSession(descriptor, session);
+    return status.getCode();
+  }
+};
+
+class DeviceLineBoundsTest : public QuillDeviceTest {
+ protected:
+  void TearDown() override {
+    flooder.stop();
+    QuillDeviceTest::TearDown();
+  }
+
+  static std::string address(const vorlan_driver::nKIVAPAL000::tPCIDescription& d) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0000:%02x:%02x.%x", d.bus, d.deviceNumber, d.functionNumber);
+    return text;
+  }
+  // The printed lines that begin with the board's name and hold `words`.
+  static long count(const std::vector<std::string>& lines, const std::string& board, const std::string& words) {
+    long n = 0;
+    for (const std::string& line : lines) {
+      n += line.rfind("board " + board + ": ", 0) == 0 && line.find(words) != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+  // The sum of the counts of the board's "<n> <kind> lines suppressed" lines.
+  static long suppressed(const std::vector<std::string>& lines, const std::string& board, const std::string& kind) {
+    long n = 0;
+    const std::string prefix = "board " + board + ": ";
+    const std::string tail = " " + kind + " lines suppressed\n";
+    for (const std::string& line : lines) {
+      if (line.rfind(prefix, 0) != 0 || line.size() < tail.size() ||
+          line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+        continue;
+      }
+      n += std::atol(line.c_str() + prefix.size());
+    }
+    return n;
+  }
+
+  OtherBoard flooder;
+};
+
+// A member floods one board with resets whose record is refused and resets
+// whose start-up stops; meanwhile another member's 12 resets on the other
+// board stop, a few hundred milliseconds apart. Every one of the other
+// board's lines is written; the flooded board's lines stay within a burst
+// each interval for each kind of line, and the rest is counted in lines
+// that name that board and kind.
+TEST_F(DeviceLineBoundsTest, OneBoardsFloodTakesNoneOfTheOtherBoardsLines) {
+  startDevice();
+  flooder.start(3);
+  board.setOldestCompatibleBoardRevision(7);
+  flooder.sim.setOldestCompatibleBoardRevision(7);
+  vorlan_driver_codegen::CustomResetParameters refused{};
+  refused.packageWordCount = uint64_t{1} << 33;
+  constexpr int kOtherResets = 12;
+  constexpr int kRefusedEach = 200;
+  constexpr int kStopsEach = 5;
+  kalsim::clearPrintedLines();
+  const uint64_t began = kalsim::virtualNanoseconds();
+  long flooded = 0;
+  for (int i = 0; i < kOtherResets; ++i) {
+    for (int r = 0; r < kRefusedEach; ++r) ASSERT_EQ(flooder.reset(20, &refused), -52003);
+    for (int r = 0; r < kStopsEach; ++r) ASSERT_EQ(flooder.reset(15), kRevisionTooOld);
+    flooded += kRefusedEach + kStopsEach;
+    KernelSession* session = open();
+    EXPECT_EQ(reset(session, 15), kRevisionTooOld);
+    close(session);
+    kalsim::advanceVirtualClock(kIntervalNanoseconds * 6 / 10);
+  }
+  const uint64_t elapsed = kalsim::virtualNanoseconds() - began;
+  // After a quiet interval, one more of each: each is written, after the
+  // count of what was dropped since the last one written.
+  kalsim::advanceVirtualClock(kIntervalNanoseconds);
+  EXPECT_EQ(flooder.reset(20, &refused), -52003);
+  EXPECT_EQ(flooder.reset(15), kRevisionTooOld);
+  const std::vector<std::string> lines = kalsim::printedLines();
+  const std::string other = address(description);
+  const std::string flooded_ = address(flooder.description);
+  ASSERT_NE(other, flooded_);
+
+  EXPECT_EQ(count(lines, other, "start-up stopped at level 2 of 15"), kOtherResets) << "the other board's every stop";
+  EXPECT_EQ(count(lines, other, "suppressed"), 0);
+
+  // Each kind on the flooded board: at most a burst in each interval the
+  // flood touched, the rest counted, nothing lost from the count.
+  const long intervals = static_cast<long>(elapsed / kIntervalNanoseconds) + 2;
+  // A stopped start-up takes the virtual clock on by its own waits, so the
+  // flooded board's stops need not outrun their bound; its refused records,
+  // which take no step, do.
+  const struct {
+    const char* kind;
+    const char* words;
+    long sent;
+    bool outrun;
+  } kinds[] = {
+      {"refused reset record", "reset record was refused (status -52003); the board stays at level 0",
+       kRefusedEach * kOtherResets, true},
+      {"start-up stop", "start-up stopped at level 2 of 15", kStopsEach * kOtherResets, false},
+  };
+  for (const auto& k : kinds) {
+    const long written = count(lines, flooded_, k.words);
+    const long dropped = suppressed(lines, flooded_, k.kind);
+    EXPECT_GE(written, static_cast<long>(tLineBound::kBurst)) << k.kind;
+    EXPECT_LE(written, static_cast<long>(tLineBound::kBurst) * intervals) << k.kind;
+    if (k.outrun) {
+      EXPECT_GT(dropped, 0) << k.kind << ": the drops are counted, naming the board and the kind";
+    }
+    EXPECT_EQ(written + dropped, k.sent + 1) << k.kind << ": every line written or counted";
+  }
+  EXPECT_GT(flooded, 2000);
+}
+
+// Lines no member's request reaches are written whatever was flooded: the
+// stop line of a resumption from sleep, on a board whose reset stop lines
+// spent their burst a moment ago.
+TEST_F(DeviceLineBoundsTest, TheResumptionsStopLineIsWrittenWhenResetsSpentTheBurst) {
+  startDevice();
+  board.setOldestCompatibleBoardRevision(7);
+  for (int i = 0; i < 30; ++i) {
+    KernelSession* session = open();
+    EXPECT_EQ(reset(session, 15), kRevisionTooOld);
+    close(session);
+  }
+  kalsim::clearPrintedLines();
+  KernelSession* session = open();
+  EXPECT_EQ(reset(session, 15), kRevisionTooOld);
+  close(session);
+  EXPECT_EQ(count(kalsim::printedLines(), address(description), "start-up stopped"), 0) << "the burst is spent";
+  tStatus status;
+  ASSERT_TRUE(device->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateSleep,
+                                     vorlan_driver::nKIVAPAL000::kSuspendReasonRemove, false,
+                                     status));
+  ASSERT_TRUE(device->changePnPState(tEventDescriptor(), tDeviceCore::kPnPStateReady,
+                                     vorlan_driver::nKIVAPAL000::kSuspendReasonRemove, false,
+                                     status));
+  EXPECT_EQ(count(kalsim::printedLines(), address(description), "start-up stopped at level 2 of 20"), 1)
+      << "the resumption's line is not bounded";
+}
+
+}  // namespace
+}  // namespace quilltest
