@@ -78,6 +78,21 @@ std::vector<std::string> boardFolders() {
   return boards;
 }
 
+std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string boardOf(const std::string& function) {
+  const std::string wanted = lastPart(function);
+  for (const std::string& name : boardFolders()) {
+    const std::string folder = std::string(kClassFolder) + "/" + name;
+    char target[4096];
+    const ssize_t length = ::readlink((folder + "/device").c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;
+    target[length] = '\0';
+    if (lastPart(target) == wanted) return folder;
+  }
+  return std::string();
+}
+
 std::vector<std::string> carrierFunctions() {
   const std::string bus = "/sys/bus/pci/devices";
   std::vector<std::string> functions;

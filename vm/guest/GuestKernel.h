@@ -78,6 +78,13 @@ std::string kernelWord(const std::string& name);
 // The boards' folders in kClassFolder (board0, board1, ...), sorted.
 std::vector<std::string> boardFolders();
 
+// What follows a path's last '/': a PCI function's address from its folder.
+std::string lastPart(const std::string& path);
+
+// The layer's board folder (kClassFolder/board<N>) whose device hangs off
+// the PCI function's folder, or empty.
+std::string boardOf(const std::string& function);
+
 // The folders of the attachment's PCI functions (QEMU's ivshmem-doorbell
 // devices) in /sys/bus/pci/devices, in bus order; the first, or empty.
 std::vector<std::string> carrierFunctions();

@@ -838,6 +838,38 @@ bool hasLine(const std::vector<std::string>& messages, const char* text) {
                      [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
 
+// The engine's kept memory and its release: a session's engine that never
+// shows it stopped closes, and root removes the board while another session
+// holds its file, so the delete runs at that session's close. Empty, or
+// what went wrong.
+std::string keepAndRemove(HostControlLine& control, const std::string& function, const std::string& folder,
+                          const std::string& node) {
+  constexpr size_t kBytes = 64 * 1024;
+  GuestSession holding(node);
+  void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (!holding.valid() || buffer == MAP_FAILED) {
+    if (buffer != MAP_FAILED) ::munmap(buffer, kBytes);
+    return "no holding session or buffer";
+  }
+  const std::string neverStop = control.ask(kEnginesNeverStop);
+  GuestSession streaming(node);
+  const bool started = streaming.valid() && reserve(streaming) &&
+                       addTransfer(streaming, kFromDevice, buffer, kBytes, 1000).served() &&
+                       onChannel(streaming, "tarnTools_startDMA", kFromDevice).served();
+  const int closedStreaming = streaming.close();
+  // The process lets go of its buffer; the pins keep its pages.
+  ::munmap(buffer, kBytes);
+  const bool removed = writeText(function + "/remove", "1");
+  const bool gone = waitFor(folder, 5000, false);
+  const int closed = holding.close();
+  if (neverStop != "ok" || !started || closedStreaming != 0 || !removed || !gone || closed != 0) {
+    return "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", closed " +
+           std::to_string(closedStreaming) + "; removed " + (removed ? "yes" : "no") + (gone ? "" : ", NOT GONE") +
+           ", holding closed " + std::to_string(closed);
+  }
+  return std::string();
+}
+
 // A session's engine is told to stop and reset when the session closes, and
 // never shows it stopped: the driver keeps what it may still reach (its
 // links and the session's pinned buffer) until the device's delete. Another
@@ -848,27 +880,13 @@ bool hasLine(const std::vector<std::string>& messages, const char* text) {
 // nothing of the gone device (the debug kernel's DMA checks and KASAN say
 // when they do).
 bool removalWithKeptDma(tContext& context, std::string& detail) {
-  constexpr size_t kBytes = 64 * 1024;
   HostControlLine control;
   const std::string function = carrierFunction();
-  GuestSession holding(context.node);
-  void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (!control.valid() || function.empty() || !holding.valid() || buffer == MAP_FAILED) {
-    detail = "the control line, the carrier, a session or the buffer is missing";
-    if (buffer != MAP_FAILED) ::munmap(buffer, kBytes);
+  if (!control.valid() || function.empty()) {
+    detail = "the control line or the carrier is missing";
     return false;
   }
-  const std::string neverStop = control.ask(kEnginesNeverStop);
-  GuestSession streaming(context.node);
-  const bool started = streaming.valid() && reserve(streaming) &&
-                       addTransfer(streaming, kFromDevice, buffer, kBytes, 1000).served() &&
-                       onChannel(streaming, "tarnTools_startDMA", kFromDevice).served();
-  const int closedStreaming = streaming.close();
-  // The process lets go of its buffer; the pins keep its pages.
-  ::munmap(buffer, kBytes);
-  const bool removed = writeText(function + "/remove", "1");
-  const bool gone = waitFor(kBoardFolder, 5000, false);
-  const int closed = holding.close();
+  const std::string removal = keepAndRemove(control, function, kBoardFolder, context.node);
   const std::vector<std::string> messages = context.log.take();
   const bool kept = hasLine(messages, "never showed it stopped");
   const bool released = hasLine(messages, "kept for an engine that never showed it stopped are released");
@@ -878,14 +896,14 @@ bool removalWithKeptDma(tContext& context, std::string& detail) {
   const bool back = writeText("/sys/bus/pci/rescan", "1") && waitForBoard(kBoardAddMilliseconds);
   context.node = nodeOf(kMainInterface);
   const uint32_t levelBack = back ? levelOf(context.node) : 0;
-  detail = "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", its session closed " +
-           std::to_string(closedStreaming) + ", " + (kept ? "kept" : "NOTHING KEPT") + "; removed " +
-           (removed ? "yes" : "no") + ", board " + (gone ? "gone" : "still there") + "; the holding session closed " +
-           std::to_string(closed) + ", " + (released ? "the kept memory released" : "NOTHING RELEASED") +
-           "; host: " + fresh + "; back " + boardStateName(boardState()) + " at level " + std::to_string(levelBack) +
+  detail = (removal.empty() ? std::string("engine started, its session closed, the board removed and gone, the "
+                                          "holding session closed")
+                            : removal) +
+           "; " + (kept ? "kept" : "NOTHING KEPT") + ", " +
+           (released ? "the kept memory released" : "NOTHING RELEASED") + "; host: " + fresh + "; back " +
+           boardStateName(boardState()) + " at level " + std::to_string(levelBack) +
            (complained.empty() ? "" : "; KERNEL " + complained);
-  return neverStop == "ok" && started && closedStreaming == 0 && kept && removed && gone && closed == 0 && released &&
-         complained.empty() && fresh == "ok" && levelBack == 20;
+  return removal.empty() && kept && released && complained.empty() && fresh == "ok" && levelBack == 20;
 }
 
 // ---- user buffers the driver pins or copies
@@ -1827,22 +1845,6 @@ class MembersNode {
   bool opened_ = false;
 };
 
-std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// The layer's board folder whose device hangs off the PCI function, or
-// empty.
-std::string boardOf(const std::string& function) {
-  for (const std::string& name : boardFolders()) {
-    const std::string folder = std::string(kClassFolder) + "/" + name;
-    char target[4096];
-    const ssize_t length = ::readlink((folder + "/device").c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    target[length] = '\0';
-    if (lastPart(target) == lastPart(function)) return folder;
-  }
-  return std::string();
-}
-
 // The main interface's node of the board the folder names (its class
 // device is the interface's parent), or empty.
 std::string mainNodeOf(const std::string& boardFolder) {
@@ -1854,37 +1856,6 @@ std::string mainNodeOf(const std::string& boardFolder) {
     if (length <= 0) continue;
     target[length] = '\0';
     if (lastPart(target) == lastPart(boardFolder)) return "/dev/vorlan/" + name;
-  }
-  return std::string();
-}
-
-// The engine's kept memory and its release, as removalWithKeptDma makes
-// them: a session's engine that never shows it stopped closes, and root
-// removes the board while another session holds its file. Empty, or what
-// went wrong.
-std::string keepAndRemove(HostControlLine& control, const std::string& function, const std::string& folder,
-                          const std::string& node) {
-  constexpr size_t kBytes = 64 * 1024;
-  GuestSession holding(node);
-  void* buffer = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (!holding.valid() || buffer == MAP_FAILED) {
-    if (buffer != MAP_FAILED) ::munmap(buffer, kBytes);
-    return "no holding session or buffer";
-  }
-  const std::string neverStop = control.ask(kEnginesNeverStop);
-  GuestSession streaming(node);
-  const bool started = streaming.valid() && reserve(streaming) &&
-                       addTransfer(streaming, kFromDevice, buffer, kBytes, 1000).served() &&
-                       onChannel(streaming, "tarnTools_startDMA", kFromDevice).served();
-  const int closedStreaming = streaming.close();
-  ::munmap(buffer, kBytes);
-  const bool removed = writeText(function + "/remove", "1");
-  const bool gone = waitFor(folder, 5000, false);
-  const int closed = holding.close();
-  if (neverStop != "ok" || !started || closedStreaming != 0 || !removed || !gone || closed != 0) {
-    return "host: " + neverStop + "; engine " + (started ? "started" : "NOT STARTED") + ", closed " +
-           std::to_string(closedStreaming) + "; removed " + (removed ? "yes" : "no") + (gone ? "" : ", NOT GONE") +
-           ", holding closed " + std::to_string(closed);
   }
   return std::string();
 }

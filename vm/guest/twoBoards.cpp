@@ -49,23 +49,6 @@ constexpr unsigned kBoundSeconds = 1800;
 
 std::string errorText(int error) { return error == 0 ? "0" : std::string(std::strerror(error)); }
 
-std::string lastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// The layer's board folder whose device hangs off the PCI function, or
-// empty.
-std::string boardOf(const std::string& function) {
-  const std::string wanted = lastPart(function);
-  for (const std::string& name : boardFolders()) {
-    const std::string folder = std::string(kClassFolder) + "/" + name;
-    char target[4096];
-    const ssize_t length = ::readlink((folder + "/device").c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    target[length] = '\0';
-    if (lastPart(target) == wanted) return folder;
-  }
-  return std::string();
-}
-
 // How many boards' main interfaces answer at the top level; `names` gets
 // every interface node's name.
 size_t boardsAtTop(std::string& names) {
