@@ -151,8 +151,10 @@ else
 	rm -rf "$later_tree"
 	# A tree without its history builds one version whatever its commit.
 	if [[ $deb != *nohistory* ]] && git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
-		(cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
-			tar -C "$later_tree" -xf -
+		# Never the test's own work or a build folder (treeFiles.sh):
+		# the later tree would be copied into itself, again and again.
+		"$root/tests/packaging/treeFiles.sh" "$root" "$build/packaging/install" "$build" >"$work/later-files"
+		(cd "$root" && tar --null --ignore-failed-read -T "$work/later-files" -cf -) | tar -C "$later_tree" -xf -
 		echo '/* A later commit of main. */' >>"$later_tree/linux/layer/kal_main.c"
 		git -C "$later_tree" add -A
 		git -C "$later_tree" -c user.name=test -c user.email=test@example.org commit -q -m "A later commit"
