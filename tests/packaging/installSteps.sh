@@ -380,7 +380,6 @@ first_package_case() {
 	if [[ $first_builds == 1 ]]; then
 		apt_install first-package "$first_package" || return
 		[[ "$(dkms_line "$old" "$first")" == *": installed"* ]] || fail "the first package built nothing: $(dkms status)"
-		! command -v openssl >/dev/null || fail "openssl came with the first package: this case shows nothing"
 	else
 		apt-get install -y -q "$first_package" >"$logs/first-package" 2>&1
 		status=$?
@@ -389,6 +388,7 @@ first_package_case() {
 			fail "the first package on $first: apt exited $status, the package is '$state' (expected: it fails to configure, iF)"
 		echo "apt exited $status, the first package is $state: its scripts build nothing for $first"
 	fi
+	! command -v openssl >/dev/null || fail "openssl came with the first package: this case shows nothing"
 	echo "dkms status: $(dkms status -m vorlan-driver)"
 	# The upgrade that fails leaves the first package installed without
 	# modules (its DKMS scripts do nothing on abort-upgrade) and openssl
