@@ -11,31 +11,40 @@
 #   packaging/build-deb.sh --list-sources    the module sources it packages
 #
 # The upstream version is tools/version.sh's: VERSION's release, or a
-# snapshot of a later commit (--version gives another, for a test's
-# upgrade); the package's revision is $DEBIAN_REVISION (default 1): the
-# package is a third party's, not Debian's own. changelog.Debian is
-# packaging/changelog, with an entry of its own first for a build that is no
-# release of it. The driver object comes from
-# BUILD_DIR/vorlan_driver.o (built there through CMake when missing) or from
-# $DRIVER_OBJECT.
+# snapshot of a later commit, ordered by the commit's time (--version gives
+# another: for a test's upgrade, or for a tree whose commit cannot be read);
+# the package's revision is $DEBIAN_REVISION (default 1): the package is a
+# third party's, not Debian's own. changelog.Debian is packaging/changelog,
+# with an entry of its own first for a build that is no release of it. The
+# driver object comes from BUILD_DIR/vorlan_driver.o (built there through
+# CMake when missing) or from $DRIVER_OBJECT.
+#
+# The package holds the files of this tree, wherever it stands (its own
+# clone, an export unpacked inside another repository's work tree, no
+# repository at all), and the build fails, naming the file, when one the
+# modules' build needs is missing.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 
 # The modules' sources the package carries: what git tracks under linux/
-# (never a build's leftovers), or in a tree without git its build files and
-# C sources but the module information files modpost writes.
+# (never a build's leftovers) where the tree is its own git's work tree, or
+# else (an export, perhaps inside another repository's work tree, whose
+# git knows nothing of these files) its build files and C sources but the
+# module information files modpost writes.
 if [[ "${1:-}" == --list-sources ]]; then
-	if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+	toplevel="$(git -C "$root" rev-parse --show-toplevel 2>/dev/null || true)"
+	if [[ -n $toplevel && "$(cd "$toplevel" && pwd -P)" == "$root" ]]; then
 		git -C "$root" ls-files -- linux
 	else
 		(cd "$root" && find linux -type f \( -name Makefile -o -name Kbuild -o -name '*.c' -o -name '*.h' \) ! -name '*.mod.c' | LC_ALL=C sort)
 	fi
 	exit 0
 fi
-version="$("$root/tools/version.sh")"
 if [[ "${1:-}" == --version ]]; then
 	version="${2:?--version needs a version}"
 	shift 2
+else
+	version="$("$root/tools/version.sh")" || exit 1
 fi
 build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
 here="$root/packaging"
@@ -71,7 +80,11 @@ for template in prerm-dkms; do
 done
 
 # Every file's time is the version's: the same tree makes the same package.
-epoch="${SOURCE_DATE_EPOCH:-$("$root/tools/version.sh" --epoch)}"
+# A version given for a tree whose commit cannot be read dates it by VERSION.
+if [[ -z "${SOURCE_DATE_EPOCH:-}" ]] && ! SOURCE_DATE_EPOCH="$("$root/tools/version.sh" --epoch 2>/dev/null)"; then
+	SOURCE_DATE_EPOCH="$(stat -c %Y "$root/VERSION")"
+fi
+epoch="$SOURCE_DATE_EPOCH"
 
 stage="$build/packaging/deb"
 rm -rf "$stage"
@@ -85,9 +98,8 @@ mkdir -p "$source_dir"
 echo "$version" >"$source_dir/VERSION"
 chmod 644 "$source_dir/VERSION"
 sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
-"$here/build-deb.sh" --list-sources | while IFS= read -r file; do
-	install -D -m 644 "$root/$file" "$source_dir/$file"
-done
+"$here/build-deb.sh" --list-sources | (cd "$root" && xargs -r -d '\n' cp --parents -t "$source_dir")
+find "$source_dir" -type f -exec chmod 644 {} +
 # The driver's identity list, which the glue's PCI ID table is made from.
 install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platform/driver/pciIdentities.def"
 # Without its debug sections (a fifth of the size): the kernel's own
@@ -95,6 +107,77 @@ install -D -m 644 "$root/platform/driver/pciIdentities.def" "$source_dir/platfor
 mkdir -p "$source_dir/linux/driver"
 objcopy --strip-debug "$object" "$source_dir/linux/driver/vorlan_driver.o_shipped"
 chmod 644 "$source_dir/linux/driver/vorlan_driver.o_shipped"
+
+# What the modules' build needs, read from the staged tree itself, so that
+# a package never goes out without it: the folders dkms.conf builds in and
+# names modules in, with their Makefile or Kbuild; each object a Kbuild
+# names, from its C source or a _shipped file (or its own rule's
+# prerequisites); each quoted #include, from the including file's folder or
+# one the Kbuild files add; each function the modules' headers declare,
+# and each layer function the driver object calls, defined in a staged C
+# source; and a module_init in each module's folder.
+missing=()
+need() { [[ -e "$source_dir/$1" ]] || missing+=("$1 ($2)"); }
+mapfile -t made_in < <(sed -n 's/^MAKE\[[0-9]*\]=".*make -C \([^ "]*\).*/\1/p' "$source_dir/dkms.conf")
+mapfile -t module_dirs < <(sed -n 's/^BUILT_MODULE_LOCATION\[[0-9]*\]="\([^"]*\)"/\1/p' "$source_dir/dkms.conf")
+for dir in "${made_in[@]}"; do
+	need "$dir/Makefile" "dkms.conf's make -C $dir"
+done
+include_dirs=()
+for dir in "${module_dirs[@]}"; do
+	dir="${dir%/}"
+	kbuild="$dir/Kbuild"
+	[[ -f "$source_dir/$kbuild" ]] || kbuild="$dir/Makefile"
+	if [[ ! -f "$source_dir/$kbuild" ]]; then
+		missing+=("$dir/Kbuild (or a Makefile: dkms.conf's module folder $dir)")
+		continue
+	fi
+	grep -qs 'module_init(' "$source_dir/$dir"/*.c ||
+		missing+=("$dir/<the C source with module_init> ($dir's module has none)")
+	kb="$source_dir/$kbuild"
+	mapfile -t composites < <(sed -n 's/^\([A-Za-z0-9_]*\)-\(y\|objs\)[[:space:]]*[:+]\?=.*/\1/p' "$kb")
+	for object in $(sed -n 's/^\(obj-m\|obj-y\|[A-Za-z0-9_]*-y\|[A-Za-z0-9_]*-objs\)[[:space:]]*[:+]\?=\(.*\)/\2/p' "$kb"); do
+		[[ $object == *.o ]] || continue # a function's result, e.g. a wildcard
+		name="${object%.o}"
+		[[ " ${composites[*]} " != *" $name "* ]] || continue
+		[[ -e "$source_dir/$dir/$name.c" || -e "$source_dir/$dir/$object"_shipped ]] && continue
+		rule="$(grep -m1 "^\$(obj)/$object:" "$kb" || true)"
+		if [[ -z $rule ]]; then
+			missing+=("$dir/$name.c ($kbuild names $object)")
+			continue
+		fi
+		for prerequisite in $(grep -o '\$(src)/[^ ]*' <<<"${rule#*:}"); do
+			need "$dir/${prerequisite#\$(src)/}" "$kbuild's rule for $object"
+		done
+	done
+	for flag in $(grep -o -- '-I\$(src)[^ ]*' "$kb"); do
+		include_dirs+=("$(realpath -m "$source_dir/$dir/${flag#-I\$(src)}")")
+	done
+done
+while IFS=: read -r file header; do
+	found=0
+	for dir in "${file%/*}" "${include_dirs[@]}"; do
+		[[ ! -e "$dir/$header" ]] || { found=1; break; }
+	done
+	[[ $found == 1 ]] || missing+=("$header (#include in ${file#"$source_dir/"})")
+done < <(find "$source_dir" -type f \( -name '*.c' -o -name '*.h' \) -exec \
+	sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/; T; F; p' {} + | paste -d: - -)
+# A function at the start of a line, not static: declared in a header,
+# defined in a C source where the line does not end the statement.
+module_files() { for dir in "${module_dirs[@]}"; do find "$source_dir/${dir%/}" -maxdepth 1 -name "$1"; done; }
+defined="$(module_files '*.c' | xargs -r -d '\n' grep -hP '^(?!static\b|#)[A-Za-z_][\w \*]*?\b\w+\(' |
+	grep -vP '\);\s*$' | grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true)"
+declared="$(module_files '*.h' | xargs -r -d '\n' grep -hP '^(?!static\b|typedef\b|extern\b|#)[A-Za-z_][\w \*]*?\b\w+\(' |
+	grep -oP '^[^(]*\b\K\w+(?=\()' | LC_ALL=C sort -u || true)"
+called="$(nm -u "$source_dir/linux/driver/vorlan_driver.o_shipped" | awk '$2 ~ /^nKIVKAL/ { print $2 }' | LC_ALL=C sort -u)"
+while IFS= read -r function; do
+	[[ -z $function ]] || missing+=("the C source defining $function (declared in the modules' headers or called by the driver object)")
+done < <(LC_ALL=C comm -23 <(printf '%s\n%s\n' "$declared" "$called" | grep . | LC_ALL=C sort -u) <(printf '%s\n' "$defined"))
+if [[ ${#missing[@]} -gt 0 ]]; then
+	echo "the package would lack what the modules' build needs; missing from $root:" >&2
+	printf '  %s\n' "${missing[@]}" >&2
+	exit 1
+fi
 
 "$here/device-nodes.sh" udev /usr/lib/udev/vorlan-slot-link >"$build/packaging/60-vorlan.rules"
 install -D -m 644 "$build/packaging/60-vorlan.rules" "$stage/usr/lib/udev/rules.d/60-vorlan.rules"
@@ -113,13 +196,22 @@ done
 doc="$stage/usr/share/doc/$package"
 install -D -m 644 "$here/copyright" "$doc/copyright"
 install -D -m 644 "$here/lintian-overrides" "$stage/usr/share/lintian/overrides/$package"
+# A build with uncommitted changes is a developer's and never goes into an
+# archive, whose file systems the limit on a package's file name is for:
+# its version names the changes' time and hash after the commit's.
+if [[ $version == *+dirty* ]]; then
+	printf '%s: package-has-long-file-name %s\n' "$package" "${deb##*/}" >>"$stage/usr/share/lintian/overrides/$package"
+fi
 {
 	released="$(sed -n '1s/^[^ ]* (\(.*\)) .*/\1/p' "$here/changelog")"
 	if [[ "$version-$revision" != "$released" ]]; then
+		# Dated after the entry under it (lintian: a new entry has a new
+		# date), though a commit may be dated before the release it follows.
+		entry="$(($(date -d "$(sed -n '0,/^ -- /s/^ -- .*>  //p' "$here/changelog")" +%s) + 1))"
 		printf '%s (%s-%s) unstable; urgency=medium\n\n' "$module" "$version" "$revision"
 		printf '  * A build of the sources after %s, not a release.\n\n' "$released"
 		printf ' -- %s  %s\n\n' "$(sed -n 's/^Maintainer: //p' "$here/control")" \
-			"$(LC_ALL=C date -u -R -d "@$epoch")"
+			"$(LC_ALL=C date -u -R -d "@$((epoch > entry ? epoch : entry))")"
 	fi
 	cat "$here/changelog"
 } | gzip -9n >"$doc/changelog.Debian.gz"

@@ -3,8 +3,13 @@
 # The Debian package: it builds, it holds what DKMS and udev need (and
 # nothing of the virtual machine's attachment), its version is
 # tools/version.sh's with a revision of its own (a third party's package),
-# and the versions of builds along the history sort as apt must see them;
-# changelog.Debian has an entry for it and for VERSION's release; its
+# and the versions of builds along a history, from every form of the
+# source (clones full and shallow, tarballs, uncommitted changes), sort as
+# apt must see them, each package of them lintian-clean with its
+# changelog.Debian in order; built in an export inside another
+# repository's work tree it holds every module source, and fails naming
+# what the modules' build needs when that is gone; changelog.Debian has
+# an entry for it and for VERSION's release; its
 # kernel hooks and maintainer scripts are those that keep a kernel's
 # installation going and make the group before the rule (and put the
 # modules back after a failed upgrade), and lintian reports nothing,
@@ -13,11 +18,13 @@
 #   tests/packaging/debTest.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-build="${1:?usage: debTest.sh BUILD_DIR}"
-for tool in dpkg-deb lintian objdump; do
+build="$(cd "${1:?usage: debTest.sh BUILD_DIR}" && pwd)"
+for tool in dpkg-deb lintian objdump as; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
-last_release="$(tr -d '[:space:]' <"$root/VERSION")"
+# VERSION: the release (the release commit), or "<release>+git" after it.
+version_text="$(tr -d '[:space:]' <"$root/VERSION")"
+last_release="${version_text%+git}"
 version="$("$root/tools/version.sh")"
 # The build's object as it is: the test command built it, and a build run
 # from here would race the entries that configure the same build folder.
@@ -101,65 +108,172 @@ else
 	! grep -q vmboard "$conf" || fail "dkms.conf names the virtual machine's attachment"
 fi
 [[ "$(cat "$src/VERSION")" == "$version" ]] || fail "the DKMS tree's VERSION is not $version"
-grep -q "^Version $last_release (the \`VERSION\` file" "$root/README.md" || fail "the README's version line is not $last_release"
+grep -qF "Version $version_text (the \`VERSION\` file" <(head -n 3 "$root/README.md") || fail "the README's version line is not VERSION's $version_text"
 changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.gz")"
 [[ "$(head -n 1 <<<"$changelog")" == "vorlan-driver ($version-1) unstable; urgency=medium" ]] ||
 	fail "changelog.Debian begins '$(head -n 1 <<<"$changelog")', not the package's version"
 [[ "$(head -n 1 "$root/packaging/changelog")" == "vorlan-driver ($last_release-1) "* ]] ||
 	fail "packaging/changelog has no entry for VERSION's $last_release first"
 
-# The versions along a history, in a repository of the test's own with
-# VERSION and tools/version.sh: each build's version sorts after the one
-# before it and after every earlier package (0.1.0-1, which all builds
-# carried before the history counted), a commit dated before its parent's
-# included, and before the next release. A tree without its history sorts between the
-# release and its first snapshot; uncommitted changes after the clean commit.
+# The versions along a history, in a repository of the test's own holding
+# VERSION, tools/version.sh and its export file, each build made from a
+# form of the source a user may have: a full clone, a shallow one (depth
+# 1), a tarball (git archive, as the forges make theirs), a full clone with
+# uncommitted changes. Each row's Debian version sorts after the row's
+# before it, or is the same where the same commit comes in another form:
+# the order apt sees. Every package before this scheme sorts before them.
+# The commits are dated as a history may have them (committer time, UTC):
+#
+#   release  2026-12-15 11:36:47  VERSION 0.2.0, the release commit
+#   skewed   2001-01-01 00:00:00  after release, dated before it (a clock
+#                                 gone wrong): its changelog entry must
+#                                 still not be older than the release's
+#   after    2026-12-15 12:00:00  after release, VERSION 0.2.0+git
+#   topic    2026-12-15 13:00:00  after after, on a branch
+#   next     2026-12-15 14:00:00  after after, main's next commit, its hash
+#                                 lower than topic's
+#   later    2026-12-15 15:00:00  after next
+#   bump     2026-12-15 16:00:00  after later, VERSION the next release
 history="$build/packaging/version-history"
 rm -rf "$history"
-mkdir -p "$history/repo/tools"
-cp "$root/tools/version.sh" "$history/repo/tools/"
-echo "$last_release" >"$history/repo/VERSION"
-in_repo() { git -C "$history/repo" -c user.name=test -c user.email=test@example.org "$@" >/dev/null; }
+# The packages built below are looked at for their versions, changelogs
+# and sources, not their object: a stand-in that calls one of the layer's
+# functions spares xz and lintian minutes over the real one.
+stand_in="$history/stand-in/vorlan_driver.o"
+mkdir -p "${stand_in%/*}"
+printf '\t.text\n\t.globl nKIVAPAL200_driverEntry\nnKIVAPAL200_driverEntry:\n\tcall nKIVKAL100_pciConfigRead16\n\tret\n' |
+	as -o "$stand_in" -
+repo="$history/repo"
+mkdir -p "$repo/tools"
+cp "$root/tools/version.sh" "$root/tools/version-commit" "$repo/tools/"
+cp "$root/.gitattributes" "$repo/"
+release_re="${last_release//./\\.}"
 next_release="$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$last_release")"
-snapshot="^${last_release//./\\.}\\+git%s\\.[0-9]{8}\\.[0-9a-f]{7}%s\$"
-in_repo init -q
-in_repo add .
-in_repo commit -q -m release
-#   the build                           its version (an extended regular expression)
-steps=(
-	"earlier-package                    ^0\\.1\\.0\$"
-	"release                            ^${last_release//./\\.}\$"
-	"export                             ^${last_release//./\\.}\\+git0\\.nohistory\$"
-	"commit                             $(printf "$snapshot" 1 '')"
-	"commit-dated-before-its-parent     $(printf "$snapshot" 2 '')"
-	"changed                            $(printf "$snapshot" 2 '\.dirty')"
-	"next-release                       ^${next_release//./\\.}\$"
-)
-previous=""
-for row in "${steps[@]}"; do
-	read -r step want <<<"$row"
-	case "$step" in
-	earlier-package) got=0.1.0 ;;
-	export)
-		mkdir -p "$history/export"
-		git -C "$history/repo" archive HEAD | tar -x -C "$history/export"
-		got="$("$history/export/tools/version.sh")"
-		;;
-	commit) echo a >>"$history/repo/file" && in_repo add file && in_repo commit -q -m a ;;
-	commit-dated-before-its-parent)
-		echo b >>"$history/repo/file" && in_repo add file &&
-			GIT_COMMITTER_DATE="2001-01-01T00:00:00Z" in_repo commit -q -m b
-		;;
-	changed) echo c >>"$history/repo/file" ;;
-	next-release) in_repo commit -q -a -m c && echo "$next_release" >"$history/repo/VERSION" && in_repo commit -q -a -m next ;;
+in_repo() { git -C "$repo" -c user.name=test -c user.email=test@example.org "$@" >/dev/null; }
+commit() { # TAG DATE VERSION-TEXT [BRANCH-POINT]: a commit tagged TAG
+	[[ -z ${4:-} ]] || in_repo checkout -q --detach "$4"
+	echo "$3" >"$repo/VERSION"
+	echo "$1" >>"$repo/file"
+	in_repo add -A
+	GIT_COMMITTER_DATE="$2" GIT_AUTHOR_DATE="$2" in_repo commit -q -m "$1"
+	in_repo tag "$1"
+}
+in_repo init -q -b main
+commit release 2026-12-15T11:36:47Z "$last_release"
+commit skewed 2001-01-01T00:00:00Z "$last_release+git"
+commit after 2026-12-15T12:00:00Z "$last_release+git" release
+commit topic 2026-12-15T13:00:00Z "$last_release+git"
+commit next 2026-12-15T14:00:00Z "$last_release+git" after
+# The old scheme's fault: two commits of one count ordered by their hashes.
+while [[ "$(git -C "$repo" rev-parse --short=7 next)" > "$(git -C "$repo" rev-parse --short=7 topic)" ]]; do
+	in_repo tag -d next
+	echo again >>"$repo/file"
+	in_repo add -A
+	GIT_COMMITTER_DATE=2026-12-15T14:00:00Z GIT_AUTHOR_DATE=2026-12-15T14:00:00Z in_repo commit -q --amend -m next
+	in_repo tag next
+done
+commit later 2026-12-15T15:00:00Z "$last_release+git"
+commit bump 2026-12-15T16:00:00Z "$next_release"
+# The tree of a commit in a form, its folder printed.
+form() { # FORM TAG
+	local dir="$history/$1-$2"
+	case "$1" in
+	full) [[ -d $dir ]] || { git clone -q --no-checkout "$repo" "$dir" && git -C "$dir" checkout -q --detach "$2"; } ;;
+	shallow) git clone -q --depth 1 --branch "$2" "file://$repo" "$dir" 2>/dev/null ;;
+	tarball) mkdir -p "$dir" && git -C "$repo" archive --format=tar.gz "$2" | tar -xz -C "$dir" ;;
+	changed) dir="$(form full "$2")" && echo change >>"$dir/file" && touch -d 2026-12-15T14:30:00Z "$dir/file" ;;
+	changed-again) dir="$(form full "$2")" && echo again >"$dir/new" && touch -d 2026-12-15T14:45:00Z "$dir/new" ;;
 	esac
-	[[ $step == earlier-package || $step == export ]] || got="$("$history/repo/tools/version.sh")"
-	[[ $got =~ $want ]] || fail "version at $step: '$got', expected $want"
-	if [[ -n $previous ]] && ! dpkg --compare-versions "$previous-1" lt "$got-1"; then
-		fail "version at $step: $got-1 does not sort after $previous-1"
+	echo "$dir"
+}
+snapshot() { printf '^%s\\+git%s\\.[0-9a-f]{7}%s-1$' "$release_re" "$1" "${2:-}"; }
+#   step                 form           tag or version                       order  version (an extended regular expression)
+rows=(
+	"first-package         -              0.1.0                                -      ^0\\.1\\.0\$"
+	"first-amd64-package   -              0.1.0-1                              after  ^0\\.1\\.0-1\$"
+	"release-tarball       tarball        release                              after  ^$release_re-1\$"
+	"release-shallow       shallow        release                              same   ^$release_re-1\$"
+	"release-full          full           release                              same   ^$release_re-1\$"
+	"export-without-scheme -              $last_release+git0.nohistory-1      after  nohistory"
+	"old-scheme-snapshot   -              $last_release+git99.20261231.fffffff.dirty-1 after  git99"
+	"skewed-full           full           skewed                               after  $(snapshot 20010101.000000)"
+	"after-full            full           after                                after  $(snapshot 20261215.120000)"
+	"after-shallow         shallow        after                                same   $(snapshot 20261215.120000)"
+	"after-tarball         tarball        after                                same   $(snapshot 20261215.120000)"
+	"topic-full            full           topic                                after  $(snapshot 20261215.130000)"
+	"next-tarball          tarball        next                                 after  $(snapshot 20261215.140000)"
+	"next-shallow          shallow        next                                 same   $(snapshot 20261215.140000)"
+	"next-changed          changed        next                                 after  $(snapshot 20261215.140000 '\+dirty20261215\.143000\.[0-9a-f]{7}')"
+	"next-changed-again    changed-again  next                                 after  $(snapshot 20261215.140000 '\+dirty20261215\.144500\.[0-9a-f]{7}')"
+	"later-tarball         tarball        later                                after  $(snapshot 20261215.150000)"
+	"bump-tarball          tarball        bump                                 after  ^${next_release//./\\.}-1\$"
+)
+debs=()
+order_seen=()
+previous=""
+for row in "${rows[@]}"; do
+	read -r step how what order want <<<"$row"
+	if [[ $how == - ]]; then
+		got="$what"
+	else
+		dir="$(form "$how" "$what")"
+		if ! upstream="$("$dir/tools/version.sh")"; then
+			fail "version at $step: tools/version.sh failed"
+			continue
+		fi
+		got="$upstream-1"
+		# The package it makes, for the changelog's order and lintian.
+		if [[ $order != same ]]; then
+			out="$history/debs/$step"
+			mkdir -p "$out"
+			if deb_row="$(SOURCE_DATE_EPOCH="$("$dir/tools/version.sh" --epoch)" DRIVER_OBJECT="$stand_in" \
+				"$root/packaging/build-deb.sh" --version "$upstream" "$out")"; then
+				debs+=("$deb_row")
+			else
+				fail "build-deb.sh at $step"
+			fi
+		fi
 	fi
+	[[ $got =~ $want ]] || fail "version at $step: '$got', expected $want"
+	case "$order" in
+	after) dpkg --compare-versions "$previous" lt "$got" || fail "version at $step: $got does not sort after $previous" ;;
+	same) [[ $got == "$previous" ]] || fail "version at $step: $got, not the same as $previous" ;;
+	esac
+	order_seen+=("$(printf '  %-2s %-22s %s' "$([[ $order == after ]] && echo '<' || { [[ $order == same ]] && echo '=' || echo ' '; })" "$step" "$got")")
 	previous="$got"
 done
+# changelog.Debian's first entry is never older than the entry under it.
+for deb_row in "${debs[@]}"; do
+	mapfile -t dates < <(dpkg-deb --fsys-tarfile "$deb_row" |
+		tar -xO ./usr/share/doc/vorlan-driver-dkms/changelog.Debian.gz | zcat | sed -n 's/^ -- .*>  //p' | head -n 2)
+	[[ ${#dates[@]} -lt 2 || "$(date -d "${dates[0]}" +%s)" -ge "$(date -d "${dates[1]}" +%s)" ]] ||
+		fail "${deb_row##*/}: changelog.Debian's first entry (${dates[0]}) is older than the next (${dates[1]})"
+done
+if [[ ${#debs[@]} -gt 0 ]] && ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$history/lintian.txt" 2>&1; then
+	fail "lintian on the history's packages:"$'\n'"$(cat "$history/lintian.txt")"
+fi
+# A full clone whose VERSION still says the release after the release
+# commit would build the release's version again: it fails, saying what
+# to write.
+commit slip 2026-12-15T12:30:00Z "$last_release" release
+if "$(form full slip)/tools/version.sh" >/dev/null 2>"$history/slip.txt"; then
+	fail "a later commit whose VERSION says $last_release built a version"
+elif ! grep -qF "'$last_release+git'" "$history/slip.txt"; then
+	fail "a later commit whose VERSION says $last_release: the failure does not say to write '$last_release+git': $(cat "$history/slip.txt")"
+fi
+# A tree whose commit cannot be read (no git of its own, the export file
+# not filled in): no version, and a message that says how to get one; the
+# modules' own builds write VERSION's text.
+unknown="$history/unknown"
+mkdir -p "$unknown"
+cp -a "$repo/tools" "$repo/VERSION" "$unknown/"
+if "$unknown/tools/version.sh" >/dev/null 2>"$history/unknown.txt"; then
+	fail "a tree without its commit built a version"
+elif ! grep -q -- --version "$history/unknown.txt"; then
+	fail "a tree without its commit: the failure does not name --version: $(cat "$history/unknown.txt")"
+fi
+"$unknown/tools/version.sh" --write "$unknown/written" 2>/dev/null || fail "version.sh --write failed where the commit cannot be read"
+[[ "$(cat "$unknown/written" 2>/dev/null)" == "$(cat "$unknown/VERSION")" ]] || fail "version.sh --write did not write VERSION's text where the commit cannot be read"
 
 # Every source of the two modules' folders, and nothing of vm/ nor of a
 # build.
@@ -170,6 +284,82 @@ done
 for file in $sources platform/driver/pciIdentities.def; do
 	cmp -s "$root/$file" "$src/$file" || fail "$file is not in the package as it is in the tree"
 done
+# The tree as an export unpacked inside another repository's work tree (a
+# vendored copy): the outer repository's git knows none of its files and
+# its HEAD is no commit of this tree. The package holds every module
+# source the tree's own --list-sources names, its version is the export's;
+# with a file the modules' build needs gone, the build fails naming it.
+# The export is of the tree as it is (its uncommitted changes to tracked
+# files included), or a copy of an export's files.
+vendored="$build/packaging/vendored"
+rm -rf "$vendored"
+outer="$vendored/outer"
+mkdir -p "$outer/third_party/vorlan"
+git -C "$outer" init -q
+echo outer >"$outer/README"
+git -C "$outer" add README
+git -C "$outer" -c user.name=test -c user.email=test@example.org commit -q -m outer
+exported=(.gitattributes VERSION tools/version.sh tools/version-commit packaging linux platform/driver/pciIdentities.def)
+toplevel="$(git -C "$root" rev-parse --show-toplevel 2>/dev/null || true)"
+if [[ -n $toplevel && "$(cd "$toplevel" && pwd -P)" == "$(cd "$root" && pwd -P)" ]]; then
+	snapshot_commit="$(git -C "$root" stash create)"
+	git -C "$root" archive "${snapshot_commit:-HEAD}" -- "${exported[@]}" | tar -x -C "$outer/third_party/vorlan"
+else
+	tar -C "$root" -c "${exported[@]}" | tar -x -C "$outer/third_party/vorlan"
+fi
+# The same tree as an export outside any repository: the version to expect.
+mkdir -p "$vendored/plain"
+cp -a "$outer/third_party/vorlan/." "$vendored/plain/"
+inner="$outer/third_party/vorlan"
+export DRIVER_OBJECT="$stand_in"
+if ! vendored_deb="$("$inner/packaging/build-deb.sh" "$vendored/build" 2>"$vendored/build.txt")"; then
+	fail "build-deb.sh in an export inside another work tree: $(cat "$vendored/build.txt")"
+else
+	vendored_version="$("$vendored/plain/tools/version.sh")"
+	[[ "$(dpkg-deb -f "$vendored_deb" Version)" == "$vendored_version-1" ]] ||
+		fail "an export inside another work tree built $(dpkg-deb -f "$vendored_deb" Version), its own version is $vendored_version-1"
+	[[ "$("$inner/packaging/build-deb.sh" --list-sources)" == "$sources" ]] ||
+		fail "an export inside another work tree lists other sources: $(diff <("$inner/packaging/build-deb.sh" --list-sources) <(echo "$sources") | head -5)"
+	packaged="$(dpkg-deb -c "$vendored_deb" | awk '{ print $NF }')"
+	for file in $sources; do
+		grep -qxF "./usr/src/vorlan-driver-$vendored_version/$file" <<<"$packaged" ||
+			fail "the package built in an export inside another work tree lacks $file"
+	done
+fi
+# A file gone, and what the failure must name.
+#   removed                             named
+removals=(
+	"linux/Makefile                     linux/Makefile"
+	"linux/layer/Kbuild                 linux/layer/Kbuild"
+	"linux/driver/vorlan_driver_main.c  linux/driver/vorlan_driver_main.c"
+	"linux/layer/kal_internal.h         kal_internal.h"
+	"linux/layer/kal_pci.c              nKIVKAL100_pciConfigRead16"
+	"linux/layer/kal_main.c             module_init"
+)
+for row in "${removals[@]}"; do
+	read -r removed named <<<"$row"
+	if [[ ! -f "$inner/$removed" ]]; then
+		fail "the tree has no $removed to remove"
+		continue
+	fi
+	case_dir="$outer/third_party/without-${removed//\//-}"
+	cp -a "$inner" "$case_dir"
+	rm "$case_dir/$removed"
+	if "$case_dir/packaging/build-deb.sh" "$vendored/build-without" >/dev/null 2>"$vendored/without.txt"; then
+		fail "build-deb.sh made a package without $removed"
+	elif ! grep -qF "$named" "$vendored/without.txt"; then
+		fail "build-deb.sh without $removed does not name $named: $(cat "$vendored/without.txt")"
+	fi
+done
+# An export whose commit file git did not fill in: no package, unless a
+# version is given.
+printf '%s\n' '$Format:%H %ct$' >"$vendored/plain/tools/version-commit"
+if "$vendored/plain/packaging/build-deb.sh" "$vendored/build-unknown" >/dev/null 2>&1; then
+	fail "build-deb.sh made a package of a tree whose commit cannot be read"
+fi
+"$vendored/plain/packaging/build-deb.sh" --version "$last_release+given" "$vendored/build-unknown" >/dev/null ||
+	fail "build-deb.sh --version failed in a tree whose commit cannot be read"
+
 if find "$tree/root" -path '*vmboard*' -o -path '*/vm/*' | grep -q .; then
 	fail "the package carries the attachment: $(find "$tree/root" -path '*vmboard*' -o -path '*/vm/*' | head -3)"
 fi
@@ -221,9 +411,9 @@ for call in configure abort-upgrade abort-remove abort-deconfigure; do
 		fail "postinst does not handle $call"
 done
 grep -q "dkms remove -m \$DKMS_NAME -v \$DKMS_VERSION --all" "$tree/control/prerm" || fail "prerm leaves DKMS's build behind"
-# The README quotes every warning the helper prints, word for word (its
+# docs/packaging.md quotes every warning the helper prints, word for word (its
 # <placeholders> where the helper has variables), and no other.
-mapfile -t quoted < <(sed -n 's/^    \(vorlan-driver: WARNING: .*\)$/\1/p' "$root/README.md")
+mapfile -t quoted < <(sed -n 's/^    \(vorlan-driver: WARNING: .*\)$/\1/p' "$root/docs/packaging.md")
 mapfile -t said < <(sed -n 's/^[[:space:]]*warn "\(.*\)"$/vorlan-driver: WARNING: \1/p' "$helper" | LC_ALL=C sort -u)
 [[ ${#said[@]} -gt 0 ]] || fail "no warning found in the helper"
 matched=()
@@ -233,10 +423,10 @@ for text in "${said[@]}"; do
 	for i in "${!quoted[@]}"; do
 		[[ ! ${quoted[$i]} =~ $pattern ]] || { found=1; matched[i]=1; }
 	done
-	[[ $found == 1 ]] || fail "the README does not quote the warning: $text"
+	[[ $found == 1 ]] || fail "docs/packaging.md does not quote the warning: $text"
 done
 for i in "${!quoted[@]}"; do
-	[[ -n ${matched[i]:-} ]] || fail "the README quotes a warning the helper does not print: ${quoted[$i]}"
+	[[ -n ${matched[i]:-} ]] || fail "docs/packaging.md quotes a warning the helper does not print: ${quoted[$i]}"
 done
 
 for script in "$tree"/control/{preinst,postinst,prerm} "$helper" "$tree/root/etc/kernel/postinst.d/dkms-vorlan-driver"; do
@@ -254,4 +444,6 @@ if [[ $failures -ne 0 ]]; then
 	echo "$failures failed"
 	exit 1
 fi
+echo "versions along a history, as apt orders them:"
+printf '%s\n' "${order_seen[@]}"
 echo "package: ${deb##*/}, $(du -k "$deb" | cut -f1) KiB, lintian clean"
