@@ -171,14 +171,14 @@ warnings() { # LOG [TEXTS...]
 }
 
 # The later commit's tarball build, its control file this one's, installed
-# over OLD_VERSION's package by the README's line: apt must take it for an
-# upgrade, neither answer "already the newest version" and keep the old
-# sources and modules nor refuse a downgrade. The package's warnings must
-# hold one of TEXTS each.
+# over OLD_VERSION's package by the install line of docs/packaging.md: apt
+# must take it for an upgrade, neither answer "already the newest version"
+# and keep the old sources and modules nor refuse a downgrade. The
+# package's warnings must hold one of TEXTS each.
 later_upgrade() { # LOG OLD_VERSION [TEXTS...]
 	local log="$1" old="$2" state
 	shift 2
-	echo "== a later commit's tarball build by the README's line: apt install -y linux-headers-$first ./${later_deb##*/}"
+	echo "== a later commit's tarball build by the install line: apt install -y linux-headers-$first ./${later_deb##*/}"
 	apt_install "$log" "linux-headers-$first" "$later_deb" || return
 	state="$(dpkg-query -W -f='${Version}' "$package")"
 	if [[ $state != "$(dpkg-deb -f "$later_deb" Version)" ]]; then
@@ -362,7 +362,7 @@ fi
 # DKMS's own maintainer scripts, no openssl asked for), installed on the
 # suite's kernel without openssl, to this tree's package as a shallow clone
 # builds it (the package a user who cloned it gets): an upgrade that fails,
-# then the README's repair, in its order for the suite. On Debian 12 the
+# then the repair of docs/packaging.md, in its order. On Debian 12 the
 # first package built its modules: apt -f install, then dpkg-reconfigure
 # gives them back, signed (openssl, which the upgrade brings, configured
 # first). Its scripts cannot build for Debian 13's kernel: there it never
@@ -400,7 +400,7 @@ first_package_case() {
 		echo "apt exited 100: the package is $state, openssl $(dpkg-query -W -f='${db:Status-Abbrev}' openssl 2>&1)"
 		[[ $state == "ii $(dpkg-deb -f "$first_package" Version)" ]] || fail "after the failed upgrade the package is '$state'"
 		[[ -z "$(ls "/lib/modules/$first/updates/dkms" 2>/dev/null)" ]] ||
-			fail "modules after the failed upgrade (the README says none): $(ls "/lib/modules/$first/updates/dkms")"
+			fail "modules after the failed upgrade (docs/packaging.md says none): $(ls "/lib/modules/$first/updates/dkms")"
 		echo "== apt -f install, then dpkg-reconfigure $package"
 		apt-get -f install -y -q >"$logs/fix" 2>&1 || fail "apt -f install: $(tail -n 5 "$logs/fix")"
 		dpkg-reconfigure "$package" >"$logs/reconfigure-first" 2>&1
@@ -409,9 +409,9 @@ first_package_case() {
 			[[ $status -eq 0 ]] || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure-first")"
 			check_build "$old" "$first"
 		elif [[ $status -eq 0 ]]; then
-			fail "dpkg-reconfigure of the first package exited 0 on $first: the README says it fails there"
+			fail "dpkg-reconfigure of the first package exited 0 on $first: docs/packaging.md says it fails there"
 		else
-			echo "dpkg-reconfigure exited $status, as the README says: $(grep -m 1 -i 'error' "$logs/reconfigure-first")"
+			echo "dpkg-reconfigure exited $status, as docs/packaging.md says: $(grep -m 1 -i 'error' "$logs/reconfigure-first")"
 		fi
 	fi
 	echo "== the install line again, the clash gone: apt install -y linux-headers-$first ./${now##*/}"
