@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The install test's steps, run as root inside its Debian root (see
-# installTest.sh, which puts the variables deb, next_deb, later_deb,
-# version, next_version, later_version, second, first_kernel, second_kernel
-# and first_package before this). The one argument is the case, each in a root of its own:
+# installTest.sh, which puts the variables suite, deb, next_deb, later_deb,
+# shallow_deb, version, next_version, later_version, shallow_version,
+# second, first_kernel, second_kernel and first_package before this; the
+# later and shallow ones are empty when there are no such packages). The
+# one argument is the case, each in a root of its own:
 #   main           the package's life from a first install to its purge
 #   first-package  an upgrade from the first package the tree made
 #   no-headers     the package on a root whose only kernel has no headers
@@ -168,6 +170,30 @@ warnings() { # LOG [TEXTS...]
 	done < <(grep 'vorlan-driver: WARNING' "$log")
 }
 
+# The later commit's tarball build, its control file this one's, installed
+# over OLD_VERSION's package by the install line of docs/packaging.md: apt
+# must take it for an upgrade, neither answer "already the newest version"
+# and keep the old sources and modules nor refuse a downgrade. The
+# package's warnings must hold one of TEXTS each.
+later_upgrade() { # LOG OLD_VERSION [TEXTS...]
+	local log="$1" old="$2" state
+	shift 2
+	echo "== a later commit's tarball build by the install line: apt install -y linux-headers-$first ./${later_deb##*/}"
+	apt_install "$log" "linux-headers-$first" "$later_deb" || return
+	state="$(dpkg-query -W -f='${Version}' "$package")"
+	if [[ $state != "$(dpkg-deb -f "$later_deb" Version)" ]]; then
+		fail "apt kept $state: $(grep -i 'newest\|upgrad\|downgrad' "$logs/$log" | head -n 3)"
+		return 1
+	fi
+	warnings "$log" "$@"
+	check_build "$later_version" "$first"
+	[[ -z ${later:-} || $second != built ]] || check_build "$later_version" "$later"
+	grep -q 'A later commit of main' "/usr/src/vorlan-driver-$later_version/linux/layer/kal_main.c" ||
+		fail "the later commit's sources are not in /usr/src/vorlan-driver-$later_version"
+	gone "$old" "$old to $later_version"
+	echo "upgraded $old to $state"
+}
+
 main_case() {
 later=""
 install_first_kernel || return
@@ -285,27 +311,9 @@ if failed_upgrade failed-upgrade; then
 	fi
 fi
 
-# The build of a later commit, its control file this one's, installed as
-# the README says: apt must take it for an upgrade, not answer "already the
-# newest version" and keep the old sources and modules.
 installed="$version"
-if [[ -n $later_deb ]]; then
-	echo "== a later commit's build by the README's line: apt install linux-headers-$first ./${later_deb##*/}"
-	if apt_install later-build "linux-headers-$first" "$later_deb"; then
-		state="$(dpkg-query -W -f='${Version}' "$package")"
-		[[ $state == "$(dpkg-deb -f "$later_deb" Version)" ]] ||
-			fail "apt kept $state: $(grep -i 'newest\|upgrad' "$logs/later-build" | head -n 3)"
-		# The refused kernel's headers are still there: the postinst's
-		# build for every kernel says so again.
-		warnings later-build "kernel $refused is not one the driver supports"
-		check_build "$later_version" "$first"
-		[[ -z $later || $second != built ]] || check_build "$later_version" "$later"
-		grep -q 'A later commit of main' "/usr/src/vorlan-driver-$later_version/linux/layer/kal_main.c" ||
-			fail "the later commit's sources are not in /usr/src/vorlan-driver-$later_version"
-		gone "$version" "$version to $later_version"
-		echo "upgraded $version to $state"
-		installed="$later_version"
-	fi
+if [[ -n $later_deb ]] && later_upgrade later-build "$version" "kernel $refused is not one the driver supports"; then
+	installed="$later_version"
 fi
 
 echo "== upgrade to $next_version"
@@ -352,35 +360,69 @@ fi
 
 # An upgrade from the first package the tree made (Architecture: all,
 # DKMS's own maintainer scripts, no openssl asked for), installed on the
-# suite's kernel without openssl: the upgrade brings openssl in, and the
-# modules it builds must be signed, openssl configured before the package.
+# suite's kernel without openssl, to this tree's package as a shallow clone
+# builds it (the package a user who cloned it gets): an upgrade that fails,
+# then the repair of docs/packaging.md, in its order. On Debian 12 the
+# first package built its modules: apt -f install, then dpkg-reconfigure
+# gives them back, signed (openssl, which the upgrade brings, configured
+# first). Its scripts cannot build for Debian 13's kernel: there it never
+# configured, and dpkg-reconfigure fails. On both, the install line again,
+# once the clash is gone, upgrades and ends with signed modules; then the
+# later commit's tarball build upgrades the shallow clone's.
 first_package_case() {
+	local old row what files status state installed
+	local now="${shallow_deb:-$deb}" now_version="${shallow_version:-$version}" first_builds=0
+	[[ $suite != bookworm ]] || first_builds=1
 	install_first_kernel || return
 	echo "== the first package: apt install ./${first_package##*/}"
-	apt_install first-package "$first_package" || return
-	local old row what files
 	old="$(dpkg-deb -f "$first_package" Version)"
 	old="${old%-*}"
-	[[ "$(dkms_line "$old" "$first")" == *": installed"* ]] || fail "the first package built nothing: $(dkms status)"
+	if [[ $first_builds == 1 ]]; then
+		apt_install first-package "$first_package" || return
+		[[ "$(dkms_line "$old" "$first")" == *": installed"* ]] || fail "the first package built nothing: $(dkms status)"
+	else
+		apt-get install -y -q "$first_package" >"$logs/first-package" 2>&1
+		status=$?
+		state="$(dpkg-query -W -f='${db:Status-Abbrev}' "$package")"
+		[[ $status -ne 0 && $state == "iF " ]] ||
+			fail "the first package on $first: apt exited $status, the package is '$state' (expected: it fails to configure, iF)"
+		echo "apt exited $status, the first package is $state: its scripts build nothing for $first"
+	fi
 	! command -v openssl >/dev/null || fail "openssl came with the first package: this case shows nothing"
 	echo "dkms status: $(dkms status -m vorlan-driver)"
-	# The upgrade that fails leaves the first package without modules
-	# (its DKMS scripts do nothing on abort-upgrade) and openssl unpacked;
-	# the README's repair, in its order, gives signed modules back.
+	# The upgrade that fails leaves the first package installed without
+	# modules (its DKMS scripts do nothing on abort-upgrade) and openssl
+	# unpacked.
 	echo "== a failed upgrade from the first package (a file of dkms's in it)"
-	clashing "$deb"
+	clashing "$now"
 	if failed_upgrade failed-from-first; then
-		echo "apt exited 100: the package is $(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package"), openssl $(dpkg-query -W -f='${db:Status-Abbrev}' openssl 2>&1)"
+		state="$(dpkg-query -W -f='${db:Status-Abbrev}${Version}' "$package")"
+		echo "apt exited 100: the package is $state, openssl $(dpkg-query -W -f='${db:Status-Abbrev}' openssl 2>&1)"
+		[[ $state == "ii $(dpkg-deb -f "$first_package" Version)" ]] || fail "after the failed upgrade the package is '$state'"
+		[[ -z "$(ls "/lib/modules/$first/updates/dkms" 2>/dev/null)" ]] ||
+			fail "modules after the failed upgrade (docs/packaging.md says none): $(ls "/lib/modules/$first/updates/dkms")"
 		echo "== apt -f install, then dpkg-reconfigure $package"
 		apt-get -f install -y -q >"$logs/fix" 2>&1 || fail "apt -f install: $(tail -n 5 "$logs/fix")"
-		dpkg-reconfigure "$package" >"$logs/reconfigure-first" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure-first")"
-		check_build "$old" "$first"
+		dpkg-reconfigure "$package" >"$logs/reconfigure-first" 2>&1
+		status=$?
+		if [[ $first_builds == 1 ]]; then
+			[[ $status -eq 0 ]] || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure-first")"
+			check_build "$old" "$first"
+		elif [[ $status -eq 0 ]]; then
+			fail "dpkg-reconfigure of the first package exited 0 on $first: docs/packaging.md says it fails there"
+		else
+			echo "dpkg-reconfigure exited $status, as docs/packaging.md says: $(grep -m 1 -i 'error' "$logs/reconfigure-first")"
+		fi
 	fi
-	echo "== upgrade: apt install ./${deb##*/}"
-	apt_install upgrade-from-first "$deb" || return
+	echo "== the install line again, the clash gone: apt install -y linux-headers-$first ./${now##*/}"
+	apt_install upgrade-from-first "linux-headers-$first" "$now" || return
 	warnings upgrade-from-first
-	check_build "$version" "$first"
+	check_build "$now_version" "$first"
 	gone "$old" "the upgrade from the first package"
+	installed="$now_version"
+	if [[ -n $later_deb ]] && later_upgrade later-over-shallow "$now_version"; then
+		installed="$later_version"
+	fi
 	# Builds DKMS cannot sign, openssl gone: its certificate missing (the
 	# key there, which it does not make again), then its key too. One line
 	# says so and what to do, and doing it gives signed modules.
@@ -394,8 +436,8 @@ first_package_case() {
 		read -r what files <<<"$row"
 		echo "== a build without openssl and without DKMS's $what"
 		rm -f $files
-		dkms remove -m vorlan-driver -v "$version" -k "$first" >"$logs/unsigned-$what" 2>&1
-		dkms add -m vorlan-driver -v "$version" >>"$logs/unsigned-$what" 2>&1
+		dkms remove -m vorlan-driver -v "$installed" -k "$first" >"$logs/unsigned-$what" 2>&1
+		dkms add -m vorlan-driver -v "$installed" >>"$logs/unsigned-$what" 2>&1
 		/usr/lib/vorlan-driver-dkms/build-for-kernel "$first" >>"$logs/unsigned-$what" 2>&1
 		[[ -z "$(modinfo -F signer "/lib/modules/$first/updates/dkms/vorlan_driver.ko"* 2>/dev/null)" ]] ||
 			fail "signed without its $what: this row shows nothing"
@@ -407,7 +449,7 @@ first_package_case() {
 	mv /usr/bin/openssl.away /usr/bin/openssl
 	dpkg-reconfigure "$package" >"$logs/reconfigure" 2>&1 || fail "dpkg-reconfigure: $(tail -n 5 "$logs/reconfigure")"
 	warnings reconfigure
-	check_build "$version" "$first"
+	check_build "$installed" "$first"
 }
 
 # The suite's second kernel's image alone, then the package: DKMS's

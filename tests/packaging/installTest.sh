@@ -21,24 +21,30 @@
 #   - a kernel of a supported series without headers: one warning naming
 #     the headers' package;
 #   - reinstall, a failed upgrade (a file another package owns: the modules
-#     stay), the build of a later commit by the README's install line (apt
+#     stay), a later commit's tarball build by the install line of
+#     docs/packaging.md over this tree's package, a full clone's build (apt
 #     upgrades to it: its sources and modules, the old ones gone), an
 #     upgrade to the next release, dpkg -r and dpkg -P: nothing left but
 #     the group.
 #
-# and, on bookworm, two cases in roots of their own, run beside it:
+# and, in roots of their own, run beside it:
 #
-#   - first-package: the first package the tree made (found in its git
-#     history: the tree before the package became amd64, built with its own
-#     driver object, kept under the build folder by commit) installed
-#     without openssl; an upgrade to this one that fails, repaired as the
-#     README says (apt -f install, then dpkg-reconfigure): signed modules;
-#     then the upgrade: signed modules; and builds DKMS cannot sign (no
-#     certificate, no key) get one warning each;
-#   - no-headers: a root with only the 6.12 kernel's image: the package's
-#     installation warns, naming its headers' package, and builds for it
-#     once they are installed; with /etc/dkms/no-autoinstall a reconfigure
-#     keeps the modules, and a new kernel gets one line and none.
+#   - first-package (bookworm and trixie): the first package the tree made
+#     (found in its git history: the tree before the package became amd64,
+#     built with its own driver object, kept under the build folder by
+#     commit) installed without openssl (on trixie it never configures);
+#     an upgrade to this tree's package as a shallow clone builds it that
+#     fails, repaired in the order docs/packaging.md gives for the suite
+#     (apt -f install, then dpkg-reconfigure: signed modules on bookworm, a
+#     failure on trixie; then the install line again: signed modules);
+#     the later commit's tarball build over it (an upgrade again); and
+#     builds DKMS cannot sign (no certificate, no key) get one warning
+#     each;
+#   - no-headers (bookworm): a root with only the 6.12 kernel's image: the
+#     package's installation warns, naming its headers' package, and
+#     builds for it once they are installed; with /etc/dkms/no-autoinstall
+#     a reconfigure keeps the modules, and a new kernel gets one line and
+#     none.
 #
 #   tests/packaging/installTest.sh BUILD_DIR [--suite bookworm|trixie]
 #       [--second-kernel built|unbuildable|skip] [--fresh] [--debs DEB NEXT_DEB]
@@ -84,10 +90,11 @@ bookworm)
 	;;
 trixie)
 	# Debian 13 ships one kernel line, 6.12: no kernel there lacks headers
-	# that DKMS's Recommends bring, and the first package was Debian 12's.
+	# that DKMS's Recommends bring. The first package never built there,
+	# and its repair after a failed upgrade is another than on Debian 12.
 	first_kernel=(linux-image-amd64 linux-headers-amd64)
 	second_kernel=()
-	all_cases=main
+	all_cases=main,first-package
 	;;
 *) echo "suite $suite: bookworm or trixie" >&2; exit 2 ;;
 esac
@@ -132,40 +139,119 @@ cache="$work/root"
 # The packages under test, built from the build's object into a folder of
 # their own (the packaging entries build theirs in the build folder): this
 # tree's, the next release (VERSION's last number one up, after every
-# snapshot of this one), and a later commit's: the tree as it is with one
-# source file changed, committed in a clone of its own, so that its build
-# is what a user meets as main's next build, its control file this one's
-# but for the version (and maybe the installed size).
+# snapshot of this one), and the same sources in the forms users get them
+# (a form's packages in a folder of their own: two forms of one commit
+# build one file name):
+#
+#   shallow  a `git clone --depth 1` of the tree as it is: its tracked and
+#            untracked files, committed in a clone of the test's own (no
+#            commit when there is nothing to commit), so that the cases
+#            that install it test this tree's scripts;
+#   later    the next commit on top of that: one source file changed, as
+#            main's next build a user meets; its tarball (`git archive`)
+#            unpacked outside any git work tree, the package installed;
+#   vendored that tarball unpacked inside another git work tree, and
+#   clone    the later commit built in its clone: both must build the
+#            tarball's package, the same version and the same files.
+#
+# The later commit's control file is this tree's but for the version (and
+# maybe the installed size). The later clone never holds the test's own
+# work or a build folder (treeFiles.sh): the tree it copies would grow
+# with each copy of itself.
+# The builds run side by side, each in a folder of its own: a build takes
+# a fraction of a core, and most of a minute on a busy machine.
 debs="$work/debs"
-mkdir -p "$debs"
 later_deb=""
+shallow_deb=""
 if [[ ${#given[@]} -eq 2 ]]; then
 	deb="${given[0]}" next_deb="${given[1]}"
 else
 	export DRIVER_OBJECT="$build/vorlan_driver.o"
 	# Each run's later commit is another: the last run's builds go.
-	rm -f "$debs"/vorlan-driver-dkms_*.deb
-	deb="$("$root/packaging/build-deb.sh" "$debs")"
-	next_deb="$("$root/packaging/build-deb.sh" --version "$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' "$root/VERSION")" "$debs")"
-	later_tree="$work/later"
-	rm -rf "$later_tree"
-	# A tree without its history builds one version whatever its commit.
-	if [[ $deb != *nohistory* ]] && git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
-		(cd "$root" && git ls-files -z --cached --others --exclude-standard | tar --null --ignore-failed-read -T - -cf -) |
-			tar -C "$later_tree" -xf -
+	rm -rf "$debs"
+	mkdir -p "$debs"
+	# The one package a build left in FOLDER.
+	built() { find "$1" -maxdepth 1 -name 'vorlan-driver-dkms_*.deb' | head -n 1; }
+	declare -A building
+	"$root/packaging/build-deb.sh" "$debs/tree" >"$debs/tree.log" 2>&1 &
+	building[tree]=$!
+	"$root/packaging/build-deb.sh" --version "$(sed 's/+.*//' "$root/VERSION" | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')" \
+		"$debs/next" >"$debs/next.log" 2>&1 &
+	building[next]=$!
+	forms="$debs/forms"
+	later_tree="$forms/later"
+	# Only a tree that is a checkout of its own has commits to build on.
+	if [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]] &&
+		git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
+		git -C "$later_tree" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+		# tar's own list of its input, so that a build folder's files
+		# (thousands) are never arguments.
+		"$root/tests/packaging/treeFiles.sh" "$root" "$build/packaging/install" "$build" >"$forms/files"
+		(cd "$root" && tar --null --ignore-failed-read -T "$forms/files" -cf -) | tar -C "$later_tree" -xf -
+		git -C "$root" ls-files -z --deleted | (cd "$later_tree" && xargs -0 -r rm -f --)
+		# Each commit a second after the one before at least: a version
+		# orders commits by their time (then by hash), and a later
+		# commit whose time came out the same would sort by chance.
+		commit() { # MESSAGE
+			local after
+			after=$(($(git -C "$later_tree" log -1 --format=%ct) + 1))
+			GIT_COMMITTER_DATE="@$((EPOCHSECONDS > after ? EPOCHSECONDS : after)) +0000" \
+				git -C "$later_tree" -c user.name=test -c user.email=test@example.org commit -q -m "$1"
+		}
+		git -C "$later_tree" add -A
+		git -C "$later_tree" diff --cached --quiet || commit "The tree as it is"
+		git -C "$later_tree" branch -q tree
 		echo '/* A later commit of main. */' >>"$later_tree/linux/layer/kal_main.c"
 		git -C "$later_tree" add -A
-		git -C "$later_tree" -c user.name=test -c user.email=test@example.org commit -q -m "A later commit"
-		later_deb="$("$later_tree/packaging/build-deb.sh" "$debs")"
-		rm -rf "$later_tree"
+		commit "A later commit"
+		mkdir -p "$forms/tarball" "$forms/vendor/third_party/vorlan-driver"
+		git -C "$later_tree" archive HEAD | tar -x -C "$forms/tarball"
+		git -C "$later_tree" archive HEAD | tar -x -C "$forms/vendor/third_party/vorlan-driver"
+		git init -q "$forms/vendor"
+		{ git clone -q --depth 1 --branch tree "file://$later_tree" "$forms/shallow" &&
+			"$forms/shallow/packaging/build-deb.sh" "$debs/shallow"; } >"$debs/shallow.log" 2>&1 &
+		building[shallow]=$!
+		# Outside any git work tree: git looks no further up than the
+		# folder the tarball is unpacked in.
+		GIT_CEILING_DIRECTORIES="$forms" "$forms/tarball/packaging/build-deb.sh" "$debs/tarball" >"$debs/tarball.log" 2>&1 &
+		building[tarball]=$!
+		"$forms/vendor/third_party/vorlan-driver/packaging/build-deb.sh" "$debs/vendored" >"$debs/vendored.log" 2>&1 &
+		building[vendored]=$!
+		"$later_tree/packaging/build-deb.sh" "$debs/clone" >"$debs/clone.log" 2>&1 &
+		building[clone]=$!
+	fi
+	failed=0
+	for form in "${!building[@]}"; do
+		if ! wait "${building[$form]}"; then
+			tail -n 20 "$debs/$form.log"
+			echo "FAIL: building the $form package (its output in $debs/$form.log)"
+			failed=1
+		fi
+	done
+	[[ $failed == 0 ]] || exit 1
+	deb="$(built "$debs/tree")"
+	next_deb="$(built "$debs/next")"
+	if [[ -n ${building[tarball]:-} ]]; then
+		shallow_deb="$(built "$debs/shallow")"
+		later_deb="$(built "$debs/tarball")"
+		listing() { dpkg-deb -f "$1" Version; dpkg-deb -c "$1"; }
+		for form in vendored clone; do
+			if ! diff <(listing "$later_deb") <(listing "$(built "$debs/$form")") >"$debs/$form.diff"; then
+				head -n 20 "$debs/$form.diff"
+				echo "FAIL: the later commit's $form package is not its tarball's ${later_deb##*/}"
+				exit 1
+			fi
+		done
 		if ! diff <(dpkg-deb -f "$deb" | grep -v '^Version:\|^Installed-Size:') \
 			<(dpkg-deb -f "$later_deb" | grep -v '^Version:\|^Installed-Size:') >/dev/null; then
 			echo "FAIL: the later commit's build has control fields of its own"
 			exit 1
 		fi
+		echo "install: the tree's package $(dpkg-deb -f "$deb" Version), its shallow clone's $(dpkg-deb -f "$shallow_deb" Version), the later commit's tarball's $(dpkg-deb -f "$later_deb" Version) (inside another work tree and in its clone the same)"
+		rm -rf "$forms"
 	fi
 fi
-[[ -n $later_deb ]] || echo "install: no later commit's build (given packages, or a tree without its history): that step left out"
+[[ -n $later_deb ]] || echo "install: no later commit's build nor a shallow clone's (given packages, or a tree that is no checkout of its own): those steps left out"
 IFS=, read -r -a cases <<<"${cases:-$all_cases}"
 for case in "${cases[@]}"; do
 	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
@@ -213,6 +299,7 @@ upstream() { dpkg-deb -f "$1" Version | sed 's/-[^-]*$//'; }
 version="$(upstream "$deb")"
 next_version="$(upstream "$next_deb")"
 later_version="${later_deb:+$(upstream "$later_deb")}"
+shallow_version="${shallow_deb:+$(upstream "$shallow_deb")}"
 
 # Runs a script as root of a chroot into ROOT, in new mount and PID
 # namespaces (whatever it starts dies with it), with a made-up /sys, an
@@ -319,12 +406,19 @@ fi
 files="$work/files"
 rm -rf "$files"
 mkdir -p "$files"
-cp "$deb" "$next_deb" ${later_deb:+"$later_deb"} ${first_package:+"$first_package"} "$files/"
+cp "$deb" "$next_deb" ${first_package:+"$first_package"} "$files/"
+# The forms' packages in folders of their own: the shallow clone's may
+# have the tree's own file name.
+[[ -z $shallow_deb ]] || install -D -m 644 "$shallow_deb" "$files/shallow/${shallow_deb##*/}"
+[[ -z $later_deb ]] || install -D -m 644 "$later_deb" "$files/later/${later_deb##*/}"
 cat >"$work/steps.sh" <<STEPS
+suite=$suite
 deb=/tmp/files/${deb##*/}
 next_deb=/tmp/files/${next_deb##*/}
-later_deb=${later_deb:+/tmp/files/${later_deb##*/}}
+later_deb=${later_deb:+/tmp/files/later/${later_deb##*/}}
 later_version=$later_version
+shallow_deb=${shallow_deb:+/tmp/files/shallow/${shallow_deb##*/}}
+shallow_version=$shallow_version
 first_package=/tmp/files/${first_package##*/}
 version=$version
 next_version=$next_version

@@ -5,14 +5,16 @@
 # identity list; the virtual machine loads that build through modprobe and
 # runs the main job on the nodes the rule names (labelled kernel too: it
 # boots the machine). The later steps use the earlier ones' output (CTest
-# fixtures), so any one of them runs alone too. The sanitizer builds leave
-# them out: they ship nothing.
+# fixtures), so any one of them runs alone too. Beside them, the files the
+# install test commits as its later commit, listed in a small repository of
+# the test's own. The sanitizer builds leave them out: they ship nothing.
 if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   set(VORLAN_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
   add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
+  add_test(NAME packaging_tree_files COMMAND ${VORLAN_PACKAGING_TESTS}/treeFilesTest.sh)
   add_test(NAME packaging_deb COMMAND ${VORLAN_PACKAGING_TESTS}/debTest.sh ${CMAKE_BINARY_DIR})
   add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(packaging_device_nodes packaging_deb packaging_dkms PROPERTIES
+  set_tests_properties(packaging_device_nodes packaging_tree_files packaging_deb packaging_dkms PROPERTIES
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
   set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package)
   set_tests_properties(packaging_dkms PROPERTIES FIXTURES_REQUIRED vorlan_package FIXTURES_SETUP vorlan_dkms_build)
