@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Registers one GoogleTest binary with CTest as one entry per test folder.
 
-Usage: ctestEntries.py TEST_BINARY OUTPUT_FILE
+Usage: ctestEntries.py [--subset] TEST_BINARY OUTPUT_FILE
 
 Starting a process per test costs more than the tests themselves, so each
 folder under tests/ (a subsystem) becomes one CTest entry, named
@@ -14,6 +14,10 @@ labelled with their folder), so that CTest spreads them over the cores
 instead of running them one after another in their folder's process.
 Every test of the binary lands in exactly one entry: the script checks
 that before it writes them, and fails the build otherwise.
+
+--subset says the binary was built from only some of the test files (the
+thread-sanitizer build compiles only the threaded ones): there a pattern of
+ALONE may match nothing, since its test may not be in that binary at all.
 """
 
 import collections
@@ -60,15 +64,16 @@ def folder_of(path):
     return "other"
 
 
-def entries(suites, alone=ALONE):
+def entries(suites, alone=ALONE, subset=False):
     """The entries for the binary's listing: (name, label, filter) each.
-    Raises ValueError for a pattern of ALONE that matches no test."""
+    Raises ValueError for a pattern of ALONE that matches no test, unless
+    the binary holds only a subset of the tests."""
     tests = [(suite["name"] + "." + t["name"], suite["name"], folder_of(t["file"]))
              for suite in suites for t in suite["testsuite"]]
     own = {}
     for pattern in alone:
         matched = [name for name, _, _ in tests if fnmatch.fnmatchcase(name, pattern)]
-        if not matched:
+        if not matched and not subset:
             raise ValueError("ALONE's " + pattern + " matches no test")
         own.update(dict.fromkeys(matched))
     # In its folder's entry, a suite whose tests all are there is named by a
@@ -103,6 +108,9 @@ def check_partition(suites, result):
 
 
 def main(argv):
+    subset = "--subset" in argv[1:2]
+    if subset:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -115,7 +123,7 @@ def main(argv):
             suites = json.load(f)["testsuites"]
 
     try:
-        result = entries(suites)
+        result = entries(suites, subset=subset)
     except ValueError as error:
         print("ctestEntries.py: " + str(error), file=sys.stderr)
         return 1

@@ -60,7 +60,7 @@ def gtest_selects(selection, name):
     return chosen and not any(fnmatch.fnmatchcase(name, p) for p in negative.split(":") if p)
 
 
-def register(listing):
+def register(listing, options=()):
     """Runs the script on a binary that lists `listing`: its status, what it
     said, and the entries written, {name: (filter, label, timeout)}."""
     with tempfile.TemporaryDirectory() as folder:
@@ -71,7 +71,7 @@ def register(listing):
             f.write("json.dump({'testsuites': %s}, open(path, 'w'))\n" % json.dumps(listing))
         os.chmod(binary, os.stat(binary).st_mode | stat.S_IEXEC)
         output = os.path.join(folder, "entries.cmake")
-        run = subprocess.run([sys.executable, SCRIPT, binary, output], capture_output=True, text=True)
+        run = subprocess.run([sys.executable, SCRIPT, *options, binary, output], capture_output=True, text=True)
         entries = {}
         if os.path.exists(output):
             with open(output) as f:
@@ -106,6 +106,19 @@ class CtestEntriesTest(unittest.TestCase):
         status, said, entries = register(renamed)
         self.assertEqual((status, entries), (1, {}))
         self.assertIn("*LifeCycleFailureSweepTest.* matches no test", said)
+
+    def test_a_build_of_some_test_files_may_lack_a_table_test_but_keeps_the_others_apart(self):
+        # The thread-sanitizer build: the walk's and the start-ups' files are
+        # not compiled in, the sweep's is. Without --subset that build fails;
+        # with it the sweep still gets its own entries and the rest its folder.
+        threaded = [s for s in LISTING if s["name"] not in (ADD_WALK, "QuillStartupTest")]
+        status, said, _ = register(threaded)
+        self.assertEqual(status, 1)
+        self.assertIn("*AddDeviceAllocationWalkTest.* matches no test", said)
+        status, said, entries = register(threaded, ["--subset"])
+        self.assertEqual(status, 0, said)
+        sweeps = [name for name in ALONE if SWEEP in name]
+        self.assertEqual(sorted(entries), sorted(["tests.dma", "tests.e2e", "tests.storage", "tests.support"] + sweeps))
 
     def test_the_check_names_a_test_run_twice_and_one_dropped(self):
         listing = [suite("A", ("One", "e2e"), ("Two", "e2e"))]
