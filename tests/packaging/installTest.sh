@@ -98,6 +98,11 @@ trixie)
 	;;
 *) echo "suite $suite: bookworm or trixie" >&2; exit 2 ;;
 esac
+# A misspelt case fails here, before the minutes of building packages.
+IFS=, read -r -a cases <<<"${cases:-$all_cases}"
+for case in "${cases[@]}"; do
+	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
+done
 
 if [[ $(id -u) -ne 0 ]]; then
 	echo "SKIP: needs root (debootstrap, namespaces, chroot)"
@@ -252,10 +257,6 @@ else
 	fi
 fi
 [[ -n $later_deb ]] || echo "install: no later commit's build nor a shallow clone's (given packages, or a tree that is no checkout of its own): those steps left out"
-IFS=, read -r -a cases <<<"${cases:-$all_cases}"
-for case in "${cases[@]}"; do
-	[[ ,$all_cases, == *,$case,* ]] || { echo "case $case: $suite has $all_cases" >&2; exit 2; }
-done
 
 # The first package the tree made: the tree as it was before the commit
 # that made the package amd64 (version 0.1.0, Architecture: all, DKMS's own
