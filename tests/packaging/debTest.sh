@@ -34,6 +34,11 @@ if [[ ! -f "$build/vorlan_driver.o" ]]; then
 fi
 export DRIVER_OBJECT="$build/vorlan_driver.o"
 deb="$("$root/packaging/build-deb.sh" "$build")"
+# The entries after this one (DKMS's build) take this package by name
+# rather than working the version out again: a commit made while the
+# entries run would name a package no entry built.
+mkdir -p "$build/packaging"
+echo "$deb" >"$build/packaging/package.path"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -15,7 +15,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
 kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
-version="$("$root/tools/version.sh")"
 # Until the module build is in the tree there is nothing for DKMS to build:
 # CTest shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
 if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
@@ -31,11 +30,14 @@ if [[ ! -f "$headers/Makefile" ]]; then
 	echo "FAIL: no headers of $kver (package linux-headers-amd64)"
 	exit 1
 fi
-deb="$build/vorlan-driver-dkms_${version}-1_amd64.deb"
-if [[ ! -f "$deb" ]]; then
-	echo "FAIL: no package $deb (tests/packaging/debTest.sh builds it)"
+# The package tests/packaging/debTest.sh built, as it named it.
+deb="$(cat "$build/packaging/package.path" 2>/dev/null || true)"
+if [[ -z $deb || ! -f "$deb" ]]; then
+	echo "FAIL: no package in $build/packaging/package.path (tests/packaging/debTest.sh builds it)"
 	exit 1
 fi
+version="$(dpkg-deb -f "$deb" Version)"
+version="${version%-*}"
 
 work="$build/packaging/dkms"
 rm -rf "$work"
