@@ -44,8 +44,12 @@
 #include <vector>
 
 #include "device/CustomResetParameters.h"
+#include "device/firmware/builtInFirmwareImages.h"
+#include "device/firmware/firmwareStatusCodes.h"
+#include "framework/kdut/kdutStatusCodes.h"
 #include "kal/include/tIOControlEnvelope.h"
 #include "platform/status/statusCodes.h"
+#include "tests/support/boardSwitchOutcomes.h"
 #include "tools/run/Verdict.h"
 #include "vm/guest/AddOpener.h"
 #include "vm/guest/GuestExchange.h"
@@ -2039,6 +2043,421 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
   return ok && removedAgain && fresh == "ok" && flooderBack.served() && back && levelOf(mainNodeOf(again)) == 20;
 }
 
+// ---- log: a member's records beside the board's own fault
+// The first board's host switches a real fault on (kFaultSwitch: the DC
+// bus never comes up), so that every start-up stops at the same level with
+// the same code, and one member (uid kOtherMember) sends kRealStops resets
+// to the top, kRealStopSpacingMs apart: each stop is the board's and the
+// only record of where and why it stopped. Meanwhile another member (uid
+// kMember) sends resets whose records are wrong, one field at a time, faster
+// than a burst an interval. The driver refuses before any step what it can
+// check of a record, with the refused-record line; what the record still
+// causes later in the start-up (an image of the right size that is not an
+// image) is the record's line, on a bound of its own. Neither may read as
+// the board's stop or take its burst.
+constexpr const char* kFaultSwitch = "DcBusNeverUp";
+// The kinds the counts of dropped lines name.
+constexpr const char* kStopKind = "start-up stop";
+constexpr const char* kRefusedKind = "refused reset record";
+constexpr const char* kRecordStopKind = "reset record stop";
+constexpr int kRealStops = 12;
+constexpr long kRealStopSpacingMs = 900;
+// Eleven records every two seconds at the least, where the board's reset
+// lock lets them through.
+constexpr long kRecordSpacingMs = 100;
+
+// Where a record's pointers point: a buffer the member can read, as large
+// as the largest image, and a range no mapping holds.
+struct tRecordMemory {
+  uint8_t* readable = nullptr;
+  size_t readableBytes = 0;
+  uint8_t* unreadable = nullptr;
+};
+
+enum class tRecordLine { kRefused, kStopped };
+
+struct tRecordRow {
+  const char* name;
+  void (*lay)(vorlan_driver_codegen::CustomResetParameters& record, const tRecordMemory& memory);
+  // The reset's answer, and which of the record's lines it writes.
+  int64_t code;
+  tRecordLine line;
+  // Where the start-up stops, for a record that stops it.
+  uint32_t level;
+};
+
+using Record = vorlan_driver_codegen::CustomResetParameters;
+constexpr uint64_t kNisoImageBytes = inlay_QuillNisoFpgaTop_bin_original_size;
+constexpr uint64_t kIsoImageBytes = inlay_TheQuillIsoFpga_bin_original_size;
+constexpr uint64_t kPackageWords = 64;
+constexpr uint64_t kPackageIds = 4;
+
+void packageAt(Record& r, uint64_t image, uint64_t ids, uint64_t addresses) {
+  r.packageImage = image;
+  r.packageWordCount = kPackageWords;
+  r.packageIds = ids;
+  r.packageAddresses = addresses;
+  r.packageIdCount = kPackageIds;
+}
+
+// One field wrong at a time; the rest of the record asks for what the
+// driver carries itself.
+const tRecordRow kRecordRows[] = {
+    {"a non-isolated image of the wrong size",
+     [](Record& r, const tRecordMemory& m) {
+       r.nisoFpgaImage = address(m.readable);
+       r.nisoFpgaImageSize = 4096;
+     },
+     kdut::codes::kFirmwareWrongSize, tRecordLine::kRefused, 0},
+    {"an isolated image that cannot be read",
+     [](Record& r, const tRecordMemory& m) {
+       r.isoFpgaImage = address(m.unreadable);
+       r.isoFpgaImageSize = kIsoImageBytes;
+     },
+     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+    {"a CPLD image not of whole words",
+     [](Record& r, const tRecordMemory& m) {
+       r.cpldImage = address(m.readable);
+       r.cpldImageSize = 4098;
+     },
+     vorlan_driver::firmwareStatusCodes::kCpldImageNotWords, tRecordLine::kRefused, 0},
+    {"limits that cannot be read", [](Record& r, const tRecordMemory& m) { r.limits = address(m.unreadable); },
+     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+    {"a package image that cannot be read",
+     [](Record& r, const tRecordMemory& m) {
+       packageAt(r, address(m.unreadable), address(m.readable), address(m.readable));
+     },
+     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+    {"package ids that cannot be read",
+     [](Record& r, const tRecordMemory& m) {
+       packageAt(r, address(m.readable), address(m.unreadable), address(m.readable));
+     },
+     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+    {"a package's word count past the sequencer's",
+     [](Record& r, const tRecordMemory& m) {
+       packageAt(r, address(m.readable), address(m.readable), address(m.readable));
+       r.packageWordCount = uint64_t{1} << 33;
+     },
+     kValueOutOfRange, tRecordLine::kRefused, 0},
+    {"a non-isolated image of the right size that is not one",
+     [](Record& r, const tRecordMemory& m) {
+       r.nisoFpgaImage = address(m.readable);
+       r.nisoFpgaImageSize = kNisoImageBytes;
+     },
+     vorlan_driver::statusCodes::fromWord(0xBFFA807Fu), tRecordLine::kStopped, 3},
+};
+constexpr size_t kRecordRowCount = sizeof kRecordRows / sizeof kRecordRows[0];
+
+// What the record-sending member sent, row by row, in memory shared with
+// the parent.
+struct tRecordsSent {
+  long sent[kRecordRowCount];
+  long answeredAsRow[kRecordRowCount];
+};
+
+tRecordsSent* sharedRecordsSent() {
+  void* memory = ::mmap(nullptr, sizeof(tRecordsSent), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : new (memory) tRecordsSent();
+}
+
+bool makeRecordMemory(tRecordMemory& memory) {
+  memory.readableBytes = kIsoImageBytes;
+  void* readable =
+      ::mmap(nullptr, memory.readableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (readable == MAP_FAILED) return false;
+  memory.readable = static_cast<uint8_t*>(readable);
+  // Not an image: no loader finishes on it.
+  std::memset(memory.readable, 0x5A, memory.readableBytes);
+  memory.unreadable = freeRange(16 * kPage);
+  return memory.unreadable != nullptr;
+}
+
+// One reset to the top with the row's record, from the session.
+tSent sendRecord(const GuestSession& on, const tRecordRow& row, const tRecordMemory& memory) {
+  Record record{};
+  row.lay(record, memory);
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, 20);
+  e.put<uint64_t>(8, address(&record));
+  return on.send(e);
+}
+
+// The record-sending member, as uid kMember: the rows in turn,
+// kRecordSpacingMs apart, each from a session of its own (a reset leaves
+// the sessions opened before it nothing but their close), until the parent
+// closes `stop`'s other end. Every answer must be its row's code.
+int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int report) {
+  const std::string why = becomeMember(kMember);
+  if (!why.empty()) return reportAndEnd(report, why, false);
+  tRecordMemory memory;
+  if (!makeRecordMemory(memory)) return reportAndEnd(report, "no memory for the records", false);
+  std::string wrong;
+  for (size_t i = 0;; ++i) {
+    pollfd ended{stop, POLLIN, 0};
+    if (::poll(&ended, 1, 0) != 0) break;
+    const size_t at = i % kRecordRowCount;
+    const tRecordRow& row = kRecordRows[at];
+    GuestSession member(node);
+    if (!member.valid()) return reportAndEnd(report, std::string("open: ") + strerror(member.openError()), false);
+    const tSent answer = sendRecord(member, row, memory);
+    ++sent.sent[at];
+    if (answer.result == 0 && answer.status == row.code) {
+      ++sent.answeredAsRow[at];
+    } else if (wrong.empty()) {
+      wrong = std::string(row.name) + ": " + answer.describe() + "; ";
+    }
+    sleepMs(kRecordSpacingMs);
+  }
+  long all = 0;
+  long answered = 0;
+  for (size_t at = 0; at < kRecordRowCount; ++at) {
+    all += sent.sent[at];
+    answered += sent.answeredAsRow[at];
+  }
+  return reportAndEnd(report, wrong + std::to_string(answered) + " of " + std::to_string(all) + " records answered with their codes",
+                      answered == all && all > 0);
+}
+
+// The member whose resets meet the board's fault, as uid kOtherMember:
+// kRealStops resets to the top, each from a session of its own, each
+// stopped by the fault with its code (the level is the line's to say: the
+// other member's next record may have torn the board down already).
+int realStopsMember(const std::string& node, int64_t code, int report) {
+  const std::string why = becomeMember(kOtherMember);
+  if (!why.empty()) return reportAndEnd(report, why, false);
+  std::string detail;
+  int stopped = 0;
+  for (int i = 0; i < kRealStops; ++i) {
+    if (i != 0) sleepMs(kRealStopSpacingMs);
+    GuestSession member(node);
+    const tSent answer = member.valid() ? resetTo(member, 20) : tSent{-1, member.openError(), 0, 0};
+    if (answer.result == 0 && answer.status == code) {
+      ++stopped;
+    } else if (detail.empty()) {
+      detail = "reset " + std::to_string(i + 1) + ": " + answer.describe() + "; ";
+    }
+  }
+  return reportAndEnd(report, detail + std::to_string(stopped) + " of " + std::to_string(kRealStops) + " stopped",
+                      stopped == kRealStops);
+}
+
+// The board's lines of a case, sorted by kind.
+struct tBoardLines {
+  long realStops = 0;
+  long otherStops = 0;
+  long refused[kRecordRowCount] = {};
+  long recordStops[kRecordRowCount] = {};
+  // Counts of dropped lines, by the kind they name.
+  std::map<std::string, long> suppressed;
+  std::map<std::string, long> suppressions;
+  long strays = 0;
+  std::string firstStray;
+};
+
+// "<n> <kind> lines suppressed" after the board's head: the kind and n.
+bool suppressedCount(const std::string& rest, std::string& kind, long& count) {
+  static const std::string tail = " lines suppressed";
+  if (rest.size() <= tail.size() || rest.compare(rest.size() - tail.size(), tail.size(), tail) != 0) return false;
+  char* after = nullptr;
+  count = std::strtol(rest.c_str(), &after, 10);
+  if (after == rest.c_str() || *after != ' ') return false;
+  kind = rest.substr(static_cast<size_t>(after - rest.c_str()) + 1,
+                     rest.size() - tail.size() - static_cast<size_t>(after - rest.c_str()) - 1);
+  return true;
+}
+
+void sortLine(const std::string& message, const std::string& board, const std::string& realStop, tBoardLines& lines) {
+  const std::string head = "vorlan_driver: board " + board + ": ";
+  if (message.rfind(head, 0) != 0) return;
+  const std::string rest = message.substr(head.size());
+  std::string kind;
+  long count = 0;
+  if (rest == realStop) {
+    ++lines.realStops;
+    return;
+  }
+  if (suppressedCount(rest, kind, count)) {
+    lines.suppressed[kind] += count;
+    ++lines.suppressions[kind];
+    return;
+  }
+  for (size_t at = 0; at < kRecordRowCount; ++at) {
+    const tRecordRow& row = kRecordRows[at];
+    if (row.line == tRecordLine::kRefused && rest == refusedLineText(row.code)) {
+      // Rows that share a code share a line: the first one counts it.
+      ++lines.refused[at];
+      return;
+    }
+    if (row.line == tRecordLine::kStopped && rest == recordStopLineText(row.level, row.code)) {
+      ++lines.recordStops[at];
+      return;
+    }
+  }
+  if (rest.find("start-up stopped") != std::string::npos) {
+    ++lines.otherStops;
+  }
+  if (++lines.strays == 1) lines.firstStray = message;
+}
+
+// Two boards (tools/vm.sh --boards 2); the first, whose host has the
+// control line. Its host switches kFaultSwitch on under the running driver.
+// One member's kRealStops resets each stop where the fault stops them, and
+// every one of their lines must be written; the other member's records,
+// sent beside them, are refused or stop the start-up, each with its own
+// line, never the board's stop line, bounded apart: a burst of them an
+// interval, the rest counted. Then root sends refused records until one
+// goes unwritten (its bound holds a count) and removes the board at once:
+// the removal writes that count. Written and counted add up to what was
+// sent, kind by kind. The board comes back fresh through a rescan.
+bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
+  const std::vector<std::string> functions = carrierFunctions();
+  if (functions.size() != 2) {
+    detail = std::to_string(functions.size()) + " boards: the case needs two (tools/vm.sh --boards 2)";
+    return false;
+  }
+  const std::string function = functions[0];
+  const std::string folder = boardOf(function);
+  const std::string node = folder.empty() ? std::string() : mainNodeOf(folder);
+  HostControlLine control;
+  tRecordsSent* sent = sharedRecordsSent();
+  if (node.empty() || !control.valid() || sent == nullptr) {
+    detail = "the first board (" + folder + " " + node + "), its control line or shared memory is missing";
+    return false;
+  }
+  const testsupport::SwitchOutcome* fault = nullptr;
+  for (const testsupport::SwitchOutcome& row : testsupport::kSwitchOutcomes) {
+    if (std::strcmp(row.name, kFaultSwitch) == 0) fault = &row;
+  }
+  if (fault == nullptr) {
+    detail = std::string("no switch ") + kFaultSwitch + " in the table";
+    return false;
+  }
+  const std::string board = lastPart(function);
+  const std::string realStop = stopLineText(fault->resetLevel, fault->resetCode);
+  std::vector<std::string> messages;
+  bool ok = true;
+  long rootSent = 0;
+  long rootUnwritten = 0;
+  const Clock::time_point began = Clock::now();
+  {
+    const MembersNode members(node);
+    if (!members.opened()) {
+      detail = "the node not opened to the group: " + std::string(strerror(errno));
+      return false;
+    }
+    const std::string flipped = control.ask(std::string("switch ") + kFaultSwitch);
+    int stop[2];
+    int report[2];
+    if (pipe(stop) != 0 || pipe(report) != 0) {
+      detail = "no pipes";
+      return false;
+    }
+    const pid_t sender = spawn([&] {
+      ::close(stop[1]);
+      ::close(report[0]);
+      return recordsMember(node, stop[0], *sent, report[1]);
+    });
+    ::close(stop[0]);
+    ::close(report[1]);
+    std::string stops;
+    const bool stopped = inReportingChild(
+        [&](int out) { return realStopsMember(node, fault->resetCode, out); }, stops);
+    const long stopsMs = since(began);
+    ::close(stop[1]);
+    std::string records;
+    char text[512];
+    ssize_t got;
+    while ((got = ::read(report[0], text, sizeof text)) > 0) records.append(text, static_cast<size_t>(got));
+    ::close(report[0]);
+    const tEnded senderEnded = reap(sender);
+    detail += "host: switch " + flipped + "; uid " + std::to_string(kOtherMember) + ": " + stops + " in " +
+              std::to_string(stopsMs) + " ms; uid " + std::to_string(kMember) + ": " + records + ", " +
+              senderEnded.describe() + "; ";
+    ok = flipped == "ok" && stopped && senderEnded.exited(0);
+
+    // Refused records until one is not written: its bound holds a count,
+    // which the removal right after must write.
+    const std::string refusedLine =
+        "vorlan_driver: board " + board + ": " + refusedLineText(kRecordRows[0].code);
+    {
+      tRecordMemory memory;
+      bool answered = makeRecordMemory(memory);
+      for (int i = 0; answered && rootUnwritten < 3 && i < 4 * static_cast<int>(kLogBurst); ++i) {
+        GuestSession root(node);
+        const tSent answer = sendRecord(root, kRecordRows[0], memory);
+        answered = answer.result == 0 && answer.status == kRecordRows[0].code;
+        ++rootSent;
+        const std::vector<std::string> now = context.log.take();
+        const bool written = std::find(now.begin(), now.end(), refusedLine) != now.end();
+        rootUnwritten = written ? 0 : rootUnwritten + 1;
+        messages.insert(messages.end(), now.begin(), now.end());
+      }
+      if (!answered) detail += "root's record NOT ANSWERED as refused; ";
+      ok = ok && answered && rootUnwritten == 3;
+    }
+  }
+  sent->sent[0] += rootSent;
+  const std::vector<std::string> beforeRemoval = context.log.take();
+  messages.insert(messages.end(), beforeRemoval.begin(), beforeRemoval.end());
+  const bool removed = writeText(function + "/remove", "1") && waitFor(folder, 5000, false);
+  const std::vector<std::string> atRemoval = context.log.take();
+
+  tBoardLines lines;
+  for (const std::string& message : messages) sortLine(message, board, realStop, lines);
+  // The removal's own count: what the bound of refused records held.
+  tBoardLines removal;
+  for (const std::string& message : atRemoval) sortLine(message, board, realStop, removal);
+  for (const std::string& message : atRemoval) sortLine(message, board, realStop, lines);
+
+  long refusedSent = 0;
+  long refusedWritten = 0;
+  long stoppedSent = 0;
+  long stoppedWritten = 0;
+  for (size_t at = 0; at < kRecordRowCount; ++at) {
+    if (kRecordRows[at].line == tRecordLine::kRefused) {
+      refusedSent += sent->sent[at];
+      refusedWritten += lines.refused[at];
+    } else {
+      stoppedSent += sent->sent[at];
+      stoppedWritten += lines.recordStops[at];
+    }
+  }
+  const long refusedCounted = lines.suppressed[kRefusedKind];
+  const long stoppedCounted = lines.suppressed[kRecordStopKind];
+  const long heldAtRemoval = removal.suppressed[kRefusedKind];
+  const long realStopsCounted = lines.suppressed[kStopKind];
+  detail += std::to_string(lines.realStops) + " of " + std::to_string(kRealStops) + " stop lines written (\"" +
+            realStop + "\"), " + std::to_string(realStopsCounted) + " counted suppressed, " +
+            std::to_string(lines.otherStops) + " other stop lines; refused records: " + std::to_string(refusedSent) +
+            " sent (" + std::to_string(rootSent) + " of them root's, the last " + std::to_string(rootUnwritten) +
+            " unwritten), " + std::to_string(refusedWritten) + " lines written, " + std::to_string(refusedCounted) +
+            " counted in " + std::to_string(lines.suppressions[kRefusedKind]) + " lines; records that stopped it: " +
+            std::to_string(stoppedSent) + " sent, " + std::to_string(stoppedWritten) + " lines written, " +
+            std::to_string(stoppedCounted) + " counted; the removal's count: " +
+            (removal.suppressions[kRefusedKind] == 1 ? std::to_string(heldAtRemoval) : "NONE") +
+            (removed ? "" : "; NOT REMOVED");
+  if (lines.strays != 0) detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
+  ok = ok && removed && lines.realStops == kRealStops && realStopsCounted == 0 && lines.otherStops == 0 &&
+       lines.strays == 0 && refusedWritten >= kLogBurst && refusedWritten + refusedCounted == refusedSent &&
+       stoppedWritten + stoppedCounted == stoppedSent && stoppedSent > 0 &&
+       removal.suppressions[kRefusedKind] == 1 && heldAtRemoval >= rootUnwritten;
+
+  // Back fresh, without the fault, through a rescan.
+  const std::string fresh = control.ask("fresh");
+  const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  std::string again;
+  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
+    again = boardOf(function);
+    if (again.empty()) sleepMs(100);
+  }
+  const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
+  const uint32_t levelBack = back ? levelOf(mainNodeOf(again)) : 0;
+  context.node = nodeOf(kMainInterface);
+  detail += "; host: fresh " + fresh + "; back " + (back ? "added" : "NOT ADDED") + " at level " +
+            std::to_string(levelBack);
+  return ok && fresh == "ok" && levelBack == 20;
+}
+
 // Built 32-bit (edges32), the program runs the groups whose records,
 // buffers and addresses the caller lays out itself; the rest is a
 // process's life, the same at either width, which the 64-bit program runs.
@@ -2145,6 +2564,8 @@ int main(int argc, char** argv) {
   runCase(verdict, context, "charge: a user's opens to its memory cgroup", opensAreCharged);
   runCase(verdict, context, "log: a member's flood of one board hides none of the other board's lines",
           floodHidesNothingOfTheOtherBoard);
+  runCase(verdict, context, "log: a member's records beside the board's own fault hide none of its stop lines",
+          recordsHideNoneOfTheBoardsStops);
   runCase(verdict, context, "mmap: refused, half unmapped, close", mapsRefused);
   runCase(verdict, context, "mmap: refused, then removal and close", removalAfterRefusedMap);
   runCase(verdict, context, "removal: a session open, what an engine that never stopped may reach kept",
