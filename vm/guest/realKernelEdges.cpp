@@ -2047,43 +2047,39 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
 // The first board's host switches a real fault on (kFaultSwitch: the DC
 // bus never comes up), so that every start-up stops at the same level with
 // the same code, and one member (uid kOtherMember) sends kRealStops resets
-// to the top, kRealStopSpacingMs apart: each stop is the board's and the
-// only record of where and why it stopped. Meanwhile another member (uid
-// kMember) sends resets whose records are wrong, one field at a time, faster
-// than a burst an interval. The driver refuses before any step what it can
-// check of a record, with the refused-record line; what the record still
-// causes later in the start-up (an image of the right size that is not an
-// image) is the record's line, on a bound of its own. Neither may read as
-// the board's stop or take its burst.
+// to the top, kRealStopSpacingMs apart: each stop is the board's, and its
+// line the only record of where and why it stopped. Meanwhile another
+// member (uid kMember) sends resets whose records are wrong, one field at
+// a time. The driver refuses before any step what it can check of a record
+// (each image's size and readability, the limits, the package's pointers,
+// counts and table), with the refused-record line; what a record still
+// causes later in the start-up (an image of the right size that no loader
+// takes) is the record's own line, naming the part. Each kind has a bound
+// of its own: neither reads as the board's stop or takes its burst.
 constexpr const char* kFaultSwitch = "DcBusNeverUp";
 // The kinds the counts of dropped lines name.
 constexpr const char* kStopKind = "start-up stop";
 constexpr const char* kRefusedKind = "refused reset record";
-constexpr const char* kRecordStopKind = "reset record stop";
+constexpr const char* kRecordStopKind = "reset record start-up stop";
 constexpr int kRealStops = 12;
 constexpr long kRealStopSpacingMs = 900;
-// Eleven records every two seconds at the least, where the board's reset
-// lock lets them through.
-constexpr long kRecordSpacingMs = 100;
+// Far more than a burst in each gap the fault's start-ups leave (the
+// board's resets run one at a time).
+constexpr long kRecordSpacingMs = 30;
+// A record that stops the start-up takes one, seconds under TCG: one in
+// this many of the member's records, the rest refused at once.
+constexpr size_t kRecordStopEvery = 16;
+// Refused records until this many in a row went unwritten: the bound then
+// holds a count for the board's removal (or the module's unload) to write.
+constexpr long kHeldDrops = 3;
 
-// Where a record's pointers point: a buffer the member can read, as large
-// as the largest image, and a range no mapping holds.
+// Where a record's pointers point: a buffer as large as the largest image
+// that is no image (0x5A bytes), one of zeros, and a range no mapping
+// holds.
 struct tRecordMemory {
   uint8_t* readable = nullptr;
-  size_t readableBytes = 0;
+  uint8_t* zeros = nullptr;
   uint8_t* unreadable = nullptr;
-};
-
-enum class tRecordLine { kRefused, kStopped };
-
-struct tRecordRow {
-  const char* name;
-  void (*lay)(vorlan_driver_codegen::CustomResetParameters& record, const tRecordMemory& memory);
-  // The reset's answer, and which of the record's lines it writes.
-  int64_t code;
-  tRecordLine line;
-  // Where the start-up stops, for a record that stops it.
-  uint32_t level;
 };
 
 using Record = vorlan_driver_codegen::CustomResetParameters;
@@ -2091,12 +2087,25 @@ constexpr uint64_t kNisoImageBytes = inlay_QuillNisoFpgaTop_bin_original_size;
 constexpr uint64_t kIsoImageBytes = inlay_TheQuillIsoFpga_bin_original_size;
 constexpr uint64_t kPackageWords = 64;
 constexpr uint64_t kPackageIds = 4;
+// More words than the sequencer's local RAM holds.
+constexpr uint64_t kLocalRamWords = 65536;
 
-void packageAt(Record& r, uint64_t image, uint64_t ids, uint64_t addresses) {
-  r.packageImage = image;
+struct tRecordRow {
+  const char* name;
+  void (*lay)(Record& record, const tRecordMemory& memory);
+  // The reset's answer.
+  int64_t code;
+  // Refused before any step, or stopped at `level` in `part`.
+  bool refused;
+  uint32_t level;
+  const char* part;
+};
+
+void packageAt(Record& r, const uint8_t* image, const uint8_t* ids, const uint8_t* addresses) {
+  r.packageImage = address(image);
   r.packageWordCount = kPackageWords;
-  r.packageIds = ids;
-  r.packageAddresses = addresses;
+  r.packageIds = address(ids);
+  r.packageAddresses = address(addresses);
   r.packageIdCount = kPackageIds;
 }
 
@@ -2108,45 +2117,52 @@ const tRecordRow kRecordRows[] = {
        r.nisoFpgaImage = address(m.readable);
        r.nisoFpgaImageSize = 4096;
      },
-     kdut::codes::kFirmwareWrongSize, tRecordLine::kRefused, 0},
+     kdut::codes::kFirmwareWrongSize, true, 0, nullptr},
     {"an isolated image that cannot be read",
      [](Record& r, const tRecordMemory& m) {
        r.isoFpgaImage = address(m.unreadable);
        r.isoFpgaImageSize = kIsoImageBytes;
      },
-     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
     {"a CPLD image not of whole words",
      [](Record& r, const tRecordMemory& m) {
        r.cpldImage = address(m.readable);
        r.cpldImageSize = 4098;
      },
-     vorlan_driver::firmwareStatusCodes::kCpldImageNotWords, tRecordLine::kRefused, 0},
+     vorlan_driver::firmwareStatusCodes::kCpldImageNotWords, true, 0, nullptr},
     {"limits that cannot be read", [](Record& r, const tRecordMemory& m) { r.limits = address(m.unreadable); },
-     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
-    {"a package image that cannot be read",
-     [](Record& r, const tRecordMemory& m) {
-       packageAt(r, address(m.unreadable), address(m.readable), address(m.readable));
-     },
-     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
+     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
     {"package ids that cannot be read",
+     [](Record& r, const tRecordMemory& m) { packageAt(r, m.zeros, m.unreadable, m.zeros); },
+     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
+    {"a package's word count past 32 bits",
      [](Record& r, const tRecordMemory& m) {
-       packageAt(r, address(m.readable), address(m.unreadable), address(m.readable));
-     },
-     vorlan_driver::statusCodes::kInvalidArgument, tRecordLine::kRefused, 0},
-    {"a package's word count past the sequencer's",
-     [](Record& r, const tRecordMemory& m) {
-       packageAt(r, address(m.readable), address(m.readable), address(m.readable));
+       packageAt(r, m.zeros, m.zeros, m.zeros);
        r.packageWordCount = uint64_t{1} << 33;
      },
-     kValueOutOfRange, tRecordLine::kRefused, 0},
+     kValueOutOfRange, true, 0, nullptr},
+    {"a package of more words than the sequencer's RAM",
+     [](Record& r, const tRecordMemory& m) {
+       packageAt(r, m.zeros, m.zeros, m.zeros);
+       r.packageWordCount = kLocalRamWords + 1;
+     },
+     vorlan_driver::statusCodes::kInvalidArgument, true, 0, nullptr},
+    {"a package table without the ids the driver runs",
+     [](Record& r, const tRecordMemory& m) { packageAt(r, m.zeros, m.zeros, m.zeros); },
+     vorlan_driver::statusCodes::fromWord(0xBFFA4309u), true, 0, nullptr},
     {"a non-isolated image of the right size that is not one",
      [](Record& r, const tRecordMemory& m) {
        r.nisoFpgaImage = address(m.readable);
        r.nisoFpgaImageSize = kNisoImageBytes;
      },
-     vorlan_driver::statusCodes::fromWord(0xBFFA807Fu), tRecordLine::kStopped, 3},
+     vorlan_driver::statusCodes::fromWord(0xBFFA807Fu), false, 3, "non-isolated FPGA image"},
 };
 constexpr size_t kRecordRowCount = sizeof kRecordRows / sizeof kRecordRows[0];
+
+// The line a row's record writes, from "the caller's" on.
+std::string recordLine(const tRecordRow& row) {
+  return row.refused ? refusedLineText(row.code) : recordStopLineText(row.level, row.part, row.code);
+}
 
 // What the record-sending member sent, row by row, in memory shared with
 // the parent.
@@ -2161,19 +2177,21 @@ tRecordsSent* sharedRecordsSent() {
 }
 
 bool makeRecordMemory(tRecordMemory& memory) {
-  memory.readableBytes = kIsoImageBytes;
-  void* readable =
-      ::mmap(nullptr, memory.readableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (readable == MAP_FAILED) return false;
+  void* readable = ::mmap(nullptr, kIsoImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* zeros = ::mmap(nullptr, kLocalRamWords * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (readable == MAP_FAILED || zeros == MAP_FAILED) return false;
   memory.readable = static_cast<uint8_t*>(readable);
-  // Not an image: no loader finishes on it.
-  std::memset(memory.readable, 0x5A, memory.readableBytes);
+  std::memset(memory.readable, 0x5A, kIsoImageBytes);
+  memory.zeros = static_cast<uint8_t*>(zeros);
   memory.unreadable = freeRange(16 * kPage);
   return memory.unreadable != nullptr;
 }
 
-// One reset to the top with the row's record, from the session.
-tSent sendRecord(const GuestSession& on, const tRecordRow& row, const tRecordMemory& memory) {
+// One reset to the top with the row's record, from a session of its own (a
+// reset leaves the sessions opened before it nothing but their close).
+tSent sendRecord(const std::string& node, const tRecordRow& row, const tRecordMemory& memory) {
+  GuestSession on(node);
+  if (!on.valid()) return tSent{-1, on.openError(), 0, 0};
   Record record{};
   row.lay(record, memory);
   GuestExchange e("kdut_reset");
@@ -2182,29 +2200,31 @@ tSent sendRecord(const GuestSession& on, const tRecordRow& row, const tRecordMem
   return on.send(e);
 }
 
-// The record-sending member, as uid kMember: the rows in turn,
-// kRecordSpacingMs apart, each from a session of its own (a reset leaves
-// the sessions opened before it nothing but their close), until the parent
-// closes `stop`'s other end. Every answer must be its row's code.
+// The record-sending member, as uid kMember: the refused rows in turn, one
+// record in kRecordStopEvery a row that stops the start-up, kRecordSpacingMs
+// apart, until the parent closes `stop`'s other end. Every answer must be
+// its row's code.
 int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int report) {
   const std::string why = becomeMember(kMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
   tRecordMemory memory;
   if (!makeRecordMemory(memory)) return reportAndEnd(report, "no memory for the records", false);
+  std::vector<size_t> refusing;
+  std::vector<size_t> stopping;
+  for (size_t at = 0; at < kRecordRowCount; ++at) (kRecordRows[at].refused ? refusing : stopping).push_back(at);
   std::string wrong;
   for (size_t i = 0;; ++i) {
     pollfd ended{stop, POLLIN, 0};
     if (::poll(&ended, 1, 0) != 0) break;
-    const size_t at = i % kRecordRowCount;
+    const size_t at = i % kRecordStopEvery == kRecordStopEvery - 1 ? stopping[i / kRecordStopEvery % stopping.size()]
+                                                                    : refusing[i % refusing.size()];
     const tRecordRow& row = kRecordRows[at];
-    GuestSession member(node);
-    if (!member.valid()) return reportAndEnd(report, std::string("open: ") + strerror(member.openError()), false);
-    const tSent answer = sendRecord(member, row, memory);
+    const tSent answer = sendRecord(node, row, memory);
     ++sent.sent[at];
     if (answer.result == 0 && answer.status == row.code) {
       ++sent.answeredAsRow[at];
-    } else if (wrong.empty()) {
-      wrong = std::string(row.name) + ": " + answer.describe() + "; ";
+    } else if (wrong.find(row.name) == std::string::npos) {
+      wrong += std::string(row.name) + ": " + answer.describe() + "; ";
     }
     sleepMs(kRecordSpacingMs);
   }
@@ -2214,14 +2234,16 @@ int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int rep
     all += sent.sent[at];
     answered += sent.answeredAsRow[at];
   }
-  return reportAndEnd(report, wrong + std::to_string(answered) + " of " + std::to_string(all) + " records answered with their codes",
+  return reportAndEnd(report,
+                      wrong + std::to_string(answered) + " of " + std::to_string(all) +
+                          " records answered with their rows' codes",
                       answered == all && all > 0);
 }
 
 // The member whose resets meet the board's fault, as uid kOtherMember:
 // kRealStops resets to the top, each from a session of its own, each
-// stopped by the fault with its code (the level is the line's to say: the
-// other member's next record may have torn the board down already).
+// answered with the fault's code (where it stopped is the line's to say:
+// the other member's next record may have torn the board down already).
 int realStopsMember(const std::string& node, int64_t code, int report) {
   const std::string why = becomeMember(kOtherMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
@@ -2241,74 +2263,91 @@ int realStopsMember(const std::string& node, int64_t code, int report) {
                       stopped == kRealStops);
 }
 
-// The board's lines of a case, sorted by kind.
+// One board's lines, sorted by kind.
 struct tBoardLines {
   long realStops = 0;
   long otherStops = 0;
-  long refused[kRecordRowCount] = {};
-  long recordStops[kRecordRowCount] = {};
-  // Counts of dropped lines, by the kind they name.
-  std::map<std::string, long> suppressed;
-  std::map<std::string, long> suppressions;
+  // By row; rows whose records write the same line count it at the first.
+  long byRow[kRecordRowCount] = {};
+  // Counts of dropped lines by the kind they name, and how many lines
+  // said them.
+  std::map<std::string, long> counted;
+  std::map<std::string, long> counts;
   long strays = 0;
   std::string firstStray;
+
+  void sort(const std::vector<std::string>& messages, const std::string& board, const std::string& realStop) {
+    const std::string head = "vorlan_driver: board " + board + ": ";
+    for (const std::string& message : messages) {
+      if (message.rfind(head, 0) == 0) sortOne(message, message.substr(head.size()), realStop);
+    }
+  }
+
+ private:
+  void sortOne(const std::string& message, const std::string& rest, const std::string& realStop) {
+    if (rest == realStop) {
+      ++realStops;
+      return;
+    }
+    // "<n> <kind> lines suppressed"
+    static const std::string tail = " lines suppressed";
+    char* after = nullptr;
+    const long n = std::strtol(rest.c_str(), &after, 10);
+    const size_t kindAt = static_cast<size_t>(after - rest.c_str()) + 1;
+    if (after != rest.c_str() && *after == ' ' && rest.size() > kindAt + tail.size() &&
+        rest.compare(rest.size() - tail.size(), tail.size(), tail) == 0) {
+      const std::string kind = rest.substr(kindAt, rest.size() - tail.size() - kindAt);
+      counted[kind] += n;
+      ++counts[kind];
+      return;
+    }
+    for (size_t at = 0; at < kRecordRowCount; ++at) {
+      if (rest == recordLine(kRecordRows[at])) {
+        ++byRow[at];
+        return;
+      }
+    }
+    if (rest.find("start-up stopped") != std::string::npos) ++otherStops;
+    if (++strays == 1) firstStray = message;
+  }
 };
 
-// "<n> <kind> lines suppressed" after the board's head: the kind and n.
-bool suppressedCount(const std::string& rest, std::string& kind, long& count) {
-  static const std::string tail = " lines suppressed";
-  if (rest.size() <= tail.size() || rest.compare(rest.size() - tail.size(), tail.size(), tail) != 0) return false;
-  char* after = nullptr;
-  count = std::strtol(rest.c_str(), &after, 10);
-  if (after == rest.c_str() || *after != ' ') return false;
-  kind = rest.substr(static_cast<size_t>(after - rest.c_str()) + 1,
-                     rest.size() - tail.size() - static_cast<size_t>(after - rest.c_str()) - 1);
-  return true;
+// Root's refused records (the first row's) on the board until kHeldDrops
+// in a row went unwritten, at most four bursts: how many it sent, or -1
+// when one was not answered as refused. The messages read on the way are
+// kept.
+long holdDrops(tContext& context, const std::string& node, const std::string& board,
+               std::vector<std::string>& messages, long& unwritten) {
+  const tRecordRow& row = kRecordRows[0];
+  const std::string line = "vorlan_driver: board " + board + ": " + recordLine(row);
+  tRecordMemory memory;
+  if (!makeRecordMemory(memory)) return -1;
+  long sent = 0;
+  unwritten = 0;
+  while (unwritten < kHeldDrops && sent < 4 * kLogBurst) {
+    const tSent answer = sendRecord(node, row, memory);
+    ++sent;
+    if (answer.result != 0 || answer.status != row.code) return -1;
+    const std::vector<std::string> now = context.log.take();
+    unwritten = std::find(now.begin(), now.end(), line) != now.end() ? 0 : unwritten + 1;
+    messages.insert(messages.end(), now.begin(), now.end());
+  }
+  return sent;
 }
 
-void sortLine(const std::string& message, const std::string& board, const std::string& realStop, tBoardLines& lines) {
-  const std::string head = "vorlan_driver: board " + board + ": ";
-  if (message.rfind(head, 0) != 0) return;
-  const std::string rest = message.substr(head.size());
-  std::string kind;
-  long count = 0;
-  if (rest == realStop) {
-    ++lines.realStops;
-    return;
-  }
-  if (suppressedCount(rest, kind, count)) {
-    lines.suppressed[kind] += count;
-    ++lines.suppressions[kind];
-    return;
-  }
-  for (size_t at = 0; at < kRecordRowCount; ++at) {
-    const tRecordRow& row = kRecordRows[at];
-    if (row.line == tRecordLine::kRefused && rest == refusedLineText(row.code)) {
-      // Rows that share a code share a line: the first one counts it.
-      ++lines.refused[at];
-      return;
-    }
-    if (row.line == tRecordLine::kStopped && rest == recordStopLineText(row.level, row.code)) {
-      ++lines.recordStops[at];
-      return;
-    }
-  }
-  if (rest.find("start-up stopped") != std::string::npos) {
-    ++lines.otherStops;
-  }
-  if (++lines.strays == 1) lines.firstStray = message;
-}
-
-// Two boards (tools/vm.sh --boards 2); the first, whose host has the
-// control line. Its host switches kFaultSwitch on under the running driver.
-// One member's kRealStops resets each stop where the fault stops them, and
-// every one of their lines must be written; the other member's records,
-// sent beside them, are refused or stop the start-up, each with its own
-// line, never the board's stop line, bounded apart: a burst of them an
-// interval, the rest counted. Then root sends refused records until one
-// goes unwritten (its bound holds a count) and removes the board at once:
-// the removal writes that count. Written and counted add up to what was
-// sent, kind by kind. The board comes back fresh through a rescan.
+// Two boards (tools/vm.sh --boards 2). The first board's host switches
+// kFaultSwitch on under the running driver. One member's kRealStops resets
+// stop where the fault stops them, and every one of their lines must be
+// written; the other member's records, sent beside them, are refused or
+// stop the start-up, each with the record's own line, never the board's
+// stop line, on bounds of their own: a burst of them an interval, the rest
+// counted. Then root sends refused records until kHeldDrops in a row go
+// unwritten and removes the board at once: the removal writes the count
+// its bound held. Written and counted add up to what was sent, kind by
+// kind. The board comes back fresh through a rescan. The second board is
+// left holding kHeldDrops unwritten refused records for the modules'
+// unload to count: the program prints the line the unload must write, and
+// the boot's verdict (vm/image/verdict.sh) looks for it after the program.
 bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
   const std::vector<std::string> functions = carrierFunctions();
   if (functions.size() != 2) {
@@ -2338,7 +2377,6 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
   bool ok = true;
   long rootSent = 0;
   long rootUnwritten = 0;
-  const Clock::time_point began = Clock::now();
   {
     const MembersNode members(node);
     if (!members.opened()) {
@@ -2352,6 +2390,7 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
       detail = "no pipes";
       return false;
     }
+    const Clock::time_point began = Clock::now();
     const pid_t sender = spawn([&] {
       ::close(stop[1]);
       ::close(report[0]);
@@ -2360,8 +2399,8 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
     ::close(stop[0]);
     ::close(report[1]);
     std::string stops;
-    const bool stopped = inReportingChild(
-        [&](int out) { return realStopsMember(node, fault->resetCode, out); }, stops);
+    const bool stopped =
+        inReportingChild([&](int out) { return realStopsMember(node, fault->resetCode, out); }, stops);
     const long stopsMs = since(began);
     ::close(stop[1]);
     std::string records;
@@ -2374,77 +2413,68 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
               std::to_string(stopsMs) + " ms; uid " + std::to_string(kMember) + ": " + records + ", " +
               senderEnded.describe() + "; ";
     ok = flipped == "ok" && stopped && senderEnded.exited(0);
-
-    // Refused records until one is not written: its bound holds a count,
-    // which the removal right after must write.
-    const std::string refusedLine =
-        "vorlan_driver: board " + board + ": " + refusedLineText(kRecordRows[0].code);
-    {
-      tRecordMemory memory;
-      bool answered = makeRecordMemory(memory);
-      for (int i = 0; answered && rootUnwritten < 3 && i < 4 * static_cast<int>(kLogBurst); ++i) {
-        GuestSession root(node);
-        const tSent answer = sendRecord(root, kRecordRows[0], memory);
-        answered = answer.result == 0 && answer.status == kRecordRows[0].code;
-        ++rootSent;
-        const std::vector<std::string> now = context.log.take();
-        const bool written = std::find(now.begin(), now.end(), refusedLine) != now.end();
-        rootUnwritten = written ? 0 : rootUnwritten + 1;
-        messages.insert(messages.end(), now.begin(), now.end());
-      }
-      if (!answered) detail += "root's record NOT ANSWERED as refused; ";
-      ok = ok && answered && rootUnwritten == 3;
-    }
+    rootSent = holdDrops(context, node, board, messages, rootUnwritten);
   }
-  sent->sent[0] += rootSent;
+  if (rootSent < 0) detail += "a record of root's NOT ANSWERED as refused; ";
+  sent->sent[0] += std::max(rootSent, 0L);
   const std::vector<std::string> beforeRemoval = context.log.take();
   messages.insert(messages.end(), beforeRemoval.begin(), beforeRemoval.end());
   const bool removed = writeText(function + "/remove", "1") && waitFor(folder, 5000, false);
   const std::vector<std::string> atRemoval = context.log.take();
 
   tBoardLines lines;
-  for (const std::string& message : messages) sortLine(message, board, realStop, lines);
-  // The removal's own count: what the bound of refused records held.
+  lines.sort(messages, board, realStop);
+  lines.sort(atRemoval, board, realStop);
   tBoardLines removal;
-  for (const std::string& message : atRemoval) sortLine(message, board, realStop, removal);
-  for (const std::string& message : atRemoval) sortLine(message, board, realStop, lines);
-
+  removal.sort(atRemoval, board, realStop);
   long refusedSent = 0;
   long refusedWritten = 0;
   long stoppedSent = 0;
   long stoppedWritten = 0;
   for (size_t at = 0; at < kRecordRowCount; ++at) {
-    if (kRecordRows[at].line == tRecordLine::kRefused) {
-      refusedSent += sent->sent[at];
-      refusedWritten += lines.refused[at];
-    } else {
-      stoppedSent += sent->sent[at];
-      stoppedWritten += lines.recordStops[at];
-    }
+    (kRecordRows[at].refused ? refusedSent : stoppedSent) += sent->sent[at];
+    (kRecordRows[at].refused ? refusedWritten : stoppedWritten) += lines.byRow[at];
   }
-  const long refusedCounted = lines.suppressed[kRefusedKind];
-  const long stoppedCounted = lines.suppressed[kRecordStopKind];
-  const long heldAtRemoval = removal.suppressed[kRefusedKind];
-  const long realStopsCounted = lines.suppressed[kStopKind];
+  const long refusedCounted = lines.counted[kRefusedKind];
+  const long stoppedCounted = lines.counted[kRecordStopKind];
+  const long realStopsCounted = lines.counted[kStopKind];
+  const bool removalCounted = removal.counts[kRefusedKind] == 1;
+  const long heldAtRemoval = removal.counted[kRefusedKind];
   detail += std::to_string(lines.realStops) + " of " + std::to_string(kRealStops) + " stop lines written (\"" +
             realStop + "\"), " + std::to_string(realStopsCounted) + " counted suppressed, " +
             std::to_string(lines.otherStops) + " other stop lines; refused records: " + std::to_string(refusedSent) +
             " sent (" + std::to_string(rootSent) + " of them root's, the last " + std::to_string(rootUnwritten) +
             " unwritten), " + std::to_string(refusedWritten) + " lines written, " + std::to_string(refusedCounted) +
-            " counted in " + std::to_string(lines.suppressions[kRefusedKind]) + " lines; records that stopped it: " +
+            " counted in " + std::to_string(lines.counts[kRefusedKind]) + " lines; records that stopped it: " +
             std::to_string(stoppedSent) + " sent, " + std::to_string(stoppedWritten) + " lines written, " +
-            std::to_string(stoppedCounted) + " counted; the removal's count: " +
-            (removal.suppressions[kRefusedKind] == 1 ? std::to_string(heldAtRemoval) : "NONE") +
+            std::to_string(stoppedCounted) + " counted; at the removal: " +
+            (removalCounted ? std::to_string(heldAtRemoval) + " counted" : "NO COUNT") +
             (removed ? "" : "; NOT REMOVED");
-  if (lines.strays != 0) detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
-  ok = ok && removed && lines.realStops == kRealStops && realStopsCounted == 0 && lines.otherStops == 0 &&
-       lines.strays == 0 && refusedWritten >= kLogBurst && refusedWritten + refusedCounted == refusedSent &&
-       stoppedWritten + stoppedCounted == stoppedSent && stoppedSent > 0 &&
-       removal.suppressions[kRefusedKind] == 1 && heldAtRemoval >= rootUnwritten;
+  if (lines.strays != 0) {
+    detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
+  }
+  ok = ok && rootSent > 0 && removed && lines.realStops == kRealStops && realStopsCounted == 0 &&
+       lines.otherStops == 0 && lines.strays == 0 && refusedWritten >= kLogBurst &&
+       refusedWritten + refusedCounted == refusedSent && stoppedSent > 0 &&
+       stoppedWritten + stoppedCounted == stoppedSent && rootUnwritten == kHeldDrops && removalCounted &&
+       heldAtRemoval >= kHeldDrops;
 
-  // Back fresh, without the fault, through a rescan.
+  // The second board left holding a count for the unload, then reset to
+  // the top (which writes no line) while the first comes back fresh,
+  // without the fault, through a rescan.
+  const std::string second = lastPart(functions[1]);
+  const std::string secondFolder = boardOf(functions[1]);
+  const std::string secondNode = secondFolder.empty() ? std::string() : mainNodeOf(secondFolder);
+  std::vector<std::string> secondMessages;
+  long left = 0;
+  const long secondSent = secondNode.empty() ? -1 : holdDrops(context, secondNode, second, secondMessages, left);
   const std::string fresh = control.ask("fresh");
   const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
+  tSent secondBack{-1, 0, 0, 0};
+  if (!secondNode.empty()) {
+    GuestSession root(secondNode);
+    secondBack = resetTo(root, 20);
+  }
   std::string again;
   for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
     again = boardOf(function);
@@ -2454,8 +2484,16 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
   const uint32_t levelBack = back ? levelOf(mainNodeOf(again)) : 0;
   context.node = nodeOf(kMainInterface);
   detail += "; host: fresh " + fresh + "; back " + (back ? "added" : "NOT ADDED") + " at level " +
-            std::to_string(levelBack);
-  return ok && fresh == "ok" && levelBack == 20;
+            std::to_string(levelBack) + "; " + second + " left holding " + std::to_string(left) +
+            " unwritten of " + std::to_string(secondSent) + " refused records, reset to 20: " + secondBack.describe();
+  const bool leftHeld = secondSent > 0 && left == kHeldDrops && secondBack.served();
+  if (leftHeld) {
+    // vm/image/verdict.sh looks for it in the log after the program ends.
+    std::printf("vorlan-guest: the unload must write: vorlan_driver: board %s: %ld %s lines suppressed\n",
+                second.c_str(), left, kRefusedKind);
+    std::fflush(stdout);
+  }
+  return ok && fresh == "ok" && levelBack == 20 && leftHeld;
 }
 
 // Built 32-bit (edges32), the program runs the groups whose records,
