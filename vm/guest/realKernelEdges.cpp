@@ -10,9 +10,10 @@
 // shared by the children a fork makes and the image an exec loads, and
 // which way they are pinned; what a user's opens make, charged to its
 // memory cgroup; how much of the kernel's log a member's failing resets
-// may take; answers that cannot reach their caller; a removal the board's file outlives,
-// after an engine that never stopped; and a file opened while the board's
-// add device runs, the add then failing. Each case ends with every session
+// may take, and that a member's own wrong records never hide the board's
+// failure; answers that cannot reach their caller; a removal the board's
+// file outlives, after an engine that never stopped; and a file opened
+// while the board's add device runs, the add then failing. Each case ends with every session
 // closed, and then the layer's counts of what the driver holds must be what
 // they were before it and the kernel's log must hold no warning. The program
 // fails on any answer the table does not expect.
@@ -1738,10 +1739,12 @@ uint32_t casesRun = 0;
 // ---- log: what a member's requests can write to the kernel's log
 // Any member of the instrument's group can make the driver write a line: a
 // reset whose start-up stops says so, and so does one whose record the
-// driver refuses. The driver bounds each such line where it makes it, per
-// line and per board, with the kernel's defaults for what a user triggers
-// (ten lines in each five seconds), and says before the next line it writes
-// how many it dropped: "board <address>: <n> <kind> lines suppressed". The
+// driver refuses or whose record stops it later. The driver bounds each such
+// line where it makes it, per line and per board, with the kernel's
+// defaults for what a user triggers (ten lines in each five seconds), and
+// says how many it dropped before the next line it writes, and at the
+// board's removal what it still holds: "board <address>: <n> <kind> lines
+// suppressed". The
 // lines no member can repeat at will (an engine that never stopped and the
 // memory kept with it, that memory's release as the device goes, the
 // add's) are not bounded at all.
