@@ -2071,7 +2071,7 @@ constexpr long kRealStopSpacingMs = 900;
 constexpr long kRecordSpacingMs = 30;
 // A record that stops the start-up takes one, seconds under TCG: one in
 // this many of the member's records, the rest refused at once.
-constexpr size_t kRecordStopEvery = 16;
+constexpr size_t kRecordStopEvery = 32;
 // Refused records until this many in a row went unwritten: the bound then
 // holds a count for the board's removal (or the module's unload) to write.
 constexpr long kHeldDrops = 3;
