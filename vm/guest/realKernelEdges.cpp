@@ -13,10 +13,10 @@
 // may take, and that a member's own wrong records never hide the board's
 // failure; answers that cannot reach their caller; a removal the board's
 // file outlives, after an engine that never stopped; and a file opened
-// while the board's add device runs, the add then failing. Each case ends with every session
-// closed, and then the layer's counts of what the driver holds must be what
-// they were before it and the kernel's log must hold no warning. The program
-// fails on any answer the table does not expect.
+// while the board's add device runs, the add then failing. Each case ends
+// with every session closed, and then the layer's counts of what the driver
+// holds must be what they were before it and the kernel's log must hold no
+// warning. The program fails on any answer the table does not expect.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -1744,10 +1744,9 @@ uint32_t casesRun = 0;
 // defaults for what a user triggers (ten lines in each five seconds), and
 // says how many it dropped before the next line it writes, and at the
 // board's removal what it still holds: "board <address>: <n> <kind> lines
-// suppressed". The
-// lines no member can repeat at will (an engine that never stopped and the
-// memory kept with it, that memory's release as the device goes, the
-// add's) are not bounded at all.
+// suppressed". The lines no member can repeat at will (an engine that never
+// stopped and the memory kept with it, that memory's release as the device
+// goes, the add's) are not bounded at all.
 constexpr long kLogIntervalMs = 5000;
 constexpr long kLogBurst = 10;
 constexpr uid_t kMember = 1000;
@@ -2079,12 +2078,6 @@ constexpr long kHeldDrops = 3;
 // Where a record's pointers point: a buffer as large as the largest image
 // that is no image (0x5A bytes), one of zeros, and a range no mapping
 // holds.
-struct tRecordMemory {
-  uint8_t* readable = nullptr;
-  uint8_t* zeros = nullptr;
-  uint8_t* unreadable = nullptr;
-};
-
 using Record = vorlan_driver_codegen::CustomResetParameters;
 constexpr uint64_t kNisoImageBytes = inlay_QuillNisoFpgaTop_bin_original_size;
 constexpr uint64_t kIsoImageBytes = inlay_TheQuillIsoFpga_bin_original_size;
@@ -2092,6 +2085,32 @@ constexpr uint64_t kPackageWords = 64;
 constexpr uint64_t kPackageIds = 4;
 // More words than the sequencer's local RAM holds.
 constexpr uint64_t kLocalRamWords = 65536;
+constexpr size_t kZeroBytes = kLocalRamWords * 8;
+
+class tRecordMemory {
+ public:
+  tRecordMemory() {
+    void* image = ::mmap(nullptr, kIsoImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* zero = ::mmap(nullptr, kZeroBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (image != MAP_FAILED) {
+      readable = static_cast<uint8_t*>(image);
+      std::memset(readable, 0x5A, kIsoImageBytes);
+    }
+    if (zero != MAP_FAILED) zeros = static_cast<uint8_t*>(zero);
+    unreadable = freeRange(16 * kPage);
+  }
+  ~tRecordMemory() {
+    if (readable != nullptr) ::munmap(readable, kIsoImageBytes);
+    if (zeros != nullptr) ::munmap(zeros, kZeroBytes);
+  }
+  tRecordMemory(const tRecordMemory&) = delete;
+  tRecordMemory& operator=(const tRecordMemory&) = delete;
+  bool made() const { return readable != nullptr && zeros != nullptr && unreadable != nullptr; }
+
+  uint8_t* readable = nullptr;
+  uint8_t* zeros = nullptr;
+  uint8_t* unreadable = nullptr;
+};
 
 struct tRecordRow {
   const char* name;
@@ -2179,17 +2198,6 @@ tRecordsSent* sharedRecordsSent() {
   return memory == MAP_FAILED ? nullptr : new (memory) tRecordsSent();
 }
 
-bool makeRecordMemory(tRecordMemory& memory) {
-  void* readable = ::mmap(nullptr, kIsoImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  void* zeros = ::mmap(nullptr, kLocalRamWords * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (readable == MAP_FAILED || zeros == MAP_FAILED) return false;
-  memory.readable = static_cast<uint8_t*>(readable);
-  std::memset(memory.readable, 0x5A, kIsoImageBytes);
-  memory.zeros = static_cast<uint8_t*>(zeros);
-  memory.unreadable = freeRange(16 * kPage);
-  return memory.unreadable != nullptr;
-}
-
 // One reset to the top with the row's record, from a session of its own (a
 // reset leaves the sessions opened before it nothing but their close).
 tSent sendRecord(const std::string& node, const tRecordRow& row, const tRecordMemory& memory) {
@@ -2210,8 +2218,8 @@ tSent sendRecord(const std::string& node, const tRecordRow& row, const tRecordMe
 int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int report) {
   const std::string why = becomeMember(kMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
-  tRecordMemory memory;
-  if (!makeRecordMemory(memory)) return reportAndEnd(report, "no memory for the records", false);
+  const tRecordMemory memory;
+  if (!memory.made()) return reportAndEnd(report, "no memory for the records", false);
   std::vector<size_t> refusing;
   std::vector<size_t> stopping;
   for (size_t at = 0; at < kRecordRowCount; ++at) (kRecordRows[at].refused ? refusing : stopping).push_back(at);
@@ -2323,8 +2331,11 @@ long holdDrops(tContext& context, const std::string& node, const std::string& bo
                std::vector<std::string>& messages, long& unwritten) {
   const tRecordRow& row = kRecordRows[0];
   const std::string line = "vorlan_driver: board " + board + ": " + recordLine(row);
-  tRecordMemory memory;
-  if (!makeRecordMemory(memory)) return -1;
+  const tRecordMemory memory;
+  if (!memory.made()) return -1;
+  // Only the lines its own records write from here on.
+  const std::vector<std::string> before = context.log.take();
+  messages.insert(messages.end(), before.begin(), before.end());
   long sent = 0;
   unwritten = 0;
   while (unwritten < kHeldDrops && sent < 4 * kLogBurst) {
