@@ -2,6 +2,9 @@
 
 #include "device/DeviceDMA.h"
 #include "device/QuillHelper.h"
+#include "device/firmware/AutoFirmware.h"
+#include "device/startup/AnalogLimitsLoader.h"
+#include "device/startup/SequencerPreparation.h"
 #include "device/RoutingSessionHold.h"
 #include "framework/atut/safeCast.h"
 #include "framework/kdut/AutoIOGate.h"
@@ -44,6 +47,20 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
 QuillDevice::~QuillDevice() {
   // Stop has deleted the owner; a device that never started has none.
   delete hardwareOwner_;
+  // Stop released the bounds; a device deleted without one writes what
+  // they hold here, while its address still reads.
+  if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0) {
+    char board[kAddressTextSize];
+    formatAddress(board);
+    unbuiltStepLine_.release(board);
+    unclaimedInterruptLine_.release(board);
+  }
+}
+
+void QuillDevice::releaseLineBounds(const char* board) {
+  tQuillDeviceBase::releaseLineBounds(board);
+  unbuiltStepLine_.release(board);
+  unclaimedInterruptLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -52,12 +69,32 @@ void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_
   hardwareOwner_ = kivNew(status) QuillHelper(*this, &descriptor, parameters, &coolingMode_, tracker);
 }
 
-void QuillDevice::checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+void QuillDevice::checkResetParameters(const tEventDescriptor& descriptor,
+                                       const vorlan_driver_codegen::CustomResetParameters& parameters,
                                        nKIVAPALS100::tStatus& status) {
+  // Field by field, everything a step would find wrong with the caller's
+  // data without the board's say: a record refused here never reads as the
+  // board failing. What only the board can judge (whether an FPGA takes an
+  // image, whether the sequencer runs the package's code) is left to the
+  // step, whose stop getRecordPartThatStopped then names.
+  AutoFirmware::checkCallersImage(&descriptor, parameters.nisoFpgaImage, parameters.nisoFpgaImageSize,
+                                  kNonIsolatedFpga, status);
+  AutoFirmware::checkCallersImage(&descriptor, parameters.isoFpgaImage, parameters.isoFpgaImageSize, kIsolatedFpga,
+                                  status);
+  AutoFirmware::checkCallersImage(&descriptor, parameters.cpldImage, parameters.cpldImageSize, kSatelliteCpld,
+                                  status);
+  AnalogLimitsLoader::checkRecord(&descriptor, parameters.limits, status);
   // The package counts travel as 64-bit values but the sequencer counts in
-  // 32; a count that does not fit refuses the record before any step.
+  // 32; a count that does not fit refuses the record, complete or not.
   atutSafeCast(parameters.packageWordCount, status);
   atutSafeCast(parameters.packageIdCount, status);
+  SequencerPreparation::checkStartupPackage(&descriptor, parameters.packageImage, parameters.packageWordCount,
+                                            parameters.packageIds, parameters.packageAddresses,
+                                            parameters.packageIdCount, getDescription().subsystemID, status);
+}
+
+const char* QuillDevice::getRecordPartThatStopped() const {
+  return hardwareOwner_ != nullptr ? hardwareOwner_->getRecordPartThatStopped() : nullptr;
 }
 
 bool QuillDevice::canRoute() const {

@@ -52,7 +52,8 @@ class QuillDevice : public tQuillDeviceBase {
   kdut::ResourceReservationManager& getReservationManager() { return reservationManager_; }
   // The bounds of the lines that what start-up builds can write, kept here
   // (the owner and its DMA side go at every reset) so that a reset does not
-  // give a flood a fresh burst.
+  // give a flood a fresh burst; released with the device's own as the board
+  // goes.
   nKIVAPAL000::tLineBound& getUnbuiltStepLine() { return unbuiltStepLine_; }
   nKIVAPAL000::tLineBound& getUnclaimedInterruptLine() { return unclaimedInterruptLine_; }
 
@@ -67,8 +68,11 @@ class QuillDevice : public tQuillDeviceBase {
   void collectProperties(nKIVAPALS100::tStatus& status) override;
   bool onSuspendIOProcessing(const tEventDescriptor& descriptor, tSuspendReason reason, bool failIfBusy) override;
   void onResumeIOProcessing(const tEventDescriptor& descriptor) override;
-  void checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+  void checkResetParameters(const tEventDescriptor& descriptor,
+                            const vorlan_driver_codegen::CustomResetParameters& parameters,
                             nKIVAPALS100::tStatus& status) override;
+  const char* getRecordPartThatStopped() const override;
+  void releaseLineBounds(const char* board) override;
 
  private:
   bool canRoute() const;

@@ -24,6 +24,29 @@ namespace {
 constexpr uint8_t kBar0 = 0;
 constexpr uint32_t kUncached = 0;
 
+// The parts of a reset record, as the record-stop line names them.
+constexpr const char* kNisoImagePart = "non-isolated FPGA image";
+constexpr const char* kIsoImagePart = "isolated FPGA image";
+constexpr const char* kCpldImagePart = "CPLD image";
+constexpr const char* kLimitsPart = "limits";
+constexpr const char* kPackagePart = "subroutine package";
+
+// The caller's image replaces the built-in one only with both values given
+// (AutoFirmware).
+bool isCallersImage(uint64_t pointer, uint64_t size) { return pointer != 0 && size != 0; }
+
+const char* imagePartOf(FirmwareDownloadTarget target) {
+  switch (target) {
+    case kNonIsolatedFpga:
+      return kNisoImagePart;
+    case kIsolatedFpga:
+      return kIsoImagePart;
+    case kSatelliteCpld:
+      return kCpldImagePart;
+  }
+  return kNisoImagePart;
+}
+
 // A freshly built object is kept only when its construction succeeded.
 template <typename T>
 bool keepIfBuilt(T*& object, tStatus& status) {
@@ -94,7 +117,9 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
       subroutineRegistrar_(ownStatus_),
       wispController_(nullptr),
       checkerComposite_(ownStatus_),
-      cleanupComposite_(kdut::CleanupOperationComposite::kOwnerCapacity, ownStatus_) {
+      cleanupComposite_(kdut::CleanupOperationComposite::kOwnerCapacity, ownStatus_),
+      recordPartThatStopped_(nullptr),
+      recordStopCode_(0) {
   tStatus& status = tracker.getSetupStatus();
   status.merge(ownStatus_);
   if (status.isFatal()) return;
@@ -109,8 +134,18 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
     return;
   }
   startup(tracker);
+  // A record's part noted where a step judged it is the stop only when the
+  // start-up ended on that very failure: one that a step forgave, or that
+  // the closing steps followed with their own, is not.
+  if (status.isNotFatal() || status.getCode() != recordStopCode_) recordPartThatStopped_ = nullptr;
   // The caller's user memory is not ours after this call.
   descriptor_ = nullptr;
+}
+
+void QuillHelper::noteRecordStop(const char* part, tStatus& status) {
+  if (status.isNotFatal() || recordPartThatStopped_ != nullptr) return;
+  recordPartThatStopped_ = part;
+  recordStopCode_ = status.getCode();
 }
 
 QuillHelper::~QuillHelper() { teardown(); }
@@ -210,9 +245,13 @@ void QuillHelper::downloadFirmware(uint64_t userPointer, uint64_t size, Firmware
                                    tStatus& status) {
   if (status.isFatal()) return;
   AutoFirmware image(descriptor_, userPointer, size, target, status);
-  if (status.isFatal()) return;
-  AutoFirmwareDownloader downloader(keltRegMaps_, isolatedRegMaps_);
-  downloader.download(*image.get(), status);
+  if (status.isNotFatal()) {
+    AutoFirmwareDownloader downloader(keltRegMaps_, isolatedRegMaps_);
+    downloader.download(*image.get(), status);
+  }
+  // The copy of the caller's image, and the loader's verdict on it: an
+  // image the FPGA or the CPLDs do not take stops the start-up here.
+  if (isCallersImage(userPointer, size)) noteRecordStop(imagePartOf(target), status);
 }
 
 void QuillHelper::downloadNonIsolatedFirmware(tStatus& status) {
@@ -232,6 +271,8 @@ void QuillHelper::createNonIsolatedSide(tStatus& status) {
   if (status.isFatal()) return;
   // An FPGA that did not take its image answers nothing we could trust.
   nonIsolatedSignatureVerifier_->checkHardwareState(status);
+  // The design the caller's image loaded is not this board's.
+  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) noteRecordStop(kNisoImagePart, status);
   configureDma(status);
   if (status.isFatal()) return;
 
@@ -291,11 +332,16 @@ void QuillHelper::downloadCpldFirmware(tStatus& status) {
 void QuillHelper::enableCplds(tStatus& status) {
   if (status.isFatal()) return;
   isolatedControllers_->cpldInterface.enableCplds(status);
+  // The CPLDs come up only on a whole good image.
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, status);
 }
 
 void QuillHelper::checkIsolatedSignature(tStatus& status) {
   if (status.isFatal()) return;
   isolatedSignatureVerifier_->checkHardwareState(status);
+  // The bridge forgives the isolated load's time-out: a caller's image the
+  // FPGA did not take shows here.
+  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) noteRecordStop(kIsoImagePart, status);
 }
 
 void QuillHelper::createIsolatedSide(tStatus& status) {
@@ -343,9 +389,18 @@ void QuillHelper::installSubroutinePackage(tStatus& status) {
   SubroutinePackageInterface* package = SequencerPreparation::createStartupPackage(
       descriptor_, parameters_.packageImage, parameters_.packageWordCount, parameters_.packageIds,
       parameters_.packageAddresses, parameters_.packageIdCount, status);
+  // The copies of the caller's package; writing it to the local RAM is the
+  // board's work, whoever's package it is.
+  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
   // The registrar keeps its own copy of the table; the image is in RAM.
   if (package != nullptr) sequencerPreparation().installSubroutinePackage(*package, status);
   delete package;
+}
+
+bool QuillHelper::isCallersPackage() const {
+  return SequencerPreparation::isCallersPackage(parameters_.packageImage, parameters_.packageWordCount,
+                                                parameters_.packageIds, parameters_.packageAddresses,
+                                                parameters_.packageIdCount);
 }
 
 void QuillHelper::writeChannelRegionEndWords(tStatus& status) {
@@ -353,7 +408,11 @@ void QuillHelper::writeChannelRegionEndWords(tStatus& status) {
 }
 
 void QuillHelper::runChannelStartupSubroutines(tStatus& status) {
-  if (status.isNotFatal()) sequencerPreparation().runChannelStartupSubroutines(status);
+  if (status.isFatal()) return;
+  sequencerPreparation().runChannelStartupSubroutines(status);
+  // The sequencer runs the caller's code: one it does not acknowledge is
+  // the package's.
+  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
 }
 
 void QuillHelper::assignSequencerDataRamAddresses(tStatus& status) {
@@ -365,7 +424,9 @@ void QuillHelper::configureDefaultResponses(tStatus& status) {
 }
 
 void QuillHelper::finishStartup(tStatus& status) {
-  if (status.isNotFatal()) sequencerPreparation().finishStartup(status);
+  if (status.isFatal()) return;
+  sequencerPreparation().finishStartup(status);
+  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
 }
 
 void QuillHelper::initializeDefaultRouting(tStatus& status) {
@@ -391,7 +452,10 @@ void QuillHelper::runShutdownSubroutine(tStatus& status) {
 
 void QuillHelper::configureAnalogLimits(tStatus& status) {
   if (status.isFatal()) return;
-  AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status);
+  bool unreadable = false;
+  AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status, &unreadable);
+  // Only the copy is the record's: any values it holds are written.
+  if (unreadable) noteRecordStop(kLimitsPart, status);
 }
 
 void QuillHelper::setUpDevice(tStatus& status) {

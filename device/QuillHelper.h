@@ -102,6 +102,15 @@ class QuillHelper {
 
   // Null when the owner could not build its own locks.
   kdut::CleanupOperationComposite* getCleanupOperationComposite();
+  // The part of the caller's reset record ("CPLD image") whose step stopped
+  // the start-up while it used the caller's data: the copy of it, or the
+  // hardware's verdict on exactly that data (an image the FPGA or the
+  // CPLDs did not take, an FPGA design that is not this board's, package
+  // code the sequencer did not acknowledge). Null when the start-up did not
+  // stop, or stopped anywhere else: a stop in a step that takes nothing of
+  // the record is the board's, and so is one of the work around the data
+  // (the local RAM's writes, the limits' register writes).
+  const char* getRecordPartThatStopped() const { return recordPartThatStopped_; }
   // Null below the level that makes the routing objects.
   kivark::RoutingResourcesManager* getRoutingResourcesManager() { return routing_.getRoutingResourcesManager(); }
   kivark::RoutingResourcesInterface* getRoutingResources() { return routing_.getRoutingResources(); }
@@ -224,6 +233,10 @@ class QuillHelper {
   template <typename Checker>
   void removeChecker(Checker*& checker);
   bool isManufacturingRecordUsable(nKIVAPALS100::tStatus& status);
+  // A status that turned fatal where a step judged the record's `part` is
+  // noted with its code; the first noted only.
+  void noteRecordStop(const char* part, nKIVAPALS100::tStatus& status);
+  bool isCallersPackage() const;
   QuillDevice& device_;
   // Only while the constructor runs.
   const nKIVAPAL000::tEventDescriptor* descriptor_;
@@ -263,6 +276,9 @@ class QuillHelper {
   WispController* wispController_;
   kdut::HardwareStateCheckerComposite checkerComposite_;
   kdut::CleanupOperationComposite cleanupComposite_;
+  // Set by noteRecordStop; kept only when the start-up ended on that code.
+  const char* recordPartThatStopped_;
+  int64_t recordStopCode_;
 };
 
 }  // namespace vorlan_driver

@@ -4,6 +4,7 @@
 #include "framework/kdut/CustomFirmware.h"
 #include "framework/kdut/LZ4CompressedFirmware.h"
 #include "platform/cppRuntime/cppNewDelete.h"
+#include "platform/memory/tUserBuffer.h"
 
 namespace vorlan_driver {
 
@@ -53,6 +54,13 @@ AutoFirmware::tImage* AutoFirmware::create(const nKIVAPAL000::tEventDescriptor* 
   if (userPointer == 0 || size == 0) return createEmbedded(target, status);
   if (!isAcceptableSize(target, size, status)) return nullptr;
   return kivNew(status) kdut::CustomFirmware<FirmwareDownloadTarget>(target, descriptor, userPointer, size, status);
+}
+
+void AutoFirmware::checkCallersImage(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userPointer,
+                                     uint64_t size, FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status) {
+  if (status.isFatal() || userPointer == 0 || size == 0) return;
+  if (!isAcceptableSize(target, size, status)) return;
+  nKIVAPAL000::tUserBuffer(descriptor, userPointer, size).checkReadable(status);
 }
 
 AutoFirmware::tImage* AutoFirmware::createEmbedded(FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status) {

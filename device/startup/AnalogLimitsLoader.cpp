@@ -6,16 +6,23 @@
 namespace vorlan_driver {
 
 void AnalogLimitsLoader::load(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
-                              XAdcLimitsController& limits, nKIVAPALS100::tStatus& status) {
+                              XAdcLimitsController& limits, nKIVAPALS100::tStatus& status, bool* unreadable) {
   if (status.isFatal()) return;
   uint8_t* record = kivNew(status) uint8_t[XAdcLimitsController::kRecordSize]();
   if (record == nullptr) return;
   if (userRecord != 0) {
     const nKIVAPAL000::tUserBuffer user(descriptor, userRecord, XAdcLimitsController::kRecordSize);
     user.copyFromUser(0, record, XAdcLimitsController::kRecordSize, status);
+    if (unreadable != nullptr) *unreadable = status.isFatal();
   }
   limits.configureWindowLimits(userRecord != 0 ? record : nullptr, status);
   delete[] record;
+}
+
+void AnalogLimitsLoader::checkRecord(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
+                                     nKIVAPALS100::tStatus& status) {
+  if (status.isFatal() || userRecord == 0) return;
+  nKIVAPAL000::tUserBuffer(descriptor, userRecord, XAdcLimitsController::kRecordSize).checkReadable(status);
 }
 
 }  // namespace vorlan_driver

@@ -64,14 +64,68 @@ SubroutinePackageInterface* SequencerPreparation::createStartupPackage(
     uint64_t addressPointer, uint64_t idCount, tStatus& status) {
   if (status.isFatal()) return nullptr;
   SubroutinePackageFactory factory;
-  const bool custom = imagePointer != 0 && wordCount != 0 && idPointer != 0 && addressPointer != 0 && idCount != 0;
-  if (!custom) return factory.createDefaultPackage(status);
+  if (!isCallersPackage(imagePointer, wordCount, idPointer, addressPointer, idCount)) {
+    return factory.createDefaultPackage(status);
+  }
   if (wordCount > kMaximumCount || idCount > kMaximumCount) {
     vorlanSetCode(status, statusCodes::kValueOutOfRange);
     return nullptr;
   }
   return factory.createCustomPackage(descriptor, imagePointer, static_cast<uint32_t>(wordCount), idPointer,
                                      addressPointer, static_cast<uint32_t>(idCount), status);
+}
+
+bool SequencerPreparation::isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer,
+                                            uint64_t addressPointer, uint64_t idCount) {
+  return imagePointer != 0 && wordCount != 0 && idPointer != 0 && addressPointer != 0 && idCount != 0;
+}
+
+void SequencerPreparation::checkStartupPackage(const nKIVAPAL000::tEventDescriptor* descriptor,
+                                               uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer,
+                                               uint64_t addressPointer, uint64_t idCount, uint32_t pciSubsystemId,
+                                               tStatus& status) {
+  if (status.isFatal() || !isCallersPackage(imagePointer, wordCount, idPointer, addressPointer, idCount)) return;
+  if (wordCount > kLocalRamWords || idCount > kLocalRamWords) {
+    vorlanSetCode(status, statusCodes::kInvalidArgument);
+    return;
+  }
+  nKIVAPAL000::tUserBuffer(descriptor, imagePointer, wordCount * sizeof(uint64_t)).checkReadable(status);
+  if (status.isFatal()) return;
+
+  const subroutineIds::VariantIds& variant = subroutineIds::forSubsystem(pciSubsystemId);
+  const harrowtools::SubroutineId wanted[] = {
+      variant.errorResponse[0], variant.errorResponse[1], variant.alarmResponse, variant.finishStartup,
+      variant.shutdown, variant.channelStartup[0], variant.channelStartup[1], variant.channelStartup[2],
+      variant.channelStartup[3], variant.channelStartup[4], variant.channelStartup[5], variant.channelStartup[6],
+      variant.channelStartup[7], variant.channelStartup[8], variant.channelStartup[9], variant.channelStartup[10],
+      variant.channelStartup[11], variant.channelStartup[12], variant.channelStartup[13], variant.channelStartup[14],
+      variant.channelStartup[15], variant.channelStartup[16], variant.channelStartup[17], variant.channelStartup[18],
+      variant.channelStartup[19], variant.channelStartup[20], variant.channelStartup[21], variant.channelStartup[22],
+      variant.channelStartup[23]};
+  constexpr uint32_t kWanted = sizeof(wanted) / sizeof(wanted[0]);
+  static_assert(kWanted == 5 + subroutineIds::kChannelCount, "every id of VariantIds");
+  static_assert(kWanted <= 32, "one bit each");
+  uint32_t found = 0;
+  // The table in small pieces, dropped again: nothing is allocated or kept.
+  constexpr uint32_t kPiece = 64;
+  harrowtools::SubroutineId ids[kPiece];
+  uint32_t addresses[kPiece];
+  const nKIVAPAL000::tUserBuffer idTable(descriptor, idPointer, idCount * sizeof(harrowtools::SubroutineId));
+  const nKIVAPAL000::tUserBuffer addressTable(descriptor, addressPointer, idCount * sizeof(uint32_t));
+  for (uint64_t at = 0; at < idCount && status.isNotFatal(); at += kPiece) {
+    const uint32_t n = idCount - at < kPiece ? static_cast<uint32_t>(idCount - at) : kPiece;
+    idTable.copyFromUser(at * sizeof(harrowtools::SubroutineId), ids, n * sizeof(harrowtools::SubroutineId), status);
+    addressTable.copyFromUser(at * sizeof(uint32_t), addresses, n * sizeof(uint32_t), status);
+    if (status.isFatal()) return;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (addresses[i] >= kLocalRamWords) {
+        vorlanSetCode(status, statusCodes::kInvalidArgument);
+        return;
+      }
+      for (uint32_t w = 0; w < kWanted; ++w) found |= ids[i] == wanted[w] ? 1u << w : 0u;
+    }
+  }
+  if (found != (uint64_t{1} << kWanted) - 1) vorlanSetCode(status, SubroutineRegistrar::kUnknownSubroutine);
 }
 
 void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& package, tStatus& status) {

@@ -3,6 +3,7 @@
 
 #include "kal/include/nKIVKAL.h"
 #include "platform/cppRuntime/cppNewDelete.h"
+#include "platform/debug/kivsdbg.h"
 #include "platform/status/statusCodes.h"
 
 namespace tarntools {
@@ -118,11 +119,18 @@ void InterruptController::handleSecondaryInterrupt() {
       nKIVKAL100_acquireSpinLockDPC(notifierLock_);
       InterruptNotifierWorkItem* item = lockedFind(entry & tTarnInterruptManager::kEntryKey);
       if (item == nullptr) {
-        // The hardware repeats it as often as it interrupts: bounded for
-        // the board.
+        // A notification whose channel has no notifier any more: a member's
+        // DMA wait that timed out or was killed withdrew it while the
+        // channel's threshold notification was in flight, which the member
+        // repeats with every such wait; or the hardware notifies a channel
+        // nobody waits on, as often as it interrupts. Bounded for the board
+        // either way, and named after it like every line a member can cause.
         char board[vorlan_driver::nKIVAPAL000::tPCIDevice::kAddressTextSize];
         device_.formatAddress(board);
-        if (unclaimedLine_.admit(board)) nKIVKAL100_printToDebugger("Interrupt handled, but no work was done\n");
+        if (unclaimedLine_.admit(board)) {
+          kivsdbg_printf("board %s: interrupt handled, but no work was done (channel %u has no notifier)\n", board,
+                         static_cast<unsigned>(entry & tTarnInterruptManager::kEntryKey));
+        }
       } else {
         const uint64_t saved = nKIVKAL110_acquireSpinLockInterrupt(sharedLock_);
         workQueue_->lockedEnqueue(item);

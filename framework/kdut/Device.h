@@ -55,11 +55,14 @@ class Device : public PlatformDevice {
         setupMutex_(status),
         stopLine_("start-up stop"),
         refusedRecordLine_("refused reset record"),
+        recordStopLine_("reset record start-up stop"),
         resetCounter_(0) {
     interfaces_.pushBack(nullptr, status);
     properties_.pushBack(nullptr, status);
   }
-  ~Device() override {}
+  // Stop released the bounds at the removal; a device deleted without one
+  // (its add failed, or it never got that far) writes what they hold now.
+  ~Device() override { releaseOwnLineBounds(); }
 
   tDeviceInterface** getDeviceInterfaces() override { return interfaces_.data(); }
   tProperty** getDeviceProperties() override { return properties_.data(); }
@@ -94,7 +97,17 @@ class Device : public PlatformDevice {
     this->tDeviceCore::resumeIOProcessing(descriptor);
   }
 
-  void stop(const tEventDescriptor&) override { invalidateAndTearDown(); }
+  // The board goes (a removal, the module's unload): the counts of dropped
+  // lines its bounds still hold are written now, not before a next line of
+  // their kind that never comes. Nothing writes a bounded line after the
+  // teardown: the interrupt path went with it, and a removal under way
+  // silences the reset's lines.
+  void stop(const tEventDescriptor&) override {
+    invalidateAndTearDown();
+    char board[PlatformDevice::kAddressTextSize];
+    this->formatAddress(board);
+    releaseLineBounds(board);
+  }
   void suspendPower(const tEventDescriptor&) override { invalidateAndTearDown(); }
 
   void restorePower(const tEventDescriptor& descriptor) override {
@@ -157,12 +170,17 @@ class Device : public PlatformDevice {
       if (recordPointer != 0) {
         vorlan_driver::nKIVAPAL000::tUserBuffer record(&descriptor, recordPointer, sizeof(ResetParameters));
         record.copyFromUser(0, &copy, sizeof(ResetParameters), tracker_.getSetupStatus());
-        checkResetParameters(copy, tracker_.getSetupStatus());
+        checkResetParameters(descriptor, copy, tracker_.getSetupStatus());
         parameters = &copy;
       }
       if (tracker_.getSetupStatus().isNotFatal()) {
         setup(descriptor, parameters, tracker_);
-        reportStopBelowTarget(&stopLine_);
+        const char* part = parameters != nullptr ? getRecordPartThatStopped() : nullptr;
+        if (part != nullptr) {
+          reportRecordStop(part);
+        } else {
+          reportStopBelowTarget(&stopLine_);
+        }
       } else {
         reportRefusedRecord();
       }
@@ -204,8 +222,21 @@ class Device : public PlatformDevice {
   virtual void onResumeIOProcessing(const tEventDescriptor&) {}
   // The caller's reset record, read, before any step: a record the device
   // class cannot use sets the status, and the reset stops with the board at
-  // level 0, the record refused. Nothing is torn down or built here.
-  virtual void checkResetParameters(const ResetParameters&, nKIVAPALS100::tStatus&) {}
+  // level 0, the record refused. Every part of it that can be judged before
+  // the start-up touches the board is judged here, the user memory it
+  // points to included (`descriptor` is the caller's); what can only be
+  // judged by a step is told by getRecordPartThatStopped. Nothing is torn
+  // down or built here, and nothing of the caller's memory is kept.
+  virtual void checkResetParameters(const tEventDescriptor&, const ResetParameters&, nKIVAPALS100::tStatus&) {}
+  // After a setup with a record: the part of the record (its words, "CPLD
+  // image") in whose step the start-up stopped, judged by that step while it
+  // used the caller's data; null when the start-up did not stop there. A
+  // stop in any other step is the board's, whatever the record held.
+  virtual const char* getRecordPartThatStopped() const { return nullptr; }
+  // The device class's own bounded lines, released with the device's where
+  // the board goes; the board's address is given. Its destructor releases
+  // them too, for a device deleted without a stop.
+  virtual void releaseLineBounds(const char* board) { releaseOwnLineBounds(board); }
 
   // Both lists stay null-terminated: a new entry goes in front of the terminator.
   void appendDeviceInterface(tDeviceInterface* interface, nKIVAPALS100::tStatus& status) {
@@ -283,6 +314,38 @@ class Device : public PlatformDevice {
                    static_cast<unsigned>(tracker_.getCurrentLevel()));
   }
 
+  // A start-up the caller's record stopped in a step that used its data (an
+  // image the FPGA did not take, a package the sequencer did not run): the
+  // caller's error, like a refused record, and its answer carries the code.
+  // Its own words and its own bound, so that a member's paced bad records
+  // never spend this board's stop-line burst nor take the place of the
+  // board's own stop lines, and do not read as the board failing.
+  void reportRecordStop(const char* part) {
+    if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
+    char board[PlatformDevice::kAddressTextSize];
+    this->formatAddress(board);
+    if (!recordStopLine_.admit(board)) return;
+    kivsdbg_printf("board %s: the caller's reset record stopped the start-up at level %u of %u in its %s "
+                   "(status %lld)\n",
+                   board, static_cast<unsigned>(tracker_.getCurrentLevel()),
+                   static_cast<unsigned>(tracker_.getTargetLevel()), part,
+                   static_cast<long long>(tracker_.getSetupStatus().getCode()));
+  }
+
+  void releaseOwnLineBounds(const char* board) {
+    stopLine_.release(board);
+    refusedRecordLine_.release(board);
+    recordStopLine_.release(board);
+  }
+  void releaseOwnLineBounds() {
+    if (stopLine_.getDropped() == 0 && refusedRecordLine_.getDropped() == 0 && recordStopLine_.getDropped() == 0) {
+      return;
+    }
+    char board[PlatformDevice::kAddressTextSize];
+    this->formatAddress(board);
+    releaseOwnLineBounds(board);
+  }
+
   void invalidateAndTearDown() {
     vorlan_driver::nKIVAPAL000::tAutoLock<vorlan_driver::nKIVAPAL000::tMutex> lock(mutex_);
     __atomic_add_fetch(&resetCounter_, 1u, __ATOMIC_SEQ_CST);
@@ -330,6 +393,7 @@ class Device : public PlatformDevice {
   // Per board: each line a member's reset can repeat has its own bound.
   vorlan_driver::nKIVAPAL000::tLineBound stopLine_;
   vorlan_driver::nKIVAPAL000::tLineBound refusedRecordLine_;
+  vorlan_driver::nKIVAPAL000::tLineBound recordStopLine_;
   uint32_t resetCounter_;
 };
 

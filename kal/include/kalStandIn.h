@@ -154,6 +154,14 @@ constexpr uint32_t kTickMicroseconds = 4000;
 constexpr uint64_t kReadQuantumNanoseconds = 1000;
 uint64_t virtualNanoseconds();
 void advanceVirtualClock(uint64_t nanoseconds);
+// Puts the virtual clock at a time, an earlier one too: what a caller reads
+// that took its reading before another caller's later one.
+void setVirtualClock(uint64_t nanoseconds);
+// Runs on the reading thread after every nKIVKAL110_getTimerCount has read
+// its tick, with that tick: a test holds a caller between reading the time
+// and acting on it. Set or cleared only while no other thread reads the
+// count; an empty function disarms, and so does a reset of the layer.
+void setTimerCountHook(std::function<void(uint64_t tick)> hook);
 // The first kSleepRecordCapacity nKIVKAL250_sleepTimeout arguments since the
 // last clear, in order. A start-up polls thousands of times, so the record is
 // bounded; sleepCount() still counts every call.

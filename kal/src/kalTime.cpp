@@ -27,6 +27,9 @@ std::mutex gSleepMutex;
 int32_t gSleepRecord[kSleepRecordCapacity];
 uint64_t gSleepCount = 0;
 std::function<void(int32_t)> gSleepHook;
+// Armed only while a function is set: reads stay cheap without one.
+std::atomic<bool> gTimerCountHooked{false};
+std::function<void(uint64_t)> gTimerCountHook;
 
 std::chrono::steady_clock::time_point realOrigin() {
   // The steady clock's own origin is arbitrary; counting from the first use
@@ -56,6 +59,19 @@ void useRealClock() {
 bool isVirtualClock() { return gVirtual.load(); }
 uint64_t virtualNanoseconds() { return gVirtualNanoseconds.load(); }
 void advanceVirtualClock(uint64_t nanoseconds) { gVirtualNanoseconds.fetch_add(nanoseconds); }
+void setVirtualClock(uint64_t nanoseconds) { gVirtualNanoseconds = nanoseconds; }
+
+void setTimerCountHook(std::function<void(uint64_t)> hook) {
+  gTimerCountHooked = false;
+  gTimerCountHook = std::move(hook);
+  gTimerCountHooked = static_cast<bool>(gTimerCountHook);
+}
+
+namespace {
+void runTimerCountHook(uint64_t tick) {
+  if (gTimerCountHooked.load()) gTimerCountHook(tick);
+}
+}  // namespace
 
 std::vector<int32_t> sleepCalls() {
   std::lock_guard<std::mutex> lock(gSleepMutex);
@@ -84,6 +100,7 @@ void resetTime() {
   gVirtualNanoseconds = 0;
   clearSleepCalls();
   setSleepHook(nullptr);
+  setTimerCountHook(nullptr);
 }
 }  // namespace detail
 }  // namespace kalsim
@@ -93,7 +110,9 @@ extern "C" {
 uint32_t nKIVKAL100_getTimerInterval(void) { return kalsim::kTickMicroseconds; }
 
 uint64_t nKIVKAL110_getTimerCount(void) {
-  return kalsim::readNanoseconds() / (uint64_t{kalsim::kTickMicroseconds} * 1000u);
+  const uint64_t tick = kalsim::readNanoseconds() / (uint64_t{kalsim::kTickMicroseconds} * 1000u);
+  kalsim::runTimerCountHook(tick);
+  return tick;
 }
 
 uint64_t nKIVKAL1_getMonotonicCounter(void) { return kalsim::readNanoseconds(); }

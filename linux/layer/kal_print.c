@@ -10,10 +10,12 @@
  * held before and feeding every line to whatever keeps the log. The driver
  * bounds each such line where it makes it, per line and per board, with the
  * kernel's defaults for what a user triggers (10 lines in 5 s), and says
- * how many it dropped, for which board, before the next one (the driver's
- * tLineBound). The lines it must always write (an engine that did not stop
- * and the memory kept with it, that memory's release as the device goes,
- * the add's start-up, asserts and halts) are not bounded at all.
+ * how many it dropped, for which board, before the next one or as the
+ * board goes (the driver's tLineBound); what a caller's own record causes
+ * has bounds of its own, apart from the board's. The lines it must always
+ * write (an engine that did not stop and the memory kept with it, that
+ * memory's release as the device goes, the add's start-up, asserts and
+ * halts) are not bounded at all.
  *
  * So this layer writes every line it is given, with no budget of its own: a
  * budget shared by all lines would let one member's flood of one line take

@@ -9,6 +9,9 @@
 // each kind of line, as the kernel's rate-limited prints keep theirs at the
 // call site: a member who floods one line on one board spends only that
 // line's burst on that board, never another board's or another line's.
+// The owner releases it where the board goes (kdut::Device's stop, at a
+// removal and at the module's unload, and the device's destruction): the
+// count of what was dropped since the last line is written then, not lost.
 // Lock-free: admit() takes no lock and never waits (the state is one word
 // changed by compare-and-swap, the count another), and the tick count it
 // reads is the layer's, legal in any context; so it may be called with
@@ -19,9 +22,14 @@
 // - bounded, per board, because any member of the group can repeat them at
 //   will: the start-up's stop line after a reset (kdut::Device), a reset
 //   record the driver refused (kdut::Device), the start-up step that is not
-//   built (QuillHelper, state in QuillDevice: a reset reaches it), a
-//   notification interrupt that found no notifier (InterruptController,
-//   state in QuillDevice: the hardware repeats it at interrupt rate);
+//   built (QuillHelper, state in QuillDevice: a reset reaches it), a start-up
+//   the caller's reset record stopped in a step that used it (kdut::Device:
+//   the record's, on a bound of its own, so that a member's bad records
+//   never spend the board's stop lines), a notification interrupt that
+//   found no notifier (InterruptController, state in QuillDevice: a
+//   member's DMA waits that time out or are killed while their channel's
+//   threshold notification is in flight reach it at will, and the hardware
+//   could repeat it at interrupt rate);
 // - never bounded: the lines of the add (start-up as the board arrives) and
 //   of the resumption from sleep, which no member's request reaches; an
 //   engine that did not stop and the memory kept with it (SGLController),
@@ -53,22 +61,35 @@ class tLineBound {
   // Whether the line may be written now; counted as dropped when not. When
   // lines were dropped since the last one admitted, first writes
   // "board <board>: <n> <kind> lines suppressed" (board is the PCI address,
-  // domain first). Any context.
+  // domain first). Any context, any number of callers at once: a caller
+  // whose tick was read before another began the interval counts in it.
   bool admit(const char* board);
+  // The state goes (its board is removed, its owner deleted, the module
+  // unloaded): what is still counted is written in the same line, as the
+  // kernel writes a rate-limit state's remainder at its release. Nothing
+  // when nothing was dropped; a count is never written twice, so a bound
+  // released at the removal and again as its owner goes writes it once.
+  // The owner calls it where the board's address can still be formatted.
+  void release(const char* board);
 
   // Dropped since the last line admitted.
   uint64_t getDropped() const { return __atomic_load_n(&dropped_, __ATOMIC_RELAXED); }
   const char* getKind() const { return kind_; }
 
  private:
-  // The state word: the interval's first tick (its low 32 bits: intervals
-  // are compared by difference, so the tick count's wrap does not matter),
+  // The state word: the interval's first tick (its low 47 bits: ticks are
+  // compared by difference, so the field's wrap does not matter, and a
+  // difference in its upper half is a tick behind the interval's start; at
+  // the kernel's 1000 ticks a second that half is 2,230 years of quiet),
   // the lines admitted in it, and whether any interval began.
-  static constexpr uint64_t kWrittenShift = 32;
+  static constexpr uint64_t kTickMask = (1ull << 47) - 1;
+  static constexpr uint64_t kWrittenShift = 47;
   static constexpr uint64_t kWrittenMask = 0xFFFFull;
-  static constexpr uint64_t kStarted = 1ull << 48;
+  static constexpr uint64_t kStarted = 1ull << 63;
 
-  static uint32_t intervalTicks();
+  static uint64_t intervalTicks();
+  // Writes the count of what was dropped, if any, and clears it.
+  void writeDropped(const char* board);
 
   const char* kind_;
   uint64_t state_;

@@ -139,8 +139,10 @@ TEST_P(SequencerStartup, AHangingShutdownStillTearsDown) {
 }
 
 // A reset record's package replaces the built-in one only when it gives all
-// five values. One without the board's error responses stops before level
-// 16 with the registrar's lookup code, its image in local RAM.
+// five values, and only when its table names every subroutine the driver
+// runs itself: one without the board's error responses is refused before
+// any step with the registrar's lookup code, the built-in image left in
+// local RAM; with them it is installed and the start-up climbs on it.
 TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   SKIP_BELOW(16);
   start();
@@ -166,7 +168,21 @@ TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   record.packageIdCount = idTable.size();
   session = open();
   EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), fromWord(0xBFFA4309u));
-  EXPECT_EQ(level(), 15u);
+  EXPECT_EQ(level(), 0u) << "refused before any step";
+  EXPECT_EQ(side().localRam().imageWords(), 2703u);
+  close(session);
+
+  for (const uint32_t id : {variant().errorResponse[0], variant().errorResponse[1], variant().alarmResponse,
+                            variant().finishStartup, variant().shutdown}) {
+    addresses.push_back(static_cast<uint32_t>(idTable.size()));
+    idTable.push_back(id);
+  }
+  record.packageIds = reinterpret_cast<uintptr_t>(idTable.data());
+  record.packageAddresses = reinterpret_cast<uintptr_t>(addresses.data());
+  record.packageIdCount = idTable.size();
+  session = open();
+  EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), kFullStartCode);
+  EXPECT_EQ(level(), kTopLevel);
   EXPECT_EQ(side().localRam().imageWords(), image.size());
   for (uint32_t i = 0; i < image.size(); ++i) ASSERT_EQ(side().localRam().word(i), image[i]) << i;
   EXPECT_EQ(side().localRam().word(0x8000 + 1364), kEndWord);

@@ -134,8 +134,8 @@ const StartupCase kOtherStartupCases[] = {
     {"HealthyBoard", nullptr, 0, 0, 0, kHealthy, 0},
     {"SubsystemNotServed", nullptr, 0x7A03, 0, 0, 1, fromWord(0xBFFA4304u)},
     {"CallersNisoImage", nullptr, 0, kNisoImage, 0, kHealthy, 0},
-    {"CallersNisoImageOneByteShort", nullptr, 0, kNisoImage - 1, 0, 3, fromWord(0xBFFA806Bu)},
-    {"CallersNisoImageForAnotherFpga", nullptr, 0, kNisoImage, 1, 3, fromWord(0xBFFA807Fu)},
+    // A caller's image of the wrong size, or one the FPGA does not take, is
+    // the record's, not the board's: tests/device/resetRecordTest.cpp.
 };
 
 // Every switch of the shared table on the default board and, named
@@ -646,7 +646,7 @@ TEST_F(QuillStartupTest, TheAnalogLimitsComeFromTheResetRecordOrTheBuiltInOnes) 
   close(session);
 }
 
-TEST_F(QuillStartupTest, ALimitsRecordStartUpCannotCopyStopsItBelowLevel17) {
+TEST_F(QuillStartupTest, ALimitsRecordThatCannotBeCopiedIsRefusedBeforeAnyStep) {
   if (kTopLevel < 17) GTEST_SKIP() << "start-up does not reach level 17 yet";
   startDevice();
   LimitsRecord limits;
@@ -656,7 +656,7 @@ TEST_F(QuillStartupTest, ALimitsRecordStartUpCannotCopyStopsItBelowLevel17) {
   KernelSession* session = open();
   EXPECT_NE(reset(session, vorlan_shared::SetupLevel::kFull, &record), 0);
   kalsim::clearBadUserRanges();
-  EXPECT_EQ(level(), 16u);
+  EXPECT_EQ(level(), 0u);
   EXPECT_NE(setupCode(), 0);
   close(session);
 }

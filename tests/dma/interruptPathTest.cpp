@@ -142,7 +142,13 @@ TEST_F(InterruptPath, LineModeTraceFromBuildToTeardownWithTheQueueDrainedAndSkip
   EXPECT_FALSE(stream.enabled.load());
   EXPECT_EQ(stream.threshold_.load(), 100u);
   const std::vector<std::string> lines = kalsim::printedLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Interrupt handled, but no work was done\n"), lines.end());
+  char board[tPCIDevice::kAddressTextSize];
+  device_->formatAddress(board);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      std::string("board ") + board +
+                          ": interrupt handled, but no work was done (channel 9 has no notifier)\n"),
+            lines.end())
+      << "the line names the board and the channel";
 
   board_->clearAccessLog();
   dma_.reset();

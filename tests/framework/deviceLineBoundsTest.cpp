@@ -175,6 +175,45 @@ TEST_F(DeviceLineBoundsTest, OneBoardsFloodTakesNoneOfTheOtherBoardsLines) {
   EXPECT_GT(flooded, 2000);
 }
 
+// The drops a board's bounds still hold when the board goes are written
+// then, each count once, naming the board and the kind: a flood's last
+// interval is not lost with the board. The other board's bounds held
+// nothing and write nothing.
+TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
+  startDevice();
+  flooder.start(3);
+  flooder.sim.setOldestCompatibleBoardRevision(7);
+  vorlan_driver_codegen::CustomResetParameters refused{};
+  refused.packageWordCount = uint64_t{1} << 33;
+  constexpr long kRefused = 300;
+  constexpr long kStops = 25;
+  kalsim::clearPrintedLines();
+  for (long r = 0; r < kRefused; ++r) ASSERT_EQ(flooder.reset(20, &refused), -52003);
+  for (long r = 0; r < kStops; ++r) ASSERT_EQ(flooder.reset(15), kRevisionTooOld);
+  const std::string flooded_ = address(flooder.description);
+  EXPECT_EQ(count(kalsim::printedLines(), flooded_, "refused reset record lines suppressed"), 0)
+      << "no later line wrote the count yet";
+  flooder.stop();
+  const std::vector<std::string> lines = kalsim::printedLines();
+  const struct {
+    const char* kind;
+    const char* words;
+    long sent;
+  } kinds[] = {
+      {"refused reset record", "reset record was refused (status -52003)", kRefused},
+      {"start-up stop", "start-up stopped at level 2 of 15", kStops},
+  };
+  for (const auto& k : kinds) {
+    // A stopped start-up takes the clock on by its own waits: the stops
+    // may span intervals, the refused records do not.
+    const long written = count(lines, flooded_, k.words);
+    EXPECT_GE(written, static_cast<long>(tLineBound::kBurst)) << k.kind;
+    EXPECT_EQ(written + suppressed(lines, flooded_, k.kind), k.sent) << k.kind << ": every line written or counted";
+  }
+  EXPECT_EQ(count(lines, flooded_, "refused reset record lines suppressed"), 1) << "its count written once";
+  EXPECT_EQ(count(lines, address(description), "suppressed"), 0);
+}
+
 // Lines no member's request reaches are written whatever was flooded: the
 // stop line of a resumption from sleep, on a board whose reset stop lines
 // spent their burst a moment ago.
