@@ -2046,9 +2046,9 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
 }
 
 // ---- log: a member's records beside the board's own fault
-// The first board's host switches a real fault on (kFaultSwitch: the DC
-// bus never comes up), so that every start-up stops at the same level with
-// the same code, and one member (uid kOtherMember) sends kRealStops resets
+// The first board's host switches a real fault on (kFaultSwitch: the
+// non-isolated FPGA answers with another design's signature), so that every
+// start-up stops at the same level with the same code, and one member (uid kOtherMember) sends kRealStops resets
 // to the top, kRealStopSpacingMs apart: each stop is the board's, and its
 // line the only record of where and why it stopped. Meanwhile another
 // member (uid kMember) sends resets whose records are wrong, one field at
@@ -2058,7 +2058,13 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
 // causes later in the start-up (an image of the right size that no loader
 // takes) is the record's own line, naming the part. Each kind has a bound
 // of its own: neither reads as the board's stop or takes its burst.
-constexpr const char* kFaultSwitch = "DcBusNeverUp";
+// The fault stops the start-up right after the non-isolated image's load,
+// the step a record's image of the right size stops in: the board's own
+// start-up is short (about two seconds under TCG, where one that stops at
+// level 7, after the isolated image too, takes six), so that the records
+// sent in the gap before a reset share an interval with its stop line,
+// and would take its burst were they on its bound.
+constexpr const char* kFaultSwitch = "NisoFpgaSignatureWrong";
 // The kinds the counts of dropped lines name.
 constexpr const char* kStopKind = "start-up stop";
 constexpr const char* kRefusedKind = "refused reset record";
@@ -2391,6 +2397,7 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
   bool ok = true;
   long rootSent = 0;
   long rootUnwritten = 0;
+  long stopsMs = 0;
   {
     const MembersNode members(node);
     if (!members.opened()) {
@@ -2415,7 +2422,7 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
     std::string stops;
     const bool stopped =
         inReportingChild([&](int out) { return realStopsMember(node, fault->resetCode, out); }, stops);
-    const long stopsMs = since(began);
+    stopsMs = since(began);
     ::close(stop[1]);
     std::string records;
     char text[512];
@@ -2467,8 +2474,13 @@ bool recordsHideNoneOfTheBoardsStops(tContext& context, std::string& detail) {
   if (lines.strays != 0) {
     detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
   }
+  // Every interval the members' spell touched lets a burst through, and
+  // root's burst after it.
+  const long mostLines = kLogBurst * (stopsMs / kLogIntervalMs + 3);
+  detail += "; at most " + std::to_string(mostLines) + " lines of a kind";
   ok = ok && rootSent > 0 && removed && lines.realStops == kRealStops && realStopsCounted == 0 &&
-       lines.otherStops == 0 && lines.strays == 0 && refusedWritten >= kLogBurst &&
+       lines.otherStops == 0 && lines.strays == 0 && refusedWritten >= kLogBurst && refusedWritten <= mostLines &&
+       stoppedWritten <= mostLines &&
        refusedWritten + refusedCounted == refusedSent && stoppedSent > 0 &&
        stoppedWritten + stoppedCounted == stoppedSent && rootUnwritten == kHeldDrops && removalCounted &&
        heldAtRemoval >= kHeldDrops;
