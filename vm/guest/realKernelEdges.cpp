@@ -2048,16 +2048,17 @@ bool floodHidesNothingOfTheOtherBoard(tContext& context, std::string& detail) {
 // ---- log: a member's records beside the board's own fault
 // The first board's host switches a real fault on (kFaultSwitch: the
 // non-isolated FPGA answers with another design's signature), so that every
-// start-up stops at the same level with the same code, and one member (uid kOtherMember) sends kRealStops resets
-// to the top, kRealStopSpacingMs apart: each stop is the board's, and its
-// line the only record of where and why it stopped. Meanwhile another
-// member (uid kMember) sends resets whose records are wrong, one field at
-// a time. The driver refuses before any step what it can check of a record
-// (each image's size and readability, the limits, the package's pointers,
-// counts and table), with the refused-record line; what a record still
-// causes later in the start-up (an image of the right size that no loader
-// takes) is the record's own line, naming the part. Each kind has a bound
-// of its own: neither reads as the board's stop or takes its burst.
+// start-up stops at the same level with the same code, and one member (uid
+// kOtherMember) sends kRealStops resets to the top, kRealStopSpacingMs
+// apart: each stop is the board's, and its line the only record of where
+// and why it stopped. Meanwhile another member (uid kMember) sends resets
+// whose records are wrong, one field at a time. The driver refuses before
+// any step what it can check of a record (each image's size and
+// readability, the limits, the package's pointers, counts and table), with
+// the refused-record line; what a record still causes later in the
+// start-up (an image of the right size that no loader takes) is the
+// record's own line, naming the part. Each kind has a bound of its own:
+// neither reads as the board's stop or takes its burst.
 // The fault stops the start-up right after the non-isolated image's load,
 // the step a record's image of the right size stops in: the board's own
 // start-up is short (about two seconds under TCG, where one that stops at
