@@ -19,9 +19,12 @@
 # call trace in the guest's kernel log, and on anything the layer still
 # counts as held after its unload. A third boot carries two boards: a
 # removal of a board whose add waits behind the other's, then what a
-# member's flood of one board's kernel-log lines may hide of the other's
-# (edgeslog, the layer's and the driver's, not the variant's). Each boot's
-# console is kept in the build folder.
+# member's flood of one board's kernel-log lines may hide of the other's,
+# and what a member's own wrong reset records may hide of a board's real
+# fault, the counts of dropped lines a board still holds written at its
+# removal and at the modules' unload (edgeslog, the layer's and the
+# driver's, not the variant's). Each boot's console is kept in the build
+# folder.
 #
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
@@ -29,8 +32,9 @@
 # 6.12 runs the main job and the request families on each variant, lark's
 # also the edges' charge: and log: groups alone (edgescharge: what pins
 # charge their user; edgeslog: what a member's flood of one board's lines
-# may hide of another board's), which are the layer's and not the
-# variant's; lark's carries two boards for edgeslog.
+# may hide of another board's, and a member's records of a board's own
+# fault), which are the layer's and not the variant's; lark's carries two
+# boards for edgeslog.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -76,8 +80,9 @@ for variant in lark wren; do
   fi
 done
 # Two boards on one machine: a removal of a board whose add waits behind
-# the other's, and one board's flood of the kernel log beside the other's
-# lines, on one variant (the queue and the bounds are not the variant's).
+# the other's, one board's flood of the kernel log beside the other's
+# lines, and a member's records beside a board's real fault, on one variant
+# (the queue and the bounds are not the variant's).
 console="$build/vm/kernel-test-boards.log"
 if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" "${two_boards[@]}"; then
   echo "kernel: two boards passed ($console)"

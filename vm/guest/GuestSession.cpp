@@ -104,6 +104,11 @@ std::string refusedLineText(int64_t code) {
   return "the caller's reset record was refused (status " + std::to_string(code) + "); the board stays at level 0";
 }
 
+std::string recordStopLineText(uint32_t level, const char* part, int64_t code) {
+  return "the caller's reset record stopped the start-up at level " + std::to_string(level) + " of 20 in its " +
+         part + " (status " + std::to_string(code) + ")";
+}
+
 tSent resetTo(const GuestSession& on, uint32_t level) {
   GuestExchange e("kdut_reset");
   e.put<uint32_t>(0, level);

@@ -81,6 +81,11 @@ std::string stopLineText(uint32_t level, int64_t code);
 // any step, the board staying at level 0, from "the caller's" on.
 std::string refusedLineText(int64_t code);
 
+// The words of the driver's line for a start-up of 20 levels that the
+// caller's reset record stopped later on, in the record's part the line
+// names, from "the caller's" on.
+std::string recordStopLineText(uint32_t level, const char* part, int64_t code);
+
 // A reset of the device to the level, sent on the session: how it came back.
 tSent resetTo(const GuestSession& on, uint32_t level);
 

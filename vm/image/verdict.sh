@@ -60,6 +60,24 @@ if [[ $needs_modules == 1 ]] && ! grep -q 'vorlan_kal: nothing held' <<<"$log"; 
   say "the layer did not say it held nothing after unload: $(grep -o 'vorlan_kal: held after unload.*' <<<"$log" || echo 'no line')"
   status=1
 fi
+# A program that leaves the driver holding a line only the modules' unload
+# writes (edgeslog: a count of dropped lines a board's bound still holds)
+# prints it, "vorlan-guest: the unload must write: <line>": the kernel's log
+# must hold it stamped after that program's end.
+while IFS=$'\t' read -r ended line; do
+  if ! awk -v after="$ended" -v want="$line" '
+      match($0, /^\[ *[0-9]+\.[0-9]+\] /) {
+        stamp = substr($0, 2, RLENGTH - 3) + 0
+        if (stamp >= after + 0 && substr($0, RLENGTH + 1) == want) found = 1
+      }
+      END { exit !found }' <<<"$log"; then
+    say "the unload did not write, after the program's end at ${ended} s: $line"
+    status=1
+  fi
+done < <(awk '
+    /^vorlan-guest: the unload must write: / { pending[++n] = substr($0, 38) }
+    /^==== vorlan-guest: end .* at [0-9.]+ s$/ { for (i = 1; i <= n; ++i) print $(NF - 1) "\t" pending[i]; n = 0 }
+  ' "$console")
 if grep -q 'boardhost: DMA fault' "$console"; then
   say "the board reported a DMA fault"
   status=1
