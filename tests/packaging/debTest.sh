@@ -114,6 +114,12 @@ else
 fi
 [[ "$(cat "$src/VERSION")" == "$version" ]] || fail "the DKMS tree's VERSION is not $version"
 grep -qF "Version $version_text (the \`VERSION\` file" <(head -n 3 "$root/README.md") || fail "the README's version line is not VERSION's $version_text"
+# The README's build and install lines are docs/packaging.md's (the
+# install test runs the latter's, word for word).
+for line in '    tools/setup.sh package ' '    sudo apt install linux-headers-'; do
+	[[ "$(grep -F -- "$line" "$root/README.md")" == "$(grep -F -m 1 -- "$line" "$root/docs/packaging.md")" ]] ||
+		fail "the README's line '${line# *}...' is not docs/packaging.md's"
+done
 changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.gz")"
 [[ "$(head -n 1 <<<"$changelog")" == "vorlan-driver ($version-1) unstable; urgency=medium" ]] ||
 	fail "changelog.Debian begins '$(head -n 1 <<<"$changelog")', not the package's version"
@@ -189,11 +195,12 @@ while [[ "$(git -C "$repo" rev-parse --short=7 next)" > "$(git -C "$repo" rev-pa
 done
 commit later 2026-12-15T15:00:00Z "$last_release+git"
 # The order of the commits of one second is their history's, not their
-# hashes': each one's hash lower than its parent's, as the old scheme's
-# fault needs.
+# hashes': each one's hash sorts below its parent's (as dpkg compares
+# them), as the scheme before this one ordered them.
 for tag in second1 second2 second3; do
 	commit "$tag" 2026-12-15T15:30:00Z "$last_release+git"
-	while [[ $tag != second1 && "$(git -C "$repo" rev-parse --short=7 "$tag")" > "$(git -C "$repo" rev-parse --short=7 "$tag~1")" ]]; do
+	while [[ $tag != second1 ]] && dpkg --compare-versions "0.$(git -C "$repo" rev-parse --short=7 "$tag")" gt \
+		"0.$(git -C "$repo" rev-parse --short=7 "$tag~1")"; do
 		in_repo tag -d "$tag"
 		echo again >>"$repo/file"
 		in_repo add -A
