@@ -93,7 +93,7 @@ if [[ -z "${DRIVER_OBJECT:-}" && -f "$build/CMakeCache.txt" ]]; then
 	cmake --build "$build" --target vorlan_driver_object -j4 >/dev/null
 fi
 if [[ ! -f "$object" ]]; then
-	echo "no driver object at $object: build it first (tools/setup.sh package $build) or set DRIVER_OBJECT" >&2
+	echo "no driver object at $object: tools/setup.sh package BUILD_DIR builds one and the package there, or set DRIVER_OBJECT" >&2
 	exit 1
 fi
 templates=/usr/share/debhelper/autoscripts

@@ -4,9 +4,12 @@
 # nothing of the virtual machine's attachment), its version is
 # tools/version.sh's with a revision of its own (a third party's package),
 # and the versions of builds along a history, from every form of the
-# source (clones full and shallow, tarballs, uncommitted changes), sort as
-# apt must see them, each package of them lintian-clean with its
-# changelog.Debian in order; built in an export inside another
+# source (clones full and shallow, tarballs, uncommitted changes, one
+# second's commits, the package's own output in the tree), sort as apt
+# must see them, each package of them lintian-clean with its
+# changelog.Debian in order; a clone git refuses, a copy committed inside
+# another repository and a release without its changelog entry build
+# nothing; built in an export inside another
 # repository's work tree it holds every module source, and fails naming
 # what the modules' build needs when that is gone; changelog.Debian has
 # an entry for it and for VERSION's release; its
