@@ -226,7 +226,8 @@ install_first_kernel || return
 echo "== the install line: $install_line (in $tree: build/${deb##*/})"
 ! getent group vorlan >/dev/null || fail "the root has a group vorlan before the package"
 if install_line package "$tree"; then
-	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf\|vorlan-driver: WARNING' || true
+	# apt (the docs' line's, not apt-get) warns any script of its interface.
+	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf\|vorlan-driver: WARNING\|apt does not have a stable CLI' || true
 	warnings package
 	udev_after_unpack "$(dpkg-deb -f "$deb" Version)" "first install"
 	udev_view "first install, configured"
