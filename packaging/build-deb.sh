@@ -15,9 +15,16 @@
 # another: for a test's upgrade, or for a tree whose commit cannot be read);
 # the package's revision is $DEBIAN_REVISION (default 1): the package is a
 # third party's, not Debian's own. changelog.Debian is packaging/changelog,
-# with an entry of its own first for a build that is no release of it. The
-# driver object comes from BUILD_DIR/vorlan_driver.o (built there through
-# CMake when missing) or from $DRIVER_OBJECT.
+# with an entry of its own first for a build that is no release of it; a
+# release VERSION names must have its entry there first (a release's
+# changelog says what it changed), or nothing is built. The driver object
+# comes from BUILD_DIR/vorlan_driver.o (built there through CMake when
+# missing or out of date) or from $DRIVER_OBJECT. `tools/setup.sh package
+# BUILD_DIR` installs what the build needs, builds the object and runs this.
+#
+# BUILD_DIR keeps one package: the one this build writes. The others it
+# wrote there before go, so `apt install ./BUILD_DIR/vorlan-driver-dkms_*`
+# names one file, this build's.
 #
 # The package holds the files of this tree, wherever it stands (its own
 # clone, an export unpacked inside another repository's work tree, no
@@ -40,8 +47,10 @@ if [[ "${1:-}" == --list-sources ]]; then
 	fi
 	exit 0
 fi
+given=0
 if [[ "${1:-}" == --version ]]; then
 	version="${2:?--version needs a version}"
+	given=1
 	shift 2
 else
 	version="$("$root/tools/version.sh")" || exit 1
@@ -63,12 +72,28 @@ package=vorlan-driver-dkms
 module=vorlan-driver
 deb="$build/${package}_${version}-${revision}_amd64.deb"
 
+# A release (VERSION's bare number) is what packaging/changelog's first
+# entry says was released: a release commit without its entry would ship a
+# changelog that calls the release "not a release". docs/packaging.md says
+# how a release is made.
+released="$(sed -n '1s/^[^ ]* (\(.*\)) .*/\1/p' "$here/changelog")"
+if [[ $given == 0 && $version =~ ^[0-9]+(\.[0-9]+)*$ && "$version-$revision" != "$released" ]]; then
+	cat >&2 <<EOF
+VERSION says the release $version, but packaging/changelog's first entry is
+$released, not $version-$revision: a release's package says what it changed.
+Add the release's entry first (dch -v $version-$revision, or by hand, dated
+now), in the release commit itself; docs/packaging.md says how a release is
+made.
+EOF
+	exit 1
+fi
+
 object="${DRIVER_OBJECT:-$build/vorlan_driver.o}"
 if [[ -z "${DRIVER_OBJECT:-}" && -f "$build/CMakeCache.txt" ]]; then
 	cmake --build "$build" --target vorlan_driver_object -j4 >/dev/null
 fi
 if [[ ! -f "$object" ]]; then
-	echo "no driver object at $object: build it first (tools/setup.sh test $build) or set DRIVER_OBJECT" >&2
+	echo "no driver object at $object: tools/setup.sh package BUILD_DIR builds one and the package there, or set DRIVER_OBJECT" >&2
 	exit 1
 fi
 templates=/usr/share/debhelper/autoscripts
@@ -203,7 +228,6 @@ if [[ $version == *+dirty* ]]; then
 	printf '%s: package-has-long-file-name %s\n' "$package" "${deb##*/}" >>"$stage/usr/share/lintian/overrides/$package"
 fi
 {
-	released="$(sed -n '1s/^[^ ]* (\(.*\)) .*/\1/p' "$here/changelog")"
 	if [[ "$version-$revision" != "$released" ]]; then
 		# Dated after the entry under it (lintian: a new entry has a new
 		# date), though a commit may be dated before the release it follows.
@@ -280,4 +304,5 @@ chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums" "$stage/DEBIAN/conffil
 
 find "$stage" -exec touch -h -d "@$epoch" {} +
 SOURCE_DATE_EPOCH="$epoch" dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+find "$build" -maxdepth 1 -name "${package}_*_amd64.deb" ! -name "${deb##*/}" -delete
 echo "$deb"

@@ -5,10 +5,12 @@
 # machine's run needs (the main job's build, the modules' and the guest's
 # packages). The kernel packages are installed for `test` and `kernel` only:
 # the test command's kernel entry boots the virtual machine; the packaging
-# ones for `test` only, whose packaging entries use them.
+# ones for `test` only, whose packaging entries use them. `package` builds
+# the Debian package (packaging/build-deb.sh) with only what that needs: the
+# driver object's build and the packaging tools.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-usage="usage: tools/setup.sh run|test|packaging-install|sanitize|kernel|kernel-debug BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|packaging-install|sanitize|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -19,6 +21,7 @@ shift 2
 kernel=0
 debug=0
 install_test=0
+package_build=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1 ;;
@@ -27,14 +30,17 @@ case "$purpose" in
   sanitize) rank=3 ;;
   kernel) rank=1; kernel=1 ;;
   kernel-debug) rank=1; kernel=1; debug=1 ;;
+  package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
 # Packages missing for everything up to the given rank, and the kernel ones
 # when the second argument is 1, the debug kernel's when the third is, the
-# install test's when the fourth is.
+# install test's when the fourth is, the package's build's when the fifth is
+# (the tests' build needs those too).
 missing_up_to() {
-  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" with_install="${4:-0}" package role probe name package_rank
+  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" with_install="${4:-0}" with_package="${5:-0}"
+  local package role probe name package_rank
   while read -r package role probe name; do
     case "$role" in
       run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
@@ -42,6 +48,7 @@ missing_up_to() {
       kernel-debug) [[ $with_debug == 1 ]] || continue; package_rank=1 ;;
       packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
       packaging-install) [[ $with_install == 1 ]] || continue; package_rank=2 ;;
+      package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || continue; package_rank=1 ;;
       *) continue ;;
     esac
     [[ $package_rank -le $wanted_rank ]] || continue
@@ -54,7 +61,7 @@ missing_up_to() {
   done < <(grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt")
 }
 
-mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
 if [[ ${#need[@]} -gt 0 ]]; then
   as_root=()
   if [[ "$(id -u)" -ne 0 ]]; then
@@ -92,7 +99,7 @@ for option in "${purpose_options[@]}" "$@"; do
 done
 
 options=()
-if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug ]]; then
+if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug || $purpose == package ]]; then
   # The main job does not need the tests; configure them only where every
   # package the test command installs is already there (the tests'
   # configure stops without both kernels' objtool), so a first run installs
@@ -107,6 +114,16 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_option
 if [[ $purpose == kernel || $purpose == kernel-debug ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
+elif [[ $purpose == package ]]; then
+  # The driver object (built again when a source changed), then the
+  # package, whose path is the one line printed.
+  log="$build/package-build.log"
+  if ! cmake --build "$build" --target vorlan_driver_object -j"$(nproc)" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "building the driver object failed; the whole output is in $log" >&2
+    exit 1
+  fi
+  exec "$root/packaging/build-deb.sh" "$build"
 elif [[ $purpose == run ]]; then
   # Quietly: the main job's own output is what a run is for. The build's
   # output stays in the log, and its end is shown when the build fails.

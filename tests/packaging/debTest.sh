@@ -4,9 +4,12 @@
 # nothing of the virtual machine's attachment), its version is
 # tools/version.sh's with a revision of its own (a third party's package),
 # and the versions of builds along a history, from every form of the
-# source (clones full and shallow, tarballs, uncommitted changes), sort as
-# apt must see them, each package of them lintian-clean with its
-# changelog.Debian in order; built in an export inside another
+# source (clones full and shallow, tarballs, uncommitted changes, one
+# second's commits, the package's own output in the tree), sort as apt
+# must see them, each package of them lintian-clean with its
+# changelog.Debian in order; a clone git refuses, a copy committed inside
+# another repository and a release without its changelog entry build
+# nothing; built in an export inside another
 # repository's work tree it holds every module source, and fails naming
 # what the modules' build needs when that is gone; changelog.Debian has
 # an entry for it and for VERSION's release; its
@@ -114,6 +117,12 @@ else
 fi
 [[ "$(cat "$src/VERSION")" == "$version" ]] || fail "the DKMS tree's VERSION is not $version"
 grep -qF "Version $version_text (the \`VERSION\` file" <(head -n 3 "$root/README.md") || fail "the README's version line is not VERSION's $version_text"
+# The README's build and install lines are docs/packaging.md's (the
+# install test runs the latter's, word for word).
+for line in '    tools/setup.sh package ' '    sudo apt install linux-headers-'; do
+	[[ "$(grep -F -- "$line" "$root/README.md")" == "$(grep -F -m 1 -- "$line" "$root/docs/packaging.md")" ]] ||
+		fail "the README's line '${line# *}...' is not docs/packaging.md's"
+done
 changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.gz")"
 [[ "$(head -n 1 <<<"$changelog")" == "vorlan-driver ($version-1) unstable; urgency=medium" ]] ||
 	fail "changelog.Debian begins '$(head -n 1 <<<"$changelog")', not the package's version"
@@ -127,7 +136,11 @@ changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.
 # uncommitted changes. Each row's Debian version sorts after the row's
 # before it, or is the same where the same commit comes in another form:
 # the order apt sees. Every package before this scheme sorts before them.
-# The commits are dated as a history may have them (committer time, UTC):
+# A clone's own uncommitted changes are dated by the newest write to its
+# files (the test dates its checkout back to the commit's time first), and
+# the package's own output in it (an output folder, a .deb copied in)
+# changes nothing. The commits are dated as a history may have them
+# (committer time, UTC):
 #
 #   release  2026-12-15 11:36:47  VERSION 0.2.0, the release commit
 #   skewed   2001-01-01 00:00:00  after release, dated before it (a clock
@@ -138,7 +151,12 @@ changelog="$(zcat "$tree/root/usr/share/doc/vorlan-driver-dkms/changelog.Debian.
 #   next     2026-12-15 14:00:00  after after, main's next commit, its hash
 #                                 lower than topic's
 #   later    2026-12-15 15:00:00  after next
-#   bump     2026-12-15 16:00:00  after later, VERSION the next release
+#   second1  2026-12-15 15:30:00  after later, and
+#   second2  2026-12-15 15:30:00  after second1, and
+#   second3  2026-12-15 15:30:00  after second2: one second's commits (a
+#                                 rebase), each hash lower than its
+#                                 parent's
+#   bump     2026-12-15 16:00:00  after second3, VERSION the next release
 history="$build/packaging/version-history"
 rm -rf "$history"
 # The packages built below are looked at for their versions, changelogs
@@ -152,6 +170,7 @@ repo="$history/repo"
 mkdir -p "$repo/tools"
 cp "$root/tools/version.sh" "$root/tools/version-commit" "$repo/tools/"
 cp "$root/.gitattributes" "$repo/"
+echo other >"$repo/other"
 release_re="${last_release//./\\.}"
 next_release="$(awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$last_release")"
 in_repo() { git -C "$repo" -c user.name=test -c user.email=test@example.org "$@" >/dev/null; }
@@ -178,20 +197,51 @@ while [[ "$(git -C "$repo" rev-parse --short=7 next)" > "$(git -C "$repo" rev-pa
 	in_repo tag next
 done
 commit later 2026-12-15T15:00:00Z "$last_release+git"
+# The order of the commits of one second is their history's, not their
+# hashes': each one's hash sorts below its parent's (as dpkg compares
+# them), as the scheme before this one ordered them.
+for tag in second1 second2 second3; do
+	commit "$tag" 2026-12-15T15:30:00Z "$last_release+git"
+	while [[ $tag != second1 ]] && dpkg --compare-versions "0.$(git -C "$repo" rev-parse --short=7 "$tag")" gt \
+		"0.$(git -C "$repo" rev-parse --short=7 "$tag~1")"; do
+		in_repo tag -d "$tag"
+		echo again >>"$repo/file"
+		in_repo add -A
+		GIT_COMMITTER_DATE=2026-12-15T15:30:00Z GIT_AUTHOR_DATE=2026-12-15T15:30:00Z in_repo commit -q --amend -m "$tag"
+		in_repo tag "$tag"
+	done
+done
 commit bump 2026-12-15T16:00:00Z "$next_release"
-# The tree of a commit in a form, its folder printed.
+# The tree of a commit in a form, its folder printed. A clone's changes are
+# made after its checkout, which is dated back to the commit's time: the
+# checkout is a write to every file, and the changes are dated by the
+# newest write.
 form() { # FORM TAG
-	local dir="$history/$1-$2"
+	local dir="$history/$1-$2" at
+	at="$(git -C "$repo" log -1 --format=%ct "$2")"
 	case "$1" in
-	full) [[ -d $dir ]] || { git clone -q --no-checkout "$repo" "$dir" && git -C "$dir" checkout -q --detach "$2"; } ;;
+	full) [[ -d $dir ]] || { git clone -q --no-checkout "$repo" "$dir" && git -C "$dir" checkout -q --detach "$2" &&
+		find "$dir" -path "$dir/.git" -prune -o -exec touch -h -d "@$at" {} +; } ;;
 	shallow) git clone -q --depth 1 --branch "$2" "file://$repo" "$dir" 2>/dev/null ;;
 	tarball) mkdir -p "$dir" && git -C "$repo" archive --format=tar.gz "$2" | tar -xz -C "$dir" ;;
-	changed) dir="$(form full "$2")" && echo change >>"$dir/file" && touch -d 2026-12-15T14:30:00Z "$dir/file" ;;
-	changed-again) dir="$(form full "$2")" && echo again >"$dir/new" && touch -d 2026-12-15T14:45:00Z "$dir/new" ;;
+	# Two edits, 30 and 45 minutes after the commit, then the second one
+	# undone (at 50 minutes): no lower than both edits.
+	changed) dir="$(form full "$2")" && echo change >>"$dir/file" && touch -d "@$((at + 1800))" "$dir/file" ;;
+	changed-again) dir="$(form full "$2")" && echo change >>"$dir/other" && touch -d "@$((at + 2700))" "$dir/other" ;;
+	undone) dir="$(form full "$2")" && git -C "$dir" checkout -q -- other && touch -d "@$((at + 3000))" "$dir/other" ;;
+	# The package's own output in the tree: a build's output folder
+	# (packaging/build-deb.sh pkg) and a .deb copied in.
+	output)
+		dir="$(form full "$2")" && mkdir -p "$dir/pkg/packaging/deb/DEBIAN" && cp "$deb" "$dir/pkg/" && cp "$deb" "$dir/" &&
+			echo "Package: vorlan-driver-dkms" >"$dir/pkg/packaging/deb/DEBIAN/control"
+		;;
 	esac
 	echo "$dir"
 }
-snapshot() { printf '^%s\\+git%s\\.[0-9a-f]{7}%s-1$' "$release_re" "$1" "${2:-}"; }
+# A snapshot's version: its time, its count among its second's commits, and
+# what follows the hash.
+snapshot() { printf '^%s\\+git%s\\.%s\\.[0-9a-f]{7}%s-1$' "$release_re" "$1" "${2:-0}" "${3:-}"; }
+dirty() { printf '\\+dirty20261215\\.%s\\.[0-9a-f]{7}' "$1"; }
 #   step                 form           tag or version                       order  version (an extended regular expression)
 rows=(
 	"first-package         -              0.1.0                                -      ^0\\.1\\.0\$"
@@ -202,15 +252,24 @@ rows=(
 	"export-without-scheme -              $last_release+git0.nohistory-1      after  nohistory"
 	"old-scheme-snapshot   -              $last_release+git99.20261231.fffffff.dirty-1 after  git99"
 	"skewed-full           full           skewed                               after  $(snapshot 20010101.000000)"
+	"previous-scheme       -              $last_release+git20261215.115959.fffffff+dirty20261215.115959.fffffff-1 after  git20261215.115959.fffffff"
 	"after-full            full           after                                after  $(snapshot 20261215.120000)"
 	"after-shallow         shallow        after                                same   $(snapshot 20261215.120000)"
 	"after-tarball         tarball        after                                same   $(snapshot 20261215.120000)"
 	"topic-full            full           topic                                after  $(snapshot 20261215.130000)"
 	"next-tarball          tarball        next                                 after  $(snapshot 20261215.140000)"
 	"next-shallow          shallow        next                                 same   $(snapshot 20261215.140000)"
-	"next-changed          changed        next                                 after  $(snapshot 20261215.140000 '\+dirty20261215\.143000\.[0-9a-f]{7}')"
-	"next-changed-again    changed-again  next                                 after  $(snapshot 20261215.140000 '\+dirty20261215\.144500\.[0-9a-f]{7}')"
+	"next-changed          changed        next                                 after  $(snapshot 20261215.140000 0 "$(dirty 143000)")"
+	"next-changed-again    changed-again  next                                 after  $(snapshot 20261215.140000 0 "$(dirty 144500)")"
+	"next-undone           undone         next                                 after  $(snapshot 20261215.140000 0 "$(dirty 145000)")"
+	"next-output           output         next                                 same   $(snapshot 20261215.140000 0 "$(dirty 145000)")"
 	"later-tarball         tarball        later                                after  $(snapshot 20261215.150000)"
+	"second1-full          full           second1                              after  $(snapshot 20261215.153000 0)"
+	"second1-changed       changed        second1                              after  $(snapshot 20261215.153000 0 "$(dirty 160000)")"
+	"second2-full          full           second2                              after  $(snapshot 20261215.153000 1)"
+	"second3-full          full           second3                              after  $(snapshot 20261215.153000 2)"
+	"second3-shallow       shallow        second3                              -      $(snapshot 20261215.153000 0)"
+	"second3-tarball       tarball        second3                              same   $(snapshot 20261215.153000 0)"
 	"bump-tarball          tarball        bump                                 after  ^${next_release//./\\.}-1\$"
 )
 debs=()
@@ -266,6 +325,42 @@ if "$(form full slip)/tools/version.sh" >/dev/null 2>"$history/slip.txt"; then
 elif ! grep -qF "'$last_release+git'" "$history/slip.txt"; then
 	fail "a later commit whose VERSION says $last_release: the failure does not say to write '$last_release+git': $(cat "$history/slip.txt")"
 fi
+# A clone git refuses to read (another user's: "dubious ownership", with
+# git's check on) builds no version and passes git's own message on, with
+# its remedy, not a claim that it is no clone. Only root can give a clone
+# away.
+if [[ $(id -u) -eq 0 ]]; then
+	refused="$history/refused"
+	cp -a "$(form full next)" "$refused"
+	chown -R nobody "$refused"
+	if GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 "$refused/tools/version.sh" >/dev/null 2>"$history/refused.txt"; then
+		fail "a clone git refuses to read built a version"
+	elif ! grep -q 'dubious ownership' "$history/refused.txt" || ! grep -q 'safe.directory' "$history/refused.txt"; then
+		fail "a clone git refuses to read: git's refusal and its remedy (safe.directory) are not passed on: $(cat "$history/refused.txt")"
+	fi
+	rm -rf "$refused"
+else
+	echo "versions: not root, so no clone of another user's to be refused: that row left out"
+fi
+# The tree committed inside another repository (a vendored copy, as git
+# subtree makes it): neither that repository's clone nor its export is a
+# commit of this tree, and neither takes that repository's commit; they
+# build no version.
+outer_repo="$history/outer"
+mkdir -p "$outer_repo/third_party"
+git -C "$repo" archive --prefix=vorlan/ next | tar -x -C "$outer_repo/third_party"
+git -C "$repo" show next:tools/version-commit >"$outer_repo/third_party/vorlan/tools/version-commit"
+echo outer >"$outer_repo/README"
+git -C "$outer_repo" init -q
+git -C "$outer_repo" add -A 2>/dev/null
+GIT_COMMITTER_DATE=2026-12-15T18:00:00Z git -C "$outer_repo" -c user.name=test -c user.email=test@example.org commit -q -m outer 2>/dev/null
+mkdir -p "$history/outer-export"
+git -C "$outer_repo" archive HEAD 2>/dev/null | tar -x -C "$history/outer-export"
+for vendored_copy in "$outer_repo" "$history/outer-export"; do
+	if got="$("$vendored_copy/third_party/vorlan/tools/version.sh" 2>/dev/null)"; then
+		fail "the tree committed inside another repository, ${vendored_copy##*/}: version $got (that repository's commit)"
+	fi
+done
 # A tree whose commit cannot be read (no git of its own, the export file
 # not filled in): no version, and a message that says how to get one; the
 # modules' own builds write VERSION's text.
@@ -356,6 +451,18 @@ for row in "${removals[@]}"; do
 		fail "build-deb.sh without $removed does not name $named: $(cat "$vendored/without.txt")"
 	fi
 done
+# A release commit without its changelog entry: no package, naming the
+# changelog (a given version is a test's or a tree's without its commit:
+# built, with the entry that says it is no release).
+echo "$next_release" >"$vendored/plain/VERSION"
+if "$vendored/plain/packaging/build-deb.sh" "$vendored/build-release" >/dev/null 2>"$vendored/release.txt"; then
+	fail "build-deb.sh made a package of the release $next_release, which packaging/changelog has no entry for"
+elif ! grep -q "packaging/changelog" "$vendored/release.txt"; then
+	fail "build-deb.sh refused the release $next_release without naming packaging/changelog: $(cat "$vendored/release.txt")"
+fi
+"$vendored/plain/packaging/build-deb.sh" --version "$next_release" "$vendored/build-release" >/dev/null ||
+	fail "build-deb.sh --version $next_release failed"
+cp "$root/VERSION" "$vendored/plain/VERSION"
 # An export whose commit file git did not fill in: no package, unless a
 # version is given.
 printf '%s\n' '$Format:%H %ct$' >"$vendored/plain/tools/version-commit"

@@ -2,8 +2,11 @@
 # The install test's steps, run as root inside its Debian root (see
 # installTest.sh, which puts the variables suite, deb, next_deb, later_deb,
 # shallow_deb, version, next_version, later_version, shallow_version,
-# second, first_kernel, second_kernel and first_package before this; the
-# later and shallow ones are empty when there are no such packages). The
+# second, first_kernel, second_kernel, first_package, install_line (the
+# docs' install line, word for word) and tree, later_tree and shallow_tree
+# (the folders the docs leave the user in: the packages in their build/)
+# before this; the later and shallow ones are empty when there are no such
+# packages). The
 # one argument is the case, each in a root of its own:
 #   main           the package's life from a first install to its purge
 #   first-package  an upgrade from the first package the tree made
@@ -26,6 +29,28 @@ apt_install() { # LOG ARGS...
 	local status=$?
 	if [[ $status -ne 0 ]]; then
 		fail "apt-get install $* exited $status:"
+		tail -n 25 "$log"
+	fi
+	return $status
+}
+# The install line of docs/packaging.md, word for word, run where the docs
+# leave the user: the top folder of the tree the package was built in,
+# FOLDER, its package in FOLDER/build. As root here, sudo is the command
+# itself; uname -r names the kernel this machine runs (the suite's, as the
+# user's machine would); apt's question is answered yes. Its output is
+# kept in LOG; fails the step unless it exits 0.
+install_line() { # LOG FOLDER
+	local log="$logs/$1" status
+	(
+		cd "$2" || exit 1
+		sudo() { "$@"; }
+		uname() { echo "$first"; }
+		echo "+ $install_line (in $2: $(cd build && echo vorlan-driver-dkms_*_amd64.deb))"
+		eval "$install_line" < <(yes)
+	) >"$log" 2>&1
+	status=$?
+	if [[ $status -ne 0 ]]; then
+		fail "the install line in $2 exited $status:"
 		tail -n 25 "$log"
 	fi
 	return $status
@@ -178,8 +203,8 @@ warnings() { # LOG [TEXTS...]
 later_upgrade() { # LOG OLD_VERSION [TEXTS...]
 	local log="$1" old="$2" state
 	shift 2
-	echo "== a later commit's tarball build by the install line: apt install -y linux-headers-$first ./${later_deb##*/}"
-	apt_install "$log" "linux-headers-$first" "$later_deb" || return
+	echo "== a later commit's tarball build by the install line: $install_line (in $later_tree)"
+	install_line "$log" "$later_tree" || return
 	state="$(dpkg-query -W -f='${Version}' "$package")"
 	if [[ $state != "$(dpkg-deb -f "$later_deb" Version)" ]]; then
 		fail "apt kept $state: $(grep -i 'newest\|upgrad\|downgrad' "$logs/$log" | head -n 3)"
@@ -198,10 +223,11 @@ main_case() {
 later=""
 install_first_kernel || return
 
-echo "== apt install ./${deb##*/}"
+echo "== the install line: $install_line (in $tree: build/${deb##*/})"
 ! getent group vorlan >/dev/null || fail "the root has a group vorlan before the package"
-if apt_install package "$deb"; then
-	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf\|vorlan-driver: WARNING' || true
+if install_line package "$tree"; then
+	# apt (the docs' line's, not apt-get) warns any script of its interface.
+	grep -i 'warning\|error' "$logs/package" | grep -v '^debconf\|vorlan-driver: WARNING\|apt does not have a stable CLI' || true
 	warnings package
 	udev_after_unpack "$(dpkg-deb -f "$deb" Version)" "first install"
 	udev_view "first install, configured"
@@ -371,7 +397,7 @@ fi
 # later commit's tarball build upgrades the shallow clone's.
 first_package_case() {
 	local old row what files status state installed
-	local now="${shallow_deb:-$deb}" now_version="${shallow_version:-$version}" first_builds=0
+	local now="${shallow_deb:-$deb}" now_version="${shallow_version:-$version}" now_tree="${shallow_tree:-$tree}" first_builds=0
 	[[ $suite != bookworm ]] || first_builds=1
 	install_first_kernel || return
 	echo "== the first package: apt install ./${first_package##*/}"
@@ -414,8 +440,8 @@ first_package_case() {
 			echo "dpkg-reconfigure exited $status, as docs/packaging.md says: $(grep -m 1 -i 'error' "$logs/reconfigure-first")"
 		fi
 	fi
-	echo "== the install line again, the clash gone: apt install -y linux-headers-$first ./${now##*/}"
-	apt_install upgrade-from-first "linux-headers-$first" "$now" || return
+	echo "== the install line again, the clash gone: $install_line (in $now_tree: build/${now##*/})"
+	install_line upgrade-from-first "$now_tree" || return
 	warnings upgrade-from-first
 	check_build "$now_version" "$first"
 	gone "$old" "the upgrade from the first package"

@@ -6,8 +6,11 @@
 # namespaces, a made-up /sys, an empty /run, service starts denied, no
 # capability to load modules; nothing is ever loaded), through apt and dpkg:
 #
-#   - the suite's kernel and headers, then `apt install ./the.deb`: DKMS's
-#     build, modinfo, modprobe --show-depends on every alias, the signing;
+#   - the suite's kernel and headers, then the package built by the build
+#     command of docs/packaging.md and installed by its install line, both
+#     read from it and run word for word where the docs leave the user (the
+#     tree's top folder, the package in its build/): DKMS's build, modinfo,
+#     modprobe --show-depends on every alias, the signing;
 #   - udev's view of the rule right after `dpkg --unpack` and after
 #     configuring: the group is there before the rule is (first install and
 #     upgrade);
@@ -115,6 +118,16 @@ if [[ ${#given[@]} -eq 0 && ! -f "$build/vorlan_driver.o" ]]; then
 	echo "FAIL: no driver object in $build (build it first)"
 	exit 1
 fi
+# The lines docs/packaging.md gives (the README's are the same, debTest.sh
+# checks): the package's build, run in the tree's top folder, and the
+# install line, run in the same folder on the machine that holds the board.
+docs="$root/docs/packaging.md"
+build_line="$(sed -n 's/^    \(tools\/setup\.sh package [^#]*[^# ]\) *#.*$/\1/p' "$docs" | head -n 1)"
+install_line="$(sed -n 's/^    \(sudo apt install [^#]*[^# ]\) *\(#.*\)\?$/\1/p' "$docs" | head -n 1)"
+if [[ -z $build_line || -z $install_line || $install_line != *'$(uname -r)'* ]]; then
+	echo "FAIL: docs/packaging.md gives no build command (tools/setup.sh package ...) or no install line (sudo apt install ...)"
+	exit 1
+fi
 
 # The mirrors this machine's apt uses: the one serving the distribution and
 # the one serving its security suite (deb822 sources first, then one-line).
@@ -178,8 +191,20 @@ else
 	# The one package a build left in FOLDER.
 	built() { find "$1" -maxdepth 1 -name 'vorlan-driver-dkms_*.deb' | head -n 1; }
 	declare -A building
-	"$root/packaging/build-deb.sh" "$debs/tree" >"$debs/tree.log" 2>&1 &
-	building[tree]=$!
+	# This tree's package by the docs' build command, as a user runs it in
+	# the tree's top folder, the build folder the test's own (the docs'
+	# build/ where that is it), before the builds that take its object.
+	read -r -a build_command <<<"$build_line"
+	[[ ${build_command[-1]} != build || $build -ef $root/build ]] || build_command[-1]="$build"
+	echo "install: this tree's package by the docs' command: (cd $root && ${build_command[*]})"
+	if ! tree_built="$(cd "$root" && env -u DRIVER_OBJECT "${build_command[@]}" 2>"$debs/tree.log" | tail -n 1)" ||
+		[[ $tree_built != */vorlan-driver-dkms_*_amd64.deb || ! -f $tree_built ]]; then
+		tail -n 20 "$debs/tree.log"
+		echo "FAIL: the docs' build command (${build_command[*]}) made no package: '$tree_built'"
+		exit 1
+	fi
+	mkdir -p "$debs/tree"
+	cp "$tree_built" "$debs/tree/"
 	"$root/packaging/build-deb.sh" --version "$(sed 's/+.*//' "$root/VERSION" | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')" \
 		"$debs/next" >"$debs/next.log" 2>&1 &
 	building[next]=$!
@@ -195,8 +220,9 @@ else
 		(cd "$root" && tar --null --ignore-failed-read -T "$forms/files" -cf -) | tar -C "$later_tree" -xf -
 		git -C "$root" ls-files -z --deleted | (cd "$later_tree" && xargs -0 -r rm -f --)
 		# Each commit a second after the one before at least: a version
-		# orders commits by their time (then by hash), and a later
-		# commit whose time came out the same would sort by chance.
+		# orders commits by their time, and a later commit whose time came
+		# out the same sorts after it only where its clone counts the
+		# commits of that second (its tarball cannot).
 		commit() { # MESSAGE
 			local after
 			after=$(($(git -C "$later_tree" log -1 --format=%ct) + 1))
@@ -408,17 +434,23 @@ files="$work/files"
 rm -rf "$files"
 mkdir -p "$files"
 cp "$deb" "$next_deb" ${first_package:+"$first_package"} "$files/"
-# The forms' packages in folders of their own: the shallow clone's may
-# have the tree's own file name.
-[[ -z $shallow_deb ]] || install -D -m 644 "$shallow_deb" "$files/shallow/${shallow_deb##*/}"
-[[ -z $later_deb ]] || install -D -m 644 "$later_deb" "$files/later/${later_deb##*/}"
+# The forms' packages in folders of their own, each where the docs leave a
+# user who built it: a tree's top folder, the package in its build/ (the
+# shallow clone's may have the tree's own file name).
+install -D -m 644 "$deb" "$files/tree/build/${deb##*/}"
+[[ -z $shallow_deb ]] || install -D -m 644 "$shallow_deb" "$files/shallow/build/${shallow_deb##*/}"
+[[ -z $later_deb ]] || install -D -m 644 "$later_deb" "$files/later/build/${later_deb##*/}"
 cat >"$work/steps.sh" <<STEPS
 suite=$suite
 deb=/tmp/files/${deb##*/}
+tree=/tmp/files/tree
+install_line=$(printf %q "$install_line")
 next_deb=/tmp/files/${next_deb##*/}
-later_deb=${later_deb:+/tmp/files/later/${later_deb##*/}}
+later_deb=${later_deb:+/tmp/files/later/build/${later_deb##*/}}
+later_tree=${later_deb:+/tmp/files/later}
 later_version=$later_version
-shallow_deb=${shallow_deb:+/tmp/files/shallow/${shallow_deb##*/}}
+shallow_deb=${shallow_deb:+/tmp/files/shallow/build/${shallow_deb##*/}}
+shallow_tree=${shallow_deb:+/tmp/files/shallow}
 shallow_version=$shallow_version
 first_package=/tmp/files/${first_package##*/}
 version=$version
