@@ -111,28 +111,28 @@ else
 fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" "$@" >/dev/null
 
+# One target, its output kept in a log whose end is shown when it fails.
+quiet_build() {
+  local target="$1" what="$2" log="$3"
+  if ! cmake --build "$build" --target "$target" -j"$(nproc)" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "building $what failed; the whole output is in $log" >&2
+    exit 1
+  fi
+}
+
 if [[ $purpose == kernel || $purpose == kernel-debug ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
 elif [[ $purpose == package ]]; then
   # The driver object (built again when a source changed), then the
   # package, whose path is the one line printed.
-  log="$build/package-build.log"
-  if ! cmake --build "$build" --target vorlan_driver_object -j"$(nproc)" >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "building the driver object failed; the whole output is in $log" >&2
-    exit 1
-  fi
+  quiet_build vorlan_driver_object "the driver object" "$build/package-build.log"
   exec "$root/packaging/build-deb.sh" "$build"
 elif [[ $purpose == run ]]; then
   # Quietly: the main job's own output is what a run is for. The build's
   # output stays in the log, and its end is shown when the build fails.
-  log="$build/run-build.log"
-  if ! cmake --build "$build" --target vorlan_run -j"$(nproc)" >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "building the main job failed; the whole output is in $log" >&2
-    exit 1
-  fi
+  quiet_build vorlan_run "the main job" "$build/run-build.log"
 else
   cmake --build "$build" -j"$(nproc)"
 fi
