@@ -2205,17 +2205,34 @@ tRecordsSent* sharedRecordsSent() {
   return memory == MAP_FAILED ? nullptr : new (memory) tRecordsSent();
 }
 
-// One reset to the top with the row's record, from a session of its own (a
-// reset leaves the sessions opened before it nothing but their close).
+// The two members reset one board: a reset leaves the sessions opened
+// before it nothing but their close, so the other member's reset between
+// this one's open and its request answers that the session was
+// invalidated, and that request did nothing and wrote nothing. It is sent
+// again from a session of its own, a bounded number of times.
+constexpr int kFreshSessionTries = 50;
+
+tSent resetFromFreshSession(const std::string& node, const std::function<tSent(const GuestSession&)>& send) {
+  tSent answer{-1, 0, 0, 0};
+  for (int tries = 0; tries < kFreshSessionTries; ++tries) {
+    GuestSession on(node);
+    if (!on.valid()) return tSent{-1, on.openError(), 0, 0};
+    answer = send(on);
+    if (answer.result != 0 || answer.status != static_cast<int32_t>(kdut::codes::kSessionInvalidated)) break;
+  }
+  return answer;
+}
+
+// One reset to the top with the row's record.
 tSent sendRecord(const std::string& node, const tRecordRow& row, const tRecordMemory& memory) {
-  GuestSession on(node);
-  if (!on.valid()) return tSent{-1, on.openError(), 0, 0};
-  Record record{};
-  row.lay(record, memory);
-  GuestExchange e("kdut_reset");
-  e.put<uint32_t>(0, 20);
-  e.put<uint64_t>(8, address(&record));
-  return on.send(e);
+  return resetFromFreshSession(node, [&row, &memory](const GuestSession& on) {
+    Record record{};
+    row.lay(record, memory);
+    GuestExchange e("kdut_reset");
+    e.put<uint32_t>(0, 20);
+    e.put<uint64_t>(8, address(&record));
+    return on.send(e);
+  });
 }
 
 // The record-sending member, as uid kMember: the refused rows in turn, one
@@ -2269,8 +2286,7 @@ int realStopsMember(const std::string& node, int64_t code, int report) {
   int stopped = 0;
   for (int i = 0; i < kRealStops; ++i) {
     if (i != 0) sleepMs(kRealStopSpacingMs);
-    GuestSession member(node);
-    const tSent answer = member.valid() ? resetTo(member, 20) : tSent{-1, member.openError(), 0, 0};
+    const tSent answer = resetFromFreshSession(node, [](const GuestSession& member) { return resetTo(member, 20); });
     if (answer.result == 0 && answer.status == code) {
       ++stopped;
     } else if (detail.empty()) {
