@@ -16,7 +16,10 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging_device_nodes packaging_tree_files packaging_deb packaging_dkms PROPERTIES
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
-  set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package)
+  # The version rows build packages from many clones and exports of a
+  # made-up history: 5 to 10 minutes alone, past 15 beside a fresh
+  # machine's other builds. The time-out only stops a hang.
+  set_tests_properties(packaging_deb PROPERTIES FIXTURES_SETUP vorlan_package TIMEOUT 2700)
   set_tests_properties(packaging_dkms PROPERTIES FIXTURES_REQUIRED vorlan_package FIXTURES_SETUP vorlan_dkms_build)
   # The package installed as users install it, in a Debian root of its own
   # (tests/packaging/installTest.sh): minutes, a download on its first run,
