@@ -282,6 +282,9 @@ run_variant() {
 }
 
 "$root/tools/setup.sh" kernel-debug "$build" >&2
+# A program the build does not make is refused before the kernel's build of
+# an hour, not by the guest after it.
+[[ $run == 0 ]] || VORLAN_BUILD_DIR="$build" "$root/tools/vm.sh" --check "${programs[@]}" || exit 1
 # Runs that share this kernel (--tag) build it, the objects and the modules
 # in the same folders: one at a time, until the machines start.
 mkdir -p "$dk"

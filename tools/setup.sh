@@ -93,9 +93,12 @@ done
 
 options=()
 if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug ]]; then
-  # The main job does not need the tests; configure them only where their
-  # packages are already there, so a first run installs nothing for them.
-  [[ -z "$(missing_up_to 2)" ]] || options+=(-DVORLAN_TESTS=OFF)
+  # The main job does not need the tests; configure them only where every
+  # package the test command installs is already there (the tests'
+  # configure stops without both kernels' objtool), so a first run installs
+  # nothing for them. Said each time, on or off: an earlier command's off
+  # must not outlive the install that makes them possible.
+  if [[ -z "$(missing_up_to 2 1)" ]]; then options+=(-DVORLAN_TESTS=ON); else options+=(-DVORLAN_TESTS=OFF); fi
 else
   options+=(-DVORLAN_TESTS=ON)
 fi

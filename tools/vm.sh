@@ -9,6 +9,7 @@
 #
 #   tools/vm.sh [--kernel KERNEL] [--variant lark|wren] [--no-board | --boards N]
 #               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
+#   tools/vm.sh --check PROGRAM...
 #
 # --kernel: the Debian kernel to boot, as a series (6.1, 6.12: its newest
 # release here), a release (6.12.118+deb12-amd64) or an image
@@ -24,7 +25,11 @@
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
 # sessions, families32 and edges32 (families and edges as a 32-bit process),
 # edgescharge and edgeslog (the edges' charge: and log: groups alone;
-# edgeslog wants --boards 2) (vm/guest's programs), or shell (boot and power off only). Another kernel
+# edgeslog wants --boards 2) (vm/guest's programs), or shell (boot and power off only).
+# A program the build does not make (a 32-bit one without g++-multilib, a
+# misspelt name) is refused before anything is built or booted, naming
+# what it lacks; --check does only that, on the build as last configured.
+# Another kernel
 # (tools/debugkernel.sh's): VORLAN_KERNEL_IMAGE, with VORLAN_MODULES (its
 # three modules, built against it) and VORLAN_INITRD (an image of its own);
 # VORLAN_VM_BUILT=1: the caller built the programs already. Exits non-zero
@@ -45,6 +50,7 @@ board=1
 bound=1500
 quiet=0
 console_copy=""
+check=0
 programs=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -55,6 +61,7 @@ while [[ $# -gt 0 ]]; do
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
+    --check) check=1; shift ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
     -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
@@ -68,10 +75,50 @@ fi
 
 say() { echo "vm: $*" >&2; }
 
+# Fails, naming what is missing, unless the build makes every program named
+# (vm/guest/guest.cmake lists them in the build folder at each configure).
+check_programs() {
+  local list="$build/vm/guest/programs.txt" name lacks made=" " program unknown=() package
+  local -A unmade=()
+  if [[ ! -f "$list" ]]; then
+    for program in "$@"; do
+      [[ $program == shell ]] && continue
+      say "$build makes no guest programs (no $list): it is not configured, or configured with the sanitizers or a compiler other than GCC; tools/setup.sh kernel $build configures it"
+      return 1
+    done
+    return 0
+  fi
+  while read -r name lacks; do
+    [[ -z $name || $name == \#* ]] && continue
+    if [[ -n $lacks ]]; then unmade[$name]=$lacks; else made+="$name "; fi
+  done <"$list"
+  local -A lacking=()
+  for program in "$@"; do
+    [[ $program == shell || $made == *" $program "* ]] && continue
+    if [[ -n ${unmade[$program]:-} ]]; then
+      lacking[${unmade[$program]}]+=" $program"
+    else
+      unknown+=("$program")
+    fi
+  done
+  for package in "${!lacking[@]}"; do
+    say "$build does not make${lacking[$package]}, for want of $package at its last configure: install it and configure again: tools/setup.sh kernel $build does both (or apt-get install $package, then cmake $build)"
+  done
+  [[ ${#unknown[@]} == 0 ]] || say "no guest program ${unknown[*]}; $build makes${made% } and shell"
+  [[ ${#lacking[@]} == 0 && ${#unknown[@]} == 0 ]]
+}
+if [[ $check == 1 ]]; then
+  check_programs "${programs[@]}"
+  exit
+fi
+
 # ---- what the machine needs
 # A caller that starts several machines at once (tools/debugkernel.sh) has
 # built all of it first and says so: their builds must not share the tree.
 [[ -n "${VORLAN_VM_BUILT:-}" ]] || "$root/tools/setup.sh" kernel "$build" >&2
+# Before any build or boot: the guest would answer 127 for a program it
+# does not have, after minutes.
+check_programs "${programs[@]}" || exit 1
 targets=(vorlan_guest_programs vorlan_driver_object)
 [[ $board == 0 ]] || targets+=(vorlan_boardhost)
 if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&

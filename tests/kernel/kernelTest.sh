@@ -35,6 +35,19 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 export VORLAN_BUILD_DIR="$build"
+# The programs of each boot below.
+programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
+compat=(families32 edges32)
+two_boards=(boards edgeslog)
+newer=(mainjob families)
+charge=(edgescharge edgeslog)
+# Each asked of the build first: one it does not make (the 32-bit ones
+# without g++-multilib) fails the entry here, naming the package, rather
+# than as a guest's exit code after the modules' builds and the boots.
+if ! "$root/tools/vm.sh" --check "${programs[@]}" "${compat[@]}" "${two_boards[@]}" "${newer[@]}" "${charge[@]}"; then
+  echo "kernel: FAILED: the build does not make every program the boots run (above); nothing was built or booted"
+  exit 1
+fi
 status=0
 started=$SECONDS
 for kernel in 6.1 6.12; do
@@ -51,11 +64,10 @@ done
 for variant in lark wren; do
   console="$build/vm/kernel-test-$variant.log"
   mkdir -p "$build/vm"
-  compat=()
-  [[ $variant != lark ]] || compat=(families32 edges32)
+  run=("${programs[@]}")
+  [[ $variant != lark ]] || run+=("${compat[@]}")
   if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
-    "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" \
-    mainjob families shared removal lifecycle edges notifiers failnth switches "${compat[@]}"; then
+    "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" "${run[@]}"; then
     echo "kernel: $variant passed ($console)"
   else
     status=1
@@ -67,7 +79,7 @@ done
 # the other's, and one board's flood of the kernel log beside the other's
 # lines, on one variant (the queue and the bounds are not the variant's).
 console="$build/vm/kernel-test-boards.log"
-if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" boards edgeslog; then
+if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" "${two_boards[@]}"; then
   echo "kernel: two boards passed ($console)"
 else
   status=1
@@ -78,11 +90,11 @@ fi
 for variant in lark wren; do
   console="$build/vm/kernel-test-6.12-$variant.log"
   begun=$SECONDS
-  charge=()
+  run=("${newer[@]}")
   boards=1
-  [[ $variant != lark ]] || { charge=(edgescharge edgeslog); boards=2; }
+  [[ $variant != lark ]] || { run+=("${charge[@]}"); boards=2; }
   if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --boards "$boards" --console "$console" \
-    mainjob families "${charge[@]}"; then
+    "${run[@]}"; then
     echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"
   else
     status=1

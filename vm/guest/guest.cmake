@@ -49,6 +49,16 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # The request families and the edges again as a 32-bit process sends
   # them: the same records through the kernel's compat ioctl path. Made
   # where the compiler makes 32-bit static programs (g++-multilib).
+  # A "no" is asked again at every configure, as CMake searches again for
+  # what a find_* did not find: the first configure may come before the
+  # package (tools/run.sh installs only the main job's), and a cached "no"
+  # would leave the programs out of this build folder for good. A "yes"
+  # is kept.
+  set(VORLAN_GUEST_PROGRAMS_32 families32:familyPass edges32:realKernelEdges)
+  set(VORLAN_GUEST_UNMADE)
+  if(NOT VORLAN_GUEST_32_BIT)
+    unset(VORLAN_GUEST_32_BIT CACHE)
+  endif()
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS -m32)
   set(CMAKE_REQUIRED_LINK_OPTIONS -m32 -static -pthread)
@@ -58,9 +68,39 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   if(VORLAN_GUEST_32_BIT)
     vorlan_guest_support(vorlan_guest_support32 -m32)
-    vorlan_guest_programs(vorlan_guest_support32 families32:familyPass edges32:realKernelEdges)
+    vorlan_guest_programs(vorlan_guest_support32 ${VORLAN_GUEST_PROGRAMS_32})
   else()
+    foreach(program ${VORLAN_GUEST_PROGRAMS_32})
+      string(REGEX REPLACE ":.*" "" name ${program})
+      list(APPEND VORLAN_GUEST_UNMADE "${name} g++-multilib")
+    endforeach()
     message(STATUS "no 32-bit static programs (g++-multilib): the guest's families32 and edges32 are not made")
   endif()
   add_custom_target(vorlan_guest_programs DEPENDS ${VORLAN_GUEST_PROGRAMS})
+endif()
+# What this build makes, for tools/vm.sh, which refuses any other program
+# before it boots (the guest would answer 127): one program a line, and
+# one it cannot make here followed by the package it lacks. A build that
+# makes none has no list.
+set(VORLAN_GUEST_LIST ${CMAKE_BINARY_DIR}/vm/guest/programs.txt)
+if(TARGET vorlan_guest_programs)
+  set(text "# The guest programs this build makes (vm/guest/guest.cmake); after a name, the package it lacks.\n")
+  foreach(target ${VORLAN_GUEST_PROGRAMS})
+    string(REGEX REPLACE "^vorlan_guest_" "" name ${target})
+    string(APPEND text "${name}\n")
+  endforeach()
+  foreach(line ${VORLAN_GUEST_UNMADE})
+    string(APPEND text "${line}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${VORLAN_GUEST_LIST} CONTENT "${text}" @ONLY)
+else()
+  file(REMOVE ${VORLAN_GUEST_LIST})
+endif()
+# A configure whose 32-bit probe failed, configured again once the compiler
+# makes 32-bit programs, makes them: shown with a compiler wrapper that
+# fails -m32 and then does not (configures only; it needs the real
+# g++-multilib).
+if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
+  add_test(NAME configure_again COMMAND ${CMAKE_SOURCE_DIR}/tests/build/configureAgainTest.sh)
+  set_tests_properties(configure_again PROPERTIES LABELS tools SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
