@@ -70,8 +70,10 @@ esac
 out="$build/kernel/$release"
 
 # ---- the driver object
+# A folder no command configured yet: the object needs none of the tests'
+# packages (the test command turns them on).
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root" -B "$build"
+  cmake -S "$root" -B "$build" -DVORLAN_TESTS=OFF
 fi
 cmake --build "$build" --target vorlan_driver_object -j4
 object="$build/vorlan_driver.o"

@@ -127,6 +127,12 @@ if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&
   say "building ${targets[*]} failed; the whole output is in $build/vm-build.log"
   exit 1
 fi
+for program in "${programs[@]}"; do
+  if [[ $program != shell && ! -x "$build/vm/guest/vorlan_guest_$program" ]]; then
+    say "no $build/vm/guest/vorlan_guest_$program: the build lists $program but did not build it${VORLAN_VM_BUILT:+ (VORLAN_VM_BUILT is set: build the target vorlan_guest_programs first)}"
+    exit 1
+  fi
+done
 if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
   if [[ -n "$kernel_spec" ]]; then
     say "--kernel and VORLAN_KERNEL_IMAGE both name a kernel: give one"
