@@ -162,8 +162,16 @@ git -C "$files/vorlan.git" symbolic-ref HEAD refs/heads/main
 cat >"$work/order.sh" <<'ORDER'
 set -u
 results=/tmp/logs/results.txt
+installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort; }
+# What the last command installed: the build's own packages (tools/packages.txt)
+# by name, and how many came with them.
+new_packages() {
+	local own
+	installed | comm -13 /tmp/before - >/tmp/new
+	own="$(grep -Ev '^[[:space:]]*(#|$)' tools/packages.txt | awk '{ print $1 }' | sort | comm -12 - /tmp/new | tr '\n' ' ' | sed 's/ $//')"
+	[[ ! -s /tmp/new ]] || echo "  installed $(wc -l </tmp/new) packages: ${own:-none of tools/packages.txt}"
+}
 summary() { # LOG
-	grep -E '^installing ' "$1" | sed 's/^/  /' || true
 	grep -E '^RESULT: ' "$1" | tail -n 1 | sed 's/^/  /' || true
 	grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 | sed 's/^/  /' || true
 	sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$1" | grep -E '^[[:space:]]+[0-9]+ - ' | sed 's/^[[:space:]]*/  FAILED /' || true
@@ -185,10 +193,12 @@ for command in "$@"; do
 	number=$((number + 1))
 	log="/tmp/logs/$number.log"
 	echo "== $number: $command (from $(date -u +%T))" >>"$results"
+	installed >/tmp/before
 	started=$SECONDS
 	bash -c "$command" </dev/null >"$log" 2>&1
 	status=$?
 	echo "  exit $status, $((SECONDS - started)) s" >>"$results"
+	new_packages >>"$results"
 	summary "$log" >>"$results"
 	[[ $status -eq 0 ]] || failed=1
 done
