@@ -129,24 +129,8 @@ if [[ -z $build_line || -z $install_line || $install_line != *'$(uname -r)'* ]];
 	exit 1
 fi
 
-# The mirrors this machine's apt uses: the one serving the distribution and
-# the one serving its security suite (deb822 sources first, then one-line).
-mirror_of() { # SUITE_PATTERN
-	local pattern="$1" file
-	for file in /etc/apt/sources.list.d/*.sources; do
-		[[ -f $file ]] || continue
-		awk -v want="$pattern" '
-			/^[[:space:]]*$/ { if (uris != "" && suites ~ want && types ~ /deb( |$)/) { print uris; exit } uris = suites = types = ""; next }
-			/^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 " " } /^Types:/ { $1 = ""; types = $0 " " }
-			END { if (uris != "" && suites ~ want && types ~ /deb( |$)/) print uris }' "$file"
-	done
-	for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-		[[ -f $file ]] || continue
-		awk -v want="$pattern" '$1 == "deb" && $0 ~ want { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$file"
-	done
-}
+source "$root/tests/packaging/debianRoot.sh"
 mirror="$(mirror_of ' (bookworm|trixie) ' | head -n 1)"
-security="$(mirror_of ' (bookworm|trixie)-security ' | head -n 1)"
 if [[ -z $mirror ]]; then
 	echo "SKIP: this machine's apt names no Debian mirror"
 	exit 77
@@ -328,66 +312,6 @@ next_version="$(upstream "$next_deb")"
 later_version="${later_deb:+$(upstream "$later_deb")}"
 shallow_version="${shallow_deb:+$(upstream "$shallow_deb")}"
 
-# Runs a script as root of a chroot into ROOT, in new mount and PID
-# namespaces (whatever it starts dies with it), with a made-up /sys, an
-# empty /run, /tmp and /dev, and without the capability to load modules.
-# DKMS's builds there take three jobs (the environment's parallel_jobs),
-# not one a core: the machine is shared.
-# With OVERLAY, ROOT is only read: what the script changes goes to OVERLAY.
-# The files of FILES (a folder) are in the root's /tmp/files. With LOGS in
-# the environment, that folder of this machine is the root's /tmp/logs, so
-# what the steps logged outlives the root's /tmp.
-#   [LOGS=DIR] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
-enter() {
-	local target="$1" overlay="$2" script="$3" files="$4"
-	shift 4
-	unshare --mount --pid --fork --propagation private -- bash -s "$target" "$overlay" "$script" "$files" "$@" <<'ENTER'
-set -euo pipefail
-target="$1" overlay="$2" script="$3" files="$4"
-shift 4
-if [[ $overlay != - ]]; then
-	rm -rf "$overlay"
-	mkdir -p "$overlay/upper" "$overlay/work" "$overlay/merged"
-	mount -t overlay overlay -o "lowerdir=$target,upperdir=$overlay/upper,workdir=$overlay/work" "$overlay/merged"
-	target="$overlay/merged"
-fi
-mount -t proc proc "$target/proc"
-for dir in run tmp dev sys; do
-	mkdir -p "$target/$dir"
-	mount -t tmpfs -o mode=755 "$dir" "$target/$dir"
-done
-chmod 1777 "$target/tmp"
-if [[ -n ${LOGS:-} ]]; then
-	mkdir -p "$target/tmp/logs"
-	mount --bind "$LOGS" "$target/tmp/logs"
-fi
-for node in "null c 1 3" "zero c 1 5" "full c 1 7" "random c 1 8" "urandom c 1 9" "tty c 5 0"; do
-	read -r name type major minor <<<"$node"
-	mknod -m 666 "$target/dev/$name" "$type" "$major" "$minor"
-done
-mkdir -p "$target/dev/pts" "$target/dev/shm"
-# Pseudo-terminals of the root's own, for dpkg's log through apt.
-mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$target/dev/pts" && ln -s pts/ptmx "$target/dev/ptmx" || true
-ln -s /proc/self/fd "$target/dev/fd"
-# A board with one interface node, as the layer shows it in sysfs; udev
-# reads nothing else.
-board="$target/sys/devices/pci0000:00/0000:00:04.0/vorlan/board0"
-mkdir -p "$target/sys/class/vorlan" "$board/smu_vorlan0" "$board/properties"
-ln -s ../../../../../class/vorlan "$board/subsystem"
-printf '\005\000\000\000' >"$board/properties/pxiGeographicAddress"
-printf 'MAJOR=240\nMINOR=0\nDEVNAME=vorlan/smu_vorlan0\n' >"$board/smu_vorlan0/uevent"
-echo 240:0 >"$board/smu_vorlan0/dev"
-ln -s ../../../../../../class/vorlan "$board/smu_vorlan0/subsystem"
-ln -s .. "$board/smu_vorlan0/device"
-ln -s ../../devices/pci0000:00/0000:00:04.0/vorlan/board0/smu_vorlan0 "$target/sys/class/vorlan/smu_vorlan0"
-install -m 755 "$script" "$target/tmp/script"
-[[ $files == - ]] || cp -r "$files" "$target/tmp/files"
-exec setpriv --bounding-set -sys_module -- chroot "$target" /usr/bin/env -i \
-	PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-	DEBIAN_FRONTEND=noninteractive parallel_jobs=3 /bin/bash /tmp/script "$@"
-ENTER
-}
-
 # The suite's root, made once and kept: debootstrap's minimal system, apt
 # pointed at this machine's mirrors, service starts denied, and the
 # packages the test installs already downloaded.
@@ -398,19 +322,11 @@ if [[ ! -f "$cache/.vorlan-install-root" ]]; then
 	rm -rf "$cache"
 	mkdir -p "$cache"
 	echo "install: making the $suite root from $mirror (kept in $cache)"
-	if ! unshare --mount --pid --fork --propagation private -- \
-		debootstrap --variant=minbase "$suite" "$cache" "$mirror" >"$work/debootstrap.log" 2>&1; then
+	if ! make_debian_root "$suite" "$cache" "$work/debootstrap.log"; then
 		tail -n 30 "$work/debootstrap.log"
 		echo "FAIL: debootstrap $suite from $mirror"
 		exit 1
 	fi
-	{
-		echo "deb $mirror $suite main"
-		echo "deb $mirror $suite-updates main"
-		[[ -z $security ]] || echo "deb $security $suite-security main"
-	} >"$cache/etc/apt/sources.list"
-	printf '#!/bin/sh\n# No service starts in the test root.\nexit 101\n' >"$cache/usr/sbin/policy-rc.d"
-	chmod 755 "$cache/usr/sbin/policy-rc.d"
 	# Initramfs images of the listed modules only (none): the test boots
 	# none of its kernels, and a full image takes minutes per kernel. The
 	# initramfs hook still runs after the package's, as anywhere.
@@ -421,7 +337,6 @@ set -e
 apt-get update -qq
 apt-get install -y -qq --download-only ${first_kernel[*]} ${second_kernel[*]} dkms openssl mokutil adduser udev kmod >/dev/null
 PREPARE
-	cp /etc/resolv.conf "$cache/etc/resolv.conf"
 	if ! enter "$cache" - "$work/prepare.sh" - >"$work/prepare.log" 2>&1; then
 		tail -n 30 "$work/prepare.log"
 		echo "FAIL: preparing the $suite root"

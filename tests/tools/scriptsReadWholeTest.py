@@ -1,15 +1,15 @@
-"""The scripts whose runs last hours (the virtual machine's boot, its bound
-and the debug kernel's runs) are one block that bash reads before running
-any of it. Bash reads a plain script as it goes: a commit or checkout that
-rewrites the file under a run made the run go on from the wrong offset
-("unexpected EOF while looking for matching" after QEMU ended), and the
-console went with the run's folder."""
+"""The scripts whose runs last hours (the virtual machine's boot, its bound,
+the debug kernel's runs, the README's commands on a fresh machine) are one
+block that bash reads before running any of it. Bash reads a plain script
+as it goes: a commit or checkout that rewrites the file under a run made
+the run go on from the wrong offset ("unexpected EOF while looking for
+matching" after QEMU ended), and the console went with the run's folder."""
 import os
 import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPTS = ["tools/vm.sh", "vm/image/loadBound.sh", "tools/debugkernel.sh"]
+SCRIPTS = ["tools/vm.sh", "vm/image/loadBound.sh", "tools/debugkernel.sh", "tests/fresh/readmeOrders.sh"]
 
 
 class ScriptsReadWholeTest(unittest.TestCase):
