@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0 OR MIT
+# shellcheck shell=bash
 # Debian roots of the tests' own, made and entered without touching this
 # machine's root; sourced by the install test (installTest.sh) and by the
 # README's commands on a fresh machine (tests/fresh/readmeOrders.sh).
