@@ -128,7 +128,7 @@ void InterruptController::handleSecondaryInterrupt() {
         char board[vorlan_driver::nKIVAPAL000::tPCIDevice::kAddressTextSize];
         device_.formatAddress(board);
         if (unclaimedLine_.admit(board)) {
-          kivsdbg_printf("board %s: interrupt handled, but no work was done (channel %u has no notifier)\n", board,
+          kivsdbg_printf("board %s: Interrupt handled, but no work was done (channel %u has no notifier)\n", board,
                          static_cast<unsigned>(entry & tTarnInterruptManager::kEntryKey));
         }
       } else {

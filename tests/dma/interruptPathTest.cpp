@@ -146,7 +146,7 @@ TEST_F(InterruptPath, LineModeTraceFromBuildToTeardownWithTheQueueDrainedAndSkip
   device_->formatAddress(board);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       std::string("board ") + board +
-                          ": interrupt handled, but no work was done (channel 9 has no notifier)\n"),
+                          ": Interrupt handled, but no work was done (channel 9 has no notifier)\n"),
             lines.end())
       << "the line names the board and the channel";
 
