@@ -10,6 +10,10 @@
 # driver object's build and the packaging tools.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Debian puts the system's own programs (dkms, modinfo, depmod, debootstrap)
+# in the sbin folders, which a user's PATH leaves out: looked for there too,
+# or a user who is not root is sent through sudo for them at every run.
+PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 usage="usage: tools/setup.sh run|test|packaging-install|sanitize|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2

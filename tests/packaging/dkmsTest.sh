@@ -21,6 +21,9 @@ if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
 	echo "dkms: linux/Makefile and linux/driver/Kbuild are not in the tree yet: nothing to build"
 	exit 77
 fi
+# Debian keeps dkms, modinfo and depmod in the sbin folders, which a user's
+# PATH leaves out.
+PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 for tool in dkms modinfo depmod dpkg-deb; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
@@ -41,6 +44,21 @@ version="${version%-*}"
 
 work="$build/packaging/dkms"
 rm -rf "$work"
+# DKMS installs only as root, even into trees of the test's own: a user who
+# is not root runs it as root of a user namespace of the user's own, where
+# the machine gives one. Nothing outside the test's folder is written either
+# way. Where there is none, the skip's reason is left for the boot that
+# needs the tree (vmModprobeTest.sh).
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+	if ! unshare --user --map-root-user true 2>/dev/null; then
+		mkdir -p "$work"
+		echo "dkms installs only as root, and this machine gives no user namespace to be root in: run the packaging entries as root" |
+			tee "$work/skipped" | sed 's/^/SKIP: /'
+		exit 77
+	fi
+	as_root=(unshare --user --map-root-user)
+fi
 mkdir -p "$work/var" "$work/root/lib/modules/$kver"
 # DKMS signs what it builds, with a key it makes where none is: the test's
 # own, not this machine's /var/lib/dkms one.
@@ -53,7 +71,7 @@ for action in add build install; do
 	# Four jobs at most: the machine is shared.
 	[[ $action != build ]] || extra=(-j 4)
 	[[ $action != install ]] || extra=(--no-depmod)
-	if ! dkms "$action" "${dkms_args[@]}" "${extra[@]}" >"$work/$action.log" 2>&1; then
+	if ! "${as_root[@]}" dkms "$action" "${dkms_args[@]}" "${extra[@]}" >"$work/$action.log" 2>&1; then
 		echo "FAIL: dkms $action:"
 		cat "$work/$action.log"
 		find "$work/var" -name make.log -exec tail -n 60 {} \;

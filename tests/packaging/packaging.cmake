@@ -38,6 +38,6 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   if(TARGET vorlan_guest_programs)
     add_test(NAME packaging_vm_modprobe COMMAND ${VORLAN_PACKAGING_TESTS}/vmModprobeTest.sh ${CMAKE_BINARY_DIR})
     set_tests_properties(packaging_vm_modprobe PROPERTIES LABELS "packaging;kernel" RUN_SERIAL TRUE TIMEOUT 3600
-      FIXTURES_REQUIRED vorlan_dkms_build)
+      FIXTURES_REQUIRED vorlan_dkms_build SKIP_RETURN_CODE 77)
   endif()
 endif()

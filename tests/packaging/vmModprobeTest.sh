@@ -15,6 +15,12 @@ variant="${2:-lark}"
 kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
 installed="$build/packaging/dkms/root/lib/modules/$kver"
 if [[ ! -f "$installed/modules.dep" ]]; then
+	# Nothing to boot where dkmsTest.sh could not run dkms, for the reason
+	# it left.
+	if [[ -f "$build/packaging/dkms/skipped" ]]; then
+		echo "SKIP: no DKMS install tree: $(cat "$build/packaging/dkms/skipped")"
+		exit 77
+	fi
 	echo "FAIL: no DKMS install tree at $installed (tests/packaging/dkmsTest.sh makes it)"
 	exit 1
 fi
