@@ -84,14 +84,20 @@ trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
 sample
 credit=0
 SECONDS=0
+# The wall clock in thousandths of a second.
+clock="${EPOCHREALTIME/[.,]/}"
+ms=$((10#$clock / 1000))
 # A turn of the loop takes a second and what a busy host adds to it (a
 # second and a third at load 40 on 8 cores): the wall clock is read, and
 # the credit is counted in the allowed CPUs' ticks, not in turns.
 while kill -0 "$pid" 2>/dev/null; do
-  last_busy_all=$busy_all last_busy_ours=$busy_ours last_idle_ours=$idle_ours
+  last_busy_all=$busy_all last_busy_ours=$busy_ours last_idle_ours=$idle_ours last_ms=$ms
   sleep 1
   wall=$SECONDS
   sample
+  clock="${EPOCHREALTIME/[.,]/}"
+  ms=$((10#$clock / 1000))
+  turn=$((ms - last_ms))
   busy=$((busy_ours - last_busy_ours))
   idle=$((idle_ours - last_idle_ours))
   machine=$((busy_all - last_busy_all))
@@ -99,18 +105,22 @@ while kill -0 "$pid" 2>/dev/null; do
   # of a second. Of the allowed CPUs' busy ticks, the share that counts is
   # their number over the load on them, load * busy / machine: at most
   # ours * 100 * machine / hundredths of them. A CPU taken off line in the
-  # turn (a count that went back) leaves it a whole second.
+  # turn (a count that went back) leaves it the whole turn. A turn never
+  # counts for more than it took on the wall clock: in a virtual machine
+  # the CPUs' counts can run ahead of it, and an idle host once stopped a
+  # command after 4.2 s of a 5 s bound.
   read -r load _ </proc/loadavg
   hundredths=$((10#${load/./}))
-  if ((busy < 0 || idle < 0 || machine < 0 || busy + idle == 0)); then
-    credit=$((credit + 1000))
-  else
+  gained=$turn
+  if ((busy >= 0 && idle >= 0 && machine >= 0 && busy + idle > 0)); then
     counted=$busy
     if ((hundredths > 0 && ours * 100 * machine < busy * hundredths)); then
       counted=$((ours * 100 * machine / hundredths))
     fi
-    credit=$((credit + 1000 * (idle + counted) / (ours * hz)))
+    gained=$((1000 * (idle + counted) / (ours * hz)))
+    ((gained <= turn)) || gained=$turn
   fi
+  credit=$((credit + gained))
   if ((credit >= bound * 1000 || wall >= 4 * bound)); then
     if ((credit >= bound * 1000)); then
       why="its bound, ${bound} s of the host's time, ran out"
