@@ -81,23 +81,25 @@ hz="$(getconf CLK_TCK)"
 "$@" &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
+# Sets ms: the wall clock in thousandths of a second.
+read_clock() {
+  local clock="${EPOCHREALTIME/[.,]/}"
+  ms=$((10#$clock / 1000))
+}
 sample
 credit=0
-SECONDS=0
-# The wall clock in thousandths of a second.
-clock="${EPOCHREALTIME/[.,]/}"
-ms=$((10#$clock / 1000))
+read_clock
+started=$ms
 # A turn of the loop takes a second and what a busy host adds to it (a
 # second and a third at load 40 on 8 cores): the wall clock is read, and
 # the credit is counted in the allowed CPUs' ticks, not in turns.
 while kill -0 "$pid" 2>/dev/null; do
   last_busy_all=$busy_all last_busy_ours=$busy_ours last_idle_ours=$idle_ours last_ms=$ms
   sleep 1
-  wall=$SECONDS
   sample
-  clock="${EPOCHREALTIME/[.,]/}"
-  ms=$((10#$clock / 1000))
+  read_clock
   turn=$((ms - last_ms))
+  wall=$(((ms - started) / 1000))
   busy=$((busy_ours - last_busy_ours))
   idle=$((idle_ours - last_idle_ours))
   machine=$((busy_all - last_busy_all))
