@@ -22,9 +22,19 @@
 # missing or out of date) or from $DRIVER_OBJECT. `tools/setup.sh package
 # BUILD_DIR` installs what the build needs, builds the object and runs this.
 #
-# BUILD_DIR keeps one package: the one this build writes. The others it
-# wrote there before go, so `apt install ./BUILD_DIR/vorlan-driver-dkms_*`
-# names one file, this build's.
+# A build replaces, in BUILD_DIR, the packages this tree's earlier builds
+# wrote there (BUILD_DIR/packaging/packages.written records each one's
+# name, checksum and tree) and nothing else: a package of another version,
+# still the regular file it wrote, goes, so `apt install
+# ./BUILD_DIR/vorlan-driver-dkms_*_amd64.deb` names this build's package
+# alone. What it did not write stays: a package kept there, one changed
+# since, another tree's in a shared folder, a link, file or folder of such
+# a name, and another revision of this same version (a revision of a
+# release is one more release, kept beside the first). When one of those
+# is there, the build lists it and gives the install line with this
+# package's own name; a link or folder, or a package it did not write, in
+# the place of the one it would write stops it, saying so, before that
+# place is touched.
 #
 # The package holds the files of this tree, wherever it stands (its own
 # clone, an export unpacked inside another repository's work tree, no
@@ -71,6 +81,11 @@ fi
 package=vorlan-driver-dkms
 module=vorlan-driver
 deb="$build/${package}_${version}-${revision}_amd64.deb"
+record="$build/packaging/packages.written"
+if [[ -L $deb || (-e $deb && ! -f $deb) ]]; then
+	echo "$deb is a $(stat -c %F "$deb"), not a package a build wrote: left as it is, and no package built; move it away, or build into another folder (packaging/build-deb.sh BUILD_DIR)" >&2
+	exit 1
+fi
 
 # A release (VERSION's bare number) is what packaging/changelog's first
 # entry says was released: a release commit without its entry would ship a
@@ -303,6 +318,63 @@ sed -e "s/#VERSION#/$version-$revision/" -e "s/#INSTALLED_SIZE#/$size/" "$here/c
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums" "$stage/DEBIAN/conffiles"
 
 find "$stage" -exec touch -h -d "@$epoch" {} +
-SOURCE_DATE_EPOCH="$epoch" dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
-find "$build" -maxdepth 1 -name "${package}_*_amd64.deb" ! -name "${deb##*/}" -delete
+# Written beside the stage first: what stands at the package's name is
+# replaced only where this tree's build wrote it, or by the same bytes (the
+# same tree's package that a build before the record wrote).
+built="$build/packaging/${deb##*/}"
+SOURCE_DATE_EPOCH="$epoch" dpkg-deb --root-owner-group -Zxz --build "$stage" "$built" >/dev/null
+sum="$(sha256sum <"$built" | cut -d' ' -f1)"
+touch "$record"
+# Whether the record names NAME, written by TREE (by any tree when none is
+# given), and FILE is still the regular file it recorded.
+recorded() { # NAME FILE [TREE]
+	[[ -f $2 && ! -L $2 ]] || return 1
+	local file_sum
+	file_sum="$(sha256sum <"$2" | cut -d' ' -f1)"
+	awk -F'\t' -v name="$1" -v sum="$file_sum" -v tree="${3:-}" \
+		'$1 == name && $2 == sum && (tree == "" || $3 == tree) { found = 1 } END { exit !found }' "$record"
+}
+if [[ -e $deb ]] && ! recorded "${deb##*/}" "$deb" "$root" && ! cmp -s "$deb" "$built"; then
+	cat >&2 <<EOF
+$deb is a package no build of this tree wrote
+(or one changed since): left as it was. This build's package is
+$built
+instead: move the other away and build again, or install this one by that
+name.
+EOF
+	exit 1
+fi
+mv -f "$built" "$deb"
+# This tree's packages of other versions go; every line kept names a
+# regular file that is still what it was when written.
+kept=()
+while IFS=$'\t' read -r name written_sum tree; do
+	[[ -n $name && $name != "${deb##*/}" && $name != */* ]] || continue
+	file="$build/$name"
+	recorded "$name" "$file" "$tree" || continue
+	upstream="${name#"${package}_"}"
+	upstream="${upstream%-*}"
+	if [[ $tree == "$root" && $upstream != "$version" ]]; then
+		rm -f "$file"
+	else
+		kept+=("$name"$'\t'"$written_sum"$'\t'"$tree")
+	fi
+done <"$record"
+printf '%s\n' ${kept[@]+"${kept[@]}"} "${deb##*/}"$'\t'"$sum"$'\t'"$root" >"$record.new"
+mv -f "$record.new" "$record"
+# The install line's glob must name this package alone; where it would
+# name more, the user is told so before the install line is tried.
+others=()
+for other in "$build/${package}"_*_amd64.deb; do
+	[[ $other == "$deb" || ! (-e $other || -L $other) ]] || others+=("$other ($(stat -c %F "$other"))")
+done
+if [[ ${#others[@]} -gt 0 ]]; then
+	{
+		echo "Besides this package, $build holds what the install line's ${package}_*_amd64.deb names too, left as it was (no build of this tree wrote it, or it is another revision of this version):"
+		printf '  %s\n' "${others[@]}"
+		echo "Install this build's package by its own name:"
+		# shellcheck disable=SC2016 # the line as the user types it
+		printf '  sudo apt install linux-headers-$(uname -r) %s\n' "$deb"
+	} >&2
+fi
 echo "$deb"

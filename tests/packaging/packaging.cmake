@@ -13,8 +13,11 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
   add_test(NAME packaging_tree_files COMMAND ${VORLAN_PACKAGING_TESTS}/treeFilesTest.sh)
   add_test(NAME packaging_deb COMMAND ${VORLAN_PACKAGING_TESTS}/debTest.sh ${CMAKE_BINARY_DIR})
+  # What a build leaves in its output folder: its own earlier packages go,
+  # nothing else.
+  add_test(NAME packaging_deb_output COMMAND ${VORLAN_PACKAGING_TESTS}/debOutputTest.sh ${CMAKE_BINARY_DIR})
   add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(packaging_device_nodes packaging_tree_files packaging_deb packaging_dkms PROPERTIES
+  set_tests_properties(packaging_device_nodes packaging_tree_files packaging_deb packaging_deb_output packaging_dkms PROPERTIES
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
   # The version rows build packages from many clones and exports of a
   # made-up history: 5 to 10 minutes alone, past 15 beside a fresh
