@@ -46,7 +46,7 @@ build_in() { # TREE UPSTREAM-REVISION [FOLDER]
 }
 fingerprint() { # PATH: what it is and holds, to show it was left as it was
 	if [[ -L $1 ]]; then
-		echo "link to $(readlink "$1"), which holds $(md5sum <"$1" 2>/dev/null || echo nothing)"
+		echo "link to $(readlink "$1"), which holds $({ md5sum <"$1"; } 2>/dev/null || echo nothing)"
 	elif [[ -d $1 ]]; then
 		echo "folder: $(cd "$1" && find . | LC_ALL=C sort | tr '\n' ' ')"
 	elif [[ -f $1 ]]; then
