@@ -467,7 +467,7 @@ first_package_case() {
 		/usr/lib/vorlan-driver-dkms/build-for-kernel "$first" >>"$logs/unsigned-$what" 2>&1
 		[[ -z "$(modinfo -F signer "/lib/modules/$first/updates/dkms/vorlan_driver.ko"* 2>/dev/null)" ]] ||
 			fail "signed without its $what: this row shows nothing"
-		grep -q "vorlan-driver: WARNING: the modules for kernel $first are not signed, .* run 'apt -f install' (openssl installed and configured), then 'dpkg-reconfigure vorlan-driver-dkms'" "$logs/unsigned-$what" ||
+		grep -q "vorlan-driver: WARNING: the modules for kernel $first are not signed, .* run 'sudo apt -f install' (openssl installed and configured), then 'sudo dpkg-reconfigure vorlan-driver-dkms'" "$logs/unsigned-$what" ||
 			fail "no word about the build without DKMS's $what: $(grep -i 'sign\|vorlan' "$logs/unsigned-$what")"
 		warnings "unsigned-$what" "modules for kernel $first are not signed"
 	done
@@ -506,7 +506,7 @@ no_headers_case() {
 	mkdir -p "/lib/modules/$bare/kernel"
 	/etc/kernel/postinst.d/dkms-vorlan-driver "$bare" "/boot/vmlinuz-$bare" >"$logs/no-autoinstall-kernel" 2>&1 ||
 		fail "the kernel hook failed for $bare: $(cat "$logs/no-autoinstall-kernel")"
-	grep -qxF "vorlan-driver: /etc/dkms/no-autoinstall is there, so the driver's modules are not built for kernel $bare; run '/usr/lib/vorlan-driver-dkms/build-for-kernel $bare' to build them." "$logs/no-autoinstall-kernel" ||
+	grep -qxF "vorlan-driver: /etc/dkms/no-autoinstall is there, so the driver's modules are not built for kernel $bare; run 'sudo /usr/lib/vorlan-driver-dkms/build-for-kernel $bare' to build them." "$logs/no-autoinstall-kernel" ||
 		fail "no line naming $bare: $(cat "$logs/no-autoinstall-kernel")"
 	warnings no-autoinstall-kernel
 	cat "$logs/no-autoinstall-kernel"
