@@ -44,4 +44,27 @@ if [[ ${#excluded[@]} -gt 0 ]]; then
   done
   set -- -LE "$exclude" ${rest[@]+"${rest[@]}"}
 fi
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+# CTest names a skipped entry on the screen but keeps the reason it gave
+# in its log only; its JUnit report holds each one's output, and the
+# reason is shown from there: the entry's "SKIP:" line, or else its last.
+junit="$build/Testing/Temporary/LastTest.junit.xml"
+rm -f "$junit"
+status=0
+ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
+if [[ -f $junit ]] && command -v python3 >/dev/null; then
+  python3 - "$junit" <<'SKIPPED' || true
+import sys
+import xml.etree.ElementTree as ET
+
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    # An entry not run for a failed fixture is among CTest's failures.
+    skipped = case.find("skipped")
+    if skipped is None or not (skipped.get("message") or "").startswith("SKIP_"):
+        continue
+    lines = [line.strip() for line in (case.findtext("system-out") or "").splitlines() if line.strip()]
+    said = [line for line in lines if line.startswith("SKIP:")]
+    reason = (said or lines or [skipped.get("message")])[-1]
+    print(f"Skipped {case.get('name')}: {reason}")
+SKIPPED
+fi
+exit "$status"
