@@ -22,6 +22,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: debTest.sh BUILD_DIR}" && pwd)"
+# lintian leaves its ELF cache files (mldbm-elf-*) in TMPDIR: a folder of
+# the build's, emptied when the test ends, takes them and every other
+# tool's temporary files.
+export TMPDIR="$build/packaging/tmp-deb-test"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 for tool in dpkg-deb lintian objdump as; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done

@@ -3,6 +3,7 @@
 
 import importlib.util
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -12,8 +13,9 @@ layers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(layers)
 
 
-def tree(files):
+def tree(test, files):
     root = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, root)
     for path, text in files.items():
         os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
         with open(os.path.join(root, path), "w") as f:
@@ -23,7 +25,7 @@ def tree(files):
 
 class IncludeLayers(unittest.TestCase):
     def test_down_and_within_a_folder_pass_up_and_sideways_fail(self):
-        root = tree({
+        root = tree(self, {
             "platform/a.h": '#include "kal/include/nKIVKAL.h"\n#include "platform/b.h"\n#include <stdint.h>\n',
             "device/d.cpp": '#include "storage/s.h"\n#include "regmaps/r.h"\n',
             "framework/f.h": '// #include "device/d.h" is only a comment\n#include "framework/g.h"\n',
