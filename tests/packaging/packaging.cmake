@@ -10,13 +10,21 @@
 # the test's own. The sanitizer builds leave them out: they ship nothing.
 if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND TARGET vorlan_driver_object)
   set(VORLAN_PACKAGING_TESTS ${CMAKE_SOURCE_DIR}/tests/packaging)
-  add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
-  add_test(NAME packaging_tree_files COMMAND ${VORLAN_PACKAGING_TESTS}/treeFilesTest.sh)
-  add_test(NAME packaging_deb COMMAND ${VORLAN_PACKAGING_TESTS}/debTest.sh ${CMAKE_BINARY_DIR})
+  # Each with a temporary folder of its own, which it must leave empty
+  # (lintian, for one, leaves files in any it is given).
+  set(VORLAN_PACKAGING_TMP ${CMAKE_SOURCE_DIR}/tests/tools/leavesNothing.sh ${CMAKE_BINARY_DIR}/Testing/tmp)
+  add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TMP}/packaging_device_nodes
+    ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
+  add_test(NAME packaging_tree_files COMMAND ${VORLAN_PACKAGING_TMP}/packaging_tree_files
+    ${VORLAN_PACKAGING_TESTS}/treeFilesTest.sh)
+  add_test(NAME packaging_deb COMMAND ${VORLAN_PACKAGING_TMP}/packaging_deb
+    ${VORLAN_PACKAGING_TESTS}/debTest.sh ${CMAKE_BINARY_DIR})
   # What a build leaves in its output folder: its own earlier packages go,
   # nothing else.
-  add_test(NAME packaging_deb_output COMMAND ${VORLAN_PACKAGING_TESTS}/debOutputTest.sh ${CMAKE_BINARY_DIR})
-  add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME packaging_deb_output COMMAND ${VORLAN_PACKAGING_TMP}/packaging_deb_output
+    ${VORLAN_PACKAGING_TESTS}/debOutputTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME packaging_dkms COMMAND ${VORLAN_PACKAGING_TMP}/packaging_dkms
+    ${VORLAN_PACKAGING_TESTS}/dkmsTest.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging_device_nodes packaging_tree_files packaging_deb packaging_deb_output packaging_dkms PROPERTIES
     LABELS packaging SKIP_RETURN_CODE 77 TIMEOUT 900)
   # The version rows build packages from many clones and exports of a
