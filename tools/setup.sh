@@ -7,7 +7,10 @@
 # the test command's kernel entry boots the virtual machine; the packaging
 # ones for `test` only, whose packaging entries use them. `package` builds
 # the Debian package (packaging/build-deb.sh) with only what that needs: the
-# driver object's build and the packaging tools.
+# driver object's build and the packaging tools. The kernels' images are
+# fetched into BUILD_DIR/kernels, never installed. Every name is checked
+# against the system's sources before apt is given any, and another apt's
+# lock is waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian puts the system's own programs (dkms, modinfo, depmod, debootstrap)
@@ -97,7 +100,7 @@ role_words() {
     kernel-debug) echo "the debug kernel (tools/debugkernel.sh)" ;;
     packaging) echo "the test command's package checks (tools/test.sh)" ;;
     packaging-install) echo "the install test (tools/test.sh -L packaging-install)" ;;
-    package) echo "the driver object's objtool and the Debian package's build (tools/setup.sh package, and the tests' build)" ;;
+    package) echo "the driver object's objtool: the Debian package's build (tools/setup.sh package) and the tests' build" ;;
     *) echo "$1" ;;
   esac
 }
@@ -168,7 +171,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
   names=()
   for entry in "${need[@]}"; do names+=("${entry%% *}"); done
   need_root "missing packages: ${names[*]}"
-  echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}"
+  echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
   apt_update
 fi
 # Every name given to apt, and every image to fetch, is checked against the
@@ -181,7 +184,7 @@ for entry in "${need[@]}" "${fetch[@]}"; do
   if ! in_sources "$package"; then
     [[ ${#need[@]} -gt 0 ]] || { need_root "checking $package"; apt_update; }
     in_sources "$package" && continue
-    echo "tools/setup.sh: $package, which $(role_words "$role") needs (tools/packages.txt: $role), is not a package of this system's sources" >&2
+    echo "tools/setup.sh: $package is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
     absent=1
     absent_roles+="$role "
   fi
@@ -195,7 +198,10 @@ if [[ $absent == 1 ]]; then
   echo "tools/setup.sh: nothing was installed: $system lacks what is named above; $advice" >&2
   exit 1
 fi
-[[ ${#need[@]} -eq 0 ]] || apt_install "${names[@]}"
+if [[ ${#need[@]} -gt 0 ]]; then
+  echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}"
+  apt_install "${names[@]}"
+fi
 
 # The guest's kernels: each headers package's own release, its image package
 # downloaded (by you, no root needed) and only its /boot files and the

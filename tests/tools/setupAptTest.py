@@ -187,9 +187,9 @@ class SetupAptTest(unittest.TestCase):
                 self.assertEqual(self.calls("apt-get", "download"), [], result.stderr)
                 lines = result.stderr.splitlines()
                 for name in missing:
-                    said = [l for l in lines if l.startswith("tools/setup.sh: " + name + ", which ")]
+                    said = [l for l in lines if l.startswith("tools/setup.sh: " + name + " is not a package of this system's sources; needed by ")]
                     self.assertEqual(len(said), 1, result.stderr)
-                    self.assertIn("is not a package of this system's sources", said[0])
+                    self.assertIn("(tools/packages.txt: ", said[0])
                 self.assertIn("nothing was installed", lines[-1])
                 if purpose in ("package", "kernel"):
                     self.assertIn("Debian 12", lines[-1])
