@@ -11,6 +11,10 @@
 # fetched into BUILD_DIR/kernels, never installed. Every name is checked
 # against the system's sources before apt is given any, and another apt's
 # lock is waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that a checkout or commit while it waits for
+# another apt's lock, or while it builds, does not change what it does next.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian puts the system's own programs (dkms, modinfo, depmod, debootstrap)
@@ -314,3 +318,4 @@ elif [[ $purpose == run ]]; then
 else
   cmake --build "$build" -j"$(nproc)"
 fi
+}
