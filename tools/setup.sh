@@ -49,7 +49,6 @@ esac
 # rank, with the kernel ones when the third argument is 1, the debug
 # kernel's when the fourth is, the install test's when the fifth is, the
 # package's build's when the sixth is (the tests' build needs those too).
-# Prints the role's rank.
 role_rank() {
   local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}"
   local package_rank
@@ -138,8 +137,11 @@ need_root() {
 # The package lists brought up to date. apt-get update does not wait for
 # the lists' lock (DPkg::Lock::Timeout is dpkg's only): it is tried again
 # while another apt holds it, with one line saying so.
+updated=0
 apt_update() {
   local started=$SECONDS said="" errors
+  [[ $updated == 0 ]] || return 0
+  updated=1
   while :; do
     if errors="$("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout="$lock_wait" update 2>&1 >/dev/null)"; then
       return 0
