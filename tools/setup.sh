@@ -246,9 +246,17 @@ fetch_image() { # IMAGE-PACKAGE ROLE HEADERS-PACKAGE
     exit 1
   fi
   deb="$(echo "$scratch"/*.deb)"
+  if [[ ! -f $deb ]]; then
+    rm -rf "$scratch"
+    echo "tools/setup.sh: apt-get download linux-image-$release=$version left no one package" >&2
+    exit 1
+  fi
   mkdir "$scratch/tree"
-  dpkg-deb --fsys-tarfile "$deb" |
-    tar -x -C "$scratch/tree" --wildcards ./boot "./lib/modules/$release/modules.builtin*" "./lib/modules/$release/modules.order"
+  # The release as a string, not a pattern: 6.12's has a '+'.
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
+    (index($0, "./boot/") == 1 && length($0) > 7) ||
+    (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" --no-recursion -T "$scratch/wanted"
   if [[ ! -f "$scratch/tree/boot/vmlinuz-$release" ]]; then
     rm -rf "$scratch"
     echo "tools/setup.sh: $deb holds no boot/vmlinuz-$release" >&2
