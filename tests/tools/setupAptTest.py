@@ -9,6 +9,7 @@ the lock) that write down what they were asked; the machine is not touched."""
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -17,7 +18,7 @@ SETUP = os.path.join(ROOT, "tools", "setup.sh")
 
 # The stand-ins read the made-up system from $FAKE_SYSTEM (JSON) and log each
 # call to $FAKE_LOG, one JSON list a line.
-FAKE = r'''#!/usr/bin/env python3
+FAKE = r'''#!PYTHON
 import json, os, re, shutil, sys
 name = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
@@ -128,7 +129,9 @@ class SetupAptTest(unittest.TestCase):
         for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake"):
             path = os.path.join(self.stubs, name)
             with open(path, "w") as stub:
-                stub.write(FAKE)
+                # This interpreter itself: a wrapper on the PATH (pyenv's)
+                # would start a shell for each of the many calls.
+                stub.write(FAKE.replace("PYTHON", sys.executable, 1))
             os.chmod(path, 0o755)
         self.log = os.path.join(self.tmp.name, "calls.log")
         self.build = os.path.join(self.tmp.name, "build")
