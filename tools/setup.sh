@@ -186,7 +186,12 @@ fi
 absent=0
 absent_roles=" "
 for entry in "${need[@]}" "${fetch[@]}"; do
-  read -r package role _ <<<"$entry"
+  read -r package role headers <<<"$entry"
+  # An image whose headers are installed is looked for by its exact name
+  # and version as it is fetched (fetch_image).
+  if [[ -n $headers && "$(dpkg-query -W -f='${Status}' "$headers" 2>/dev/null || true)" == "install ok installed" ]]; then
+    continue
+  fi
   if ! in_sources "$package"; then
     [[ ${#need[@]} -gt 0 ]] || { need_root "checking $package"; apt_update; }
     in_sources "$package" && continue

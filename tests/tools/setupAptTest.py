@@ -247,11 +247,13 @@ class SetupAptTest(unittest.TestCase):
                              "the image's modules were unpacked too")
         self.assertEqual(sorted(os.listdir(os.path.join(self.build, "kernels"))),
                          ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
-        # Once there, not fetched again.
-        before = len(self.calls("apt-get", "download"))
+        # Once there, not fetched again, and no root asked for: every boot
+        # of tools/vm.sh runs this.
+        before = len(self.calls("apt-get"))
         result = self.run_setup("kernel", {"sources": DEBIAN_12, "installed": installed, "debs": debs})
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(len(self.calls("apt-get", "download")), before)
+        self.assertEqual(len(self.calls("apt-get")), before)
+        self.assertEqual(self.calls("sudo"), [])
 
 
 if __name__ == "__main__":
