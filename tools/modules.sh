@@ -13,8 +13,9 @@
 # <build-dir>/kernel/<release>/vorlan_vmboard.ko. Each kernel's release has
 # its folder, so builds for two kernels do not undo each other.
 #
-# --kernel picks the kernel as tools/vm.sh does (6.1, 6.12, a release or a
-# /boot/vmlinuz-<release>; vm/image/kernel.sh); KDIR names a build tree
+# --kernel picks the kernel as tools/vm.sh does (6.1, 6.12, a release or an
+# image's vmlinuz-<release>; vm/image/kernel.sh, which looks for the images
+# in build-dir/kernels); KDIR names a build tree
 # itself. Default: the running kernel's tree, else the 6.1 series'. For the
 # virtual machine give the booted image's (tools/vm.sh does), since the
 # running kernel is this machine's, not the guest's.
@@ -44,12 +45,12 @@ make_args=("$@")
 kdir="${KDIR:-}"
 if [[ -n "$kernel" ]]; then
   [[ -z "$kdir" ]] || { echo "modules: give --kernel or KDIR, not both" >&2; exit 2; }
-  kdir="$("$root/vm/image/kernel.sh" --headers "$kernel")"
+  kdir="$(VORLAN_BUILD_DIR="${VORLAN_BUILD_DIR:-$build}" "$root/vm/image/kernel.sh" --headers "$kernel")"
 elif [[ -z "$kdir" ]]; then
   if [[ -d "/lib/modules/$(uname -r)/build" ]]; then
     kdir="/lib/modules/$(uname -r)/build"
   else
-    kdir="$("$root/vm/image/kernel.sh" --headers 2>/dev/null || true)"
+    kdir="$(VORLAN_BUILD_DIR="${VORLAN_BUILD_DIR:-$build}" "$root/vm/image/kernel.sh" --headers 2>/dev/null || true)"
   fi
 fi
 if [[ -z "$kdir" || ! -d "$kdir" ]]; then

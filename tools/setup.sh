@@ -7,7 +7,14 @@
 # the test command's kernel entry boots the virtual machine; the packaging
 # ones for `test` only, whose packaging entries use them. `package` builds
 # the Debian package (packaging/build-deb.sh) with only what that needs: the
-# driver object's build and the packaging tools.
+# driver object's build and the packaging tools. The kernels' images are
+# fetched into BUILD_DIR/kernels, never installed. Every name is checked
+# against the system's sources before apt is given any, and another apt's
+# lock is waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that a checkout or commit while it waits for
+# another apt's lock, or while it builds, does not change what it does next.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian puts the system's own programs (dkms, modinfo, depmod, debootstrap)
@@ -38,51 +45,237 @@ case "$purpose" in
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
-# Packages missing for everything up to the given rank, and the kernel ones
-# when the second argument is 1, the debug kernel's when the third is, the
-# install test's when the fourth is, the package's build's when the fifth is
-# (the tests' build needs those too).
+# Whether a tools/packages.txt role is wanted for everything up to the given
+# rank, with the kernel ones when the third argument is 1, the debug
+# kernel's when the fourth is, the install test's when the fifth is, the
+# package's build's when the sixth is (the tests' build needs those too).
+role_rank() {
+  local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}"
+  local package_rank
+  case "$role" in
+    run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
+    kernel) [[ $with_kernel == 1 ]] || return 1; package_rank=1 ;;
+    kernel-debug) [[ $with_debug == 1 ]] || return 1; package_rank=1 ;;
+    packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || return 1; package_rank=2 ;;
+    packaging-install) [[ $with_install == 1 ]] || return 1; package_rank=2 ;;
+    package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || return 1; package_rank=1 ;;
+    *) return 1 ;;
+  esac
+  [[ $package_rank -le $wanted_rank ]]
+}
+
+# The entries of tools/packages.txt: package, role, probe and its name.
+entries() { grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt"; }
+
+# Packages missing for what the arguments of role_rank after the role ask
+# for, each with its role ("package role" a line). Fetched entries are
+# never installed (fetched_up_to).
 missing_up_to() {
-  local wanted_rank="$1" with_kernel="${2:-0}" with_debug="${3:-0}" with_install="${4:-0}" with_package="${5:-0}"
-  local package role probe name package_rank
+  local package role probe name
   while read -r package role probe name; do
-    case "$role" in
-      run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
-      kernel) [[ $with_kernel == 1 ]] || continue; package_rank=1 ;;
-      kernel-debug) [[ $with_debug == 1 ]] || continue; package_rank=1 ;;
-      packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || continue; package_rank=2 ;;
-      packaging-install) [[ $with_install == 1 ]] || continue; package_rank=2 ;;
-      package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || continue; package_rank=1 ;;
-      *) continue ;;
-    esac
-    [[ $package_rank -le $wanted_rank ]] || continue
+    role_rank "$role" "$@" || continue
     case "$probe" in
       command) command -v "$name" >/dev/null 2>&1 && continue ;;
       installed)
         [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == "install ok installed" ]] && continue ;;
+      fetched) continue ;;
     esac
-    echo "$package"
-  done < <(grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt")
+    echo "$package $role"
+  done < <(entries)
+}
+
+# The fetched entries wanted: "image-package role headers-package" a line.
+fetched_up_to() {
+  local package role probe name
+  while read -r package role probe name; do
+    role_rank "$role" "$@" || continue
+    [[ $probe == fetched ]] && echo "$package $role $name"
+  done < <(entries)
+}
+
+# What needs a role's packages, in words.
+role_words() {
+  case "$1" in
+    run) echo "the main job (tools/run.sh) and every other build" ;;
+    test) echo "the tests (tools/test.sh)" ;;
+    sanitize) echo "the sanitizer build (tools/test.sh --sanitize)" ;;
+    kernel) echo "the virtual machine (tools/test.sh's kernel entry, tools/run.sh --kernel, tools/vm.sh)" ;;
+    kernel-debug) echo "the debug kernel (tools/debugkernel.sh)" ;;
+    packaging) echo "the test command's package checks (tools/test.sh)" ;;
+    packaging-install) echo "the install test (tools/test.sh -L packaging-install)" ;;
+    package) echo "the driver object's objtool: the Debian package's build (tools/setup.sh package) and the tests' build" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# Whether apt can install NAME as itself: a package of the system's sources
+# under that very name. apt-get reads a name it does not have as a pattern
+# (linux-kbuild-6.1 on Debian 13 installed nine linux-kbuild-6.12.*), so
+# no name reaches it unchecked. NAME may carry =VERSION.
+in_sources() {
+  local shown
+  shown="$(apt-cache show --no-all-versions -- "$1" 2>/dev/null | sed -n 's/^Package: //p' | sort -u)"
+  [[ "$shown" == "${1%%=*}" ]]
+}
+
+# How long another package manager's lock is waited for (a fresh machine's
+# daily apt run, another clone's first command), in seconds.
+lock_wait="${VORLAN_APT_LOCK_WAIT:-900}"
+as_root=()
+root_checked=0
+# Root for apt's changes, through sudo when you are not root (said once).
+need_root() {
+  [[ $root_checked == 0 ]] || return 0
+  root_checked=1
+  [[ "$(id -u)" -ne 0 ]] || return 0
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "tools/setup.sh: $1; you are not root and there is no sudo: install them as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+}
+# The package lists brought up to date. apt-get update does not wait for
+# the lists' lock (DPkg::Lock::Timeout is dpkg's only): it is tried again
+# while another apt holds it, with one line saying so.
+updated=0
+apt_update() {
+  local started=$SECONDS said="" errors
+  [[ $updated == 0 ]] || return 0
+  updated=1
+  while :; do
+    if errors="$("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout="$lock_wait" update 2>&1 >/dev/null)"; then
+      return 0
+    fi
+    if [[ $errors != *"Could not get lock"* || $((SECONDS - started)) -ge $lock_wait ]]; then
+      echo "$errors" >&2
+      echo "tools/setup.sh: apt-get update failed${said:+ (after waiting $((SECONDS - started)) s for the lock)}" >&2
+      exit 1
+    fi
+    if [[ -z $said ]]; then
+      echo "tools/setup.sh: another package manager holds the package lists' lock: waiting up to $lock_wait s ($(grep -m1 'Could not get lock' <<<"$errors" | sed 's/^E: //'))" >&2
+      said=1
+    fi
+    sleep 3
+  done
+}
+# apt-get install of names checked first; dpkg's lock is waited for by apt
+# itself, whose waiting line becomes one of ours.
+apt_install() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" |
+    awk -v wait="$lock_wait" '/^Waiting for cache lock/ && !said { sub(/^Waiting for cache lock: /, ""); sub(/\.\.\.$/, ""); print "tools/setup.sh: another package manager holds dpkg'"'"'s lock: waiting up to " wait " s (" $0 ")" > "/dev/stderr"; said = 1 }'
 }
 
 mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+fetch=()
+# The debug kernel boots a kernel of its own build: no stock image.
+[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
+  echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
+  exit 1
+fi
 if [[ ${#need[@]} -gt 0 ]]; then
-  as_root=()
-  if [[ "$(id -u)" -ne 0 ]]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      echo "missing packages: ${need[*]}; you are not root and there is no sudo: install them as root" >&2
-      exit 1
-    fi
-    as_root=(sudo)
+  names=()
+  for entry in "${need[@]}"; do names+=("${entry%% *}"); done
+  need_root "missing packages: ${names[*]}"
+  echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
+  apt_update
+fi
+# Every name given to apt, and every image to fetch, is checked against the
+# system's sources before anything is installed: one line for each missing
+# one, naming what needs it, and nothing installed.
+absent=0
+absent_roles=" "
+for entry in "${need[@]}" "${fetch[@]}"; do
+  read -r package role headers <<<"$entry"
+  # An image whose headers are installed is looked for by its exact name
+  # and version as it is fetched (fetch_image).
+  if [[ -n $headers && "$(dpkg-query -W -f='${Status}' "$headers" 2>/dev/null || true)" == "install ok installed" ]]; then
+    continue
   fi
-  if ! command -v apt-get >/dev/null 2>&1; then
-    echo "missing packages: ${need[*]} (Debian names); this machine has no apt-get: install them by hand" >&2
+  if ! in_sources "$package"; then
+    [[ ${#need[@]} -gt 0 ]] || { need_root "checking $package"; apt_update; }
+    in_sources "$package" && continue
+    echo "tools/setup.sh: $package is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
+    absent=1
+    absent_roles+="$role "
+  fi
+done
+if [[ $absent == 1 ]]; then
+  system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
+  advice="the README's \"Which systems\" says what runs where"
+  if [[ $absent_roles == *" package "* || $absent_roles == *" kernel "* ]]; then
+    advice="tools/setup.sh $purpose is for Debian 12 (bookworm), whose 6.1 kernel's objtool annotates the driver object and whose 6.1 and 6.12 kernels the virtual machine boots: run it on a Debian 12 machine, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\"); $advice"
+  fi
+  echo "tools/setup.sh: nothing was installed: $system lacks what is named above; $advice" >&2
+  exit 1
+fi
+if [[ ${#need[@]} -gt 0 ]]; then
+  echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}"
+  apt_install "${names[@]}"
+fi
+
+# The guest's kernels: each headers package's own release, its image package
+# downloaded (by you, no root needed) and only its /boot files and the
+# kernel's module lists unpacked into BUILD_DIR/kernels/<release>, where
+# vm/image/kernel.sh finds them. Never installed: the machine's /boot, its
+# boot loader's menu and its initramfs stay as they were. The image is the
+# headers' own upload, since the modules are built against those headers.
+fetch_image() { # IMAGE-PACKAGE ROLE HEADERS-PACKAGE
+  local headers="$3" depends header_package release version cache="$build/kernels" scratch deb sandbox
+  depends="$(dpkg-query -W -f='${Depends}' "$headers" 2>/dev/null || true)"
+  header_package="${depends%%[ ,]*}"
+  release="${header_package#linux-headers-}"
+  if [[ -z $depends || $header_package != linux-headers-?* ]]; then
+    echo "tools/setup.sh: $headers is not installed: no release for $1 (tools/packages.txt)" >&2
     exit 1
   fi
-  echo "installing ${need[*]}${as_root:+ through sudo (not root)}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+  version="$(dpkg-query -W -f='${Version}' "$header_package")"
+  [[ "$(cat "$cache/$release/version" 2>/dev/null)" != "$version" || ! -f "$cache/$release/boot/vmlinuz-$release" ]] || return 0
+  if ! in_sources "linux-image-$release=$version"; then
+    need_root "checking linux-image-$release"
+    apt_update
+    if ! in_sources "linux-image-$release=$version"; then
+      echo "tools/setup.sh: linux-image-$release $version, the image of the installed headers $header_package (tools/packages.txt: $1), is not in this system's sources: bring the headers up to date (apt-get install $headers)" >&2
+      exit 1
+    fi
+  fi
+  echo "tools/setup.sh: fetching linux-image-$release $version into $cache/$release (unpacked, not installed)"
+  mkdir -p "$cache"
+  scratch="$(mktemp -d "$cache/.fetch.XXXXXX")"
+  # As root, apt's download sandbox user may not reach the build folder.
+  sandbox=()
+  [[ "$(id -u)" -ne 0 ]] || sandbox=(-o APT::Sandbox::User=root)
+  if ! (cd "$scratch" && apt-get -qq "${sandbox[@]}" download "linux-image-$release=$version"); then
+    rm -rf "$scratch"
+    echo "tools/setup.sh: apt-get download linux-image-$release=$version failed" >&2
+    exit 1
+  fi
+  deb="$(echo "$scratch"/*.deb)"
+  if [[ ! -f $deb ]]; then
+    rm -rf "$scratch"
+    echo "tools/setup.sh: apt-get download linux-image-$release=$version left no one package" >&2
+    exit 1
+  fi
+  mkdir "$scratch/tree"
+  # The release as a string, not a pattern: 6.12's has a '+'.
+  dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
+    (index($0, "./boot/") == 1 && length($0) > 7) ||
+    (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" --no-recursion -T "$scratch/wanted"
+  if [[ ! -f "$scratch/tree/boot/vmlinuz-$release" ]]; then
+    rm -rf "$scratch"
+    echo "tools/setup.sh: $deb holds no boot/vmlinuz-$release" >&2
+    exit 1
+  fi
+  echo "$version" >"$scratch/tree/version"
+  rm -rf "$cache/$release"
+  mv "$scratch/tree" "$cache/$release"
+  rm -rf "$scratch"
+}
+for entry in "${fetch[@]}"; do
+  # shellcheck disable=SC2086
+  fetch_image $entry
+done
 
 # The sanitizer build is one clang build with the address and
 # undefined-behaviour sanitizers and the request fuzzer: the sanitized tests
@@ -140,3 +333,4 @@ elif [[ $purpose == run ]]; then
 else
   cmake --build "$build" -j"$(nproc)"
 fi
+}

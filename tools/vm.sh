@@ -13,7 +13,8 @@
 #
 # --kernel: the Debian kernel to boot, as a series (6.1, 6.12: its newest
 # release here), a release (6.12.118+deb12-amd64) or an image
-# (/boot/vmlinuz-<release>); default 6.1 (vm/image/kernel.sh). The modules
+# (a path ending in vmlinuz-<release>); default 6.1 (vm/image/kernel.sh: the
+# images tools/setup.sh fetched into build/kernels, never /boot). The modules
 # are built against that kernel's headers, in a folder of their own
 # (build/kernel/<release>, tools/modules.sh).
 # --boards N: N boards of the variant (0 to 3), each with a host process of

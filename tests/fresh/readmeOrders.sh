@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # The README's commands in a given order, as a new user runs them on a fresh
-# machine: Debian 12, root, none of the build's packages installed. Each
+# machine: Debian 12 (or --suite's), root (or --user's), none of the build's
+# packages installed. Each
 # order runs in a Debian root of its own (tests/packaging/debianRoot.sh: own
 # mount and PID namespaces, service starts denied, no capability to load
 # modules; this machine's /sys read-only, its network), in a fresh clone of
@@ -10,7 +11,7 @@
 # summary and failed entries) go to the order's results file.
 #
 #   tests/fresh/readmeOrders.sh [--commit REV] [--repo PATH] [--packages FILE]
-#       [--work DIR] [--fresh] ORDER...
+#       [--suite SUITE] [--user] [--work DIR] [--fresh] ORDER...
 #
 # ORDER is one of the orders the README's commands must pass in, each with
 # a second test command after it:
@@ -30,11 +31,19 @@
 # lines with more than one field are not Debian's and are left out, as are
 # names the mirror does not have). Default: git and ca-certificates only,
 # the least a clone needs.
-# --work: where the roots are kept (default build/fresh): the base root,
-# made once per package list and kept (--fresh makes it anew), and each
+# --suite: the Debian release of the fresh machine (default bookworm;
+# trixie is Debian 13), from this machine's mirror.
+# --user: the commands are run by a user who is not root, with sudo (the
+# user "someone", its clone in its home), as the README's commands are
+# usually typed.
+# --work: where the roots are kept (default build/fresh): the base root of
+# each suite (base-SUITE), made once per package list and kept (--fresh
+# makes it anew), and each
 # order's run in runs/NAME: root/upper is what the order changed in the
-# root (its clone in root/upper/root/vorlan, with its build folder), logs/
-# each command's whole output and results.txt.
+# root (its clone in root/upper/root/vorlan, or the user's home, with its
+# build folder), logs/
+# each command's whole output, the packages it installed (N.installed) and
+# results.txt.
 # Needs root, debootstrap, unshare and setpriv.
 {
 # Bash reads a script as it runs it: the whole of this one is one block, read
@@ -47,6 +56,9 @@ commit=HEAD
 packages=""
 work="$root/build/fresh"
 fresh=0
+suite=bookworm
+user=""
+
 orders=()
 while [[ $# -gt 0 ]]; do
 	case "$1" in
@@ -55,6 +67,8 @@ while [[ $# -gt 0 ]]; do
 	--packages) packages="$(realpath "$2")"; shift 2 ;;
 	--work) work="$(realpath -m "$2")"; shift 2 ;;
 	--fresh) fresh=1; shift ;;
+	--suite) suite="$2"; shift 2 ;;
+	--user) user=someone; shift ;;
 	-h | --help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
 	-*) echo "readmeOrders: unknown option $1 (--help)" >&2; exit 2 ;;
 	*) orders+=("$1"); shift ;;
@@ -99,20 +113,20 @@ if [[ -n $packages ]]; then
 	awk -F'[\t ]+' '/^#/ || NF == 0 { next } NF == 1 { print $1; next } $1 == "apt" { print $2 }' "$packages"
 else
 	printf '%s\n' git ca-certificates
-fi | sed 's/:amd64$//' | sort -u >"$wanted.new"
+fi | { cat; [[ -z $user ]] || echo sudo; } | sed 's/:amd64$//' | sort -u >"$wanted.new"
 mv "$wanted.new" "$wanted"
 
-# The base root: debootstrap's Debian 12, the machine's apt settings that no
-# package owns (a machine image's own), then its packages. Kept while the
-# package list is the same.
-base="$work/base"
-stamp="$(sha256sum <"$wanted" | cut -c1-16)"
+# The base root: debootstrap's Debian release, the machine's apt settings
+# that no package owns (a machine image's own), then its packages (and the
+# user with sudo). Kept while the package list and the user are the same.
+base="$work/base-$suite"
+stamp="$( { cat "$wanted"; echo "user=$user"; } | sha256sum | cut -c1-16)"
 [[ $fresh == 0 ]] || rm -rf "$base"
 if [[ "$(cat "$base/.vorlan-fresh-root" 2>/dev/null)" != "$stamp" ]]; then
 	rm -rf "$base"
 	mkdir -p "$base"
 	echo "readmeOrders: making the base root in $base ($(wc -l <"$wanted") packages asked for)"
-	if ! make_debian_root bookworm "$base" "$work/debootstrap.log"; then
+	if ! make_debian_root "$suite" "$base" "$work/debootstrap.log"; then
 		tail -n 30 "$work/debootstrap.log"
 		echo "readmeOrders: debootstrap failed (its output in $work/debootstrap.log)" >&2
 		exit 1
@@ -124,6 +138,7 @@ if [[ "$(cat "$base/.vorlan-fresh-root" 2>/dev/null)" != "$stamp" ]]; then
 	done
 	mkdir -p "$work/base-files"
 	cp "$wanted" "$work/base-files/packages"
+	echo "$user" >"$work/base-files/user"
 	cat >"$work/base.sh" <<'BASE'
 set -euo pipefail
 apt-get update -qq
@@ -136,6 +151,12 @@ echo "installing $(wc -l </tmp/known) packages; not in the mirror: $(wc -l </tmp
 xargs -a /tmp/known apt-get install -y -q --no-install-recommends >/tmp/logs/install.log 2>&1 ||
 	{ tail -n 30 /tmp/logs/install.log; exit 1; }
 apt-get clean
+user="$(cat /tmp/files/user)"
+if [[ -n $user ]]; then
+	useradd --create-home --shell /bin/bash "$user"
+	echo "$user ALL=(ALL) NOPASSWD: ALL" >"/etc/sudoers.d/$user"
+	chmod 440 "/etc/sudoers.d/$user"
+fi
 BASE
 	mkdir -p "$work/base-logs"
 	if ! LOGS="$work/base-logs" SYSFS=host ROOT_ENV="DEBIAN_FRONTEND=noninteractive" \
@@ -168,6 +189,7 @@ installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "
 new_packages() {
 	local own
 	installed | comm -13 /tmp/before - >/tmp/new
+	cp /tmp/new "/tmp/logs/$number.installed"
 	own="$(grep -Ev '^[[:space:]]*(#|$)' tools/packages.txt | awk '{ print $1 }' | sort | comm -12 - /tmp/new | tr '\n' ' ' | sed 's/ $//')"
 	[[ ! -s /tmp/new ]] || echo "  installed $(wc -l </tmp/new) packages: ${own:-none of tools/packages.txt}"
 }
@@ -179,10 +201,21 @@ summary() { # LOG
 	echo "  last lines:"
 	tail -n 5 "$1" | sed 's/^/    /'
 }
-cd /root
-echo "commit $1 ($(date -u '+%F %T UTC'), $(nproc) CPUs)" >"$results"
+user="$1"
 shift
-if ! git clone -q /tmp/files/vorlan.git vorlan >/tmp/logs/clone.log 2>&1; then
+# As the user, where one is named: from its home, with its own
+# environment, root's only through sudo.
+as_user=()
+home=/root
+if [[ $user != - ]]; then
+	home="/home/$user"
+	as_user=(runuser -u "$user" -- env HOME="$home" USER="$user" LOGNAME="$user")
+	chown -R "$user" /tmp/files
+fi
+cd "$home"
+echo "commit $1 ($(date -u '+%F %T UTC'), $(nproc) CPUs, as ${user/#-/root}, $(. /etc/os-release; echo "$PRETTY_NAME"))" >"$results"
+shift
+if ! "${as_user[@]}" git clone -q /tmp/files/vorlan.git vorlan >/tmp/logs/clone.log 2>&1; then
 	echo "git clone failed: $(cat /tmp/logs/clone.log)" >>"$results"
 	exit 1
 fi
@@ -195,7 +228,7 @@ for command in "$@"; do
 	echo "== $number: $command (from $(date -u +%T))" >>"$results"
 	installed >/tmp/before
 	started=$SECONDS
-	bash -c "$command" </dev/null >"$log" 2>&1
+	"${as_user[@]}" bash -c "$command" </dev/null >"$log" 2>&1
 	status=$?
 	echo "  exit $status, $((SECONDS - started)) s" >>"$results"
 	new_packages >>"$results"
@@ -216,7 +249,7 @@ for name in "${names[@]}"; do
 	echo "readmeOrders: $name: $(printf '%s; ' "${list[@]}")in $run (results in $run/logs/results.txt)"
 	( status=0
 	  LOGS="$run/logs" SYSFS=host ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash" \
-		enter "$base" "$run/root" "$work/order.sh" "$files" "$sha" "${list[@]}" >"$run/enter.log" 2>&1 || status=$?
+		enter "$base" "$run/root" "$work/order.sh" "$files" "${user:--}" "$sha" "${list[@]}" >"$run/enter.log" 2>&1 || status=$?
 	  exit $status ) &
 	pids[$name]=$!
 done

@@ -14,7 +14,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
-kver="${VORLAN_KERNEL_RELEASE:-6.1.0-58-amd64}"
+# Debian's 6.1 kernel whose headers this machine has (and whose image the
+# test command fetched into the build folder): vm/image/kernel.sh's choice.
+kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
+	echo "FAIL: no 6.1 kernel for DKMS to build for (vm/image/kernel.sh, above)"
+	exit 1
+}
 # Until the module build is in the tree there is nothing for DKMS to build:
 # CTest shows the entry as skipped (SKIP_RETURN_CODE), never as passed.
 if [[ ! -f "$root/linux/Makefile" || ! -f "$root/linux/driver/Kbuild" ]]; then
@@ -80,9 +85,11 @@ for action in add build install; do
 done
 modules="$work/root/lib/modules/$kver"
 # The kernel's own lists beside ours, so depmod and modprobe know what is
-# built in; then the dependency list for this tree alone.
+# built in (from the image package tools/setup.sh unpacked; the image is
+# never installed here); then the dependency list for this tree alone.
+lists="$(dirname "$(dirname "$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" "$kver")")")/lib/modules/$kver"
 for list in modules.builtin modules.builtin.modinfo modules.order; do
-	[[ ! -f "/lib/modules/$kver/$list" ]] || cp "/lib/modules/$kver/$list" "$modules/"
+	[[ ! -f "$lists/$list" ]] || cp "$lists/$list" "$modules/"
 done
 depmod -b "$work/root" "$kver"
 

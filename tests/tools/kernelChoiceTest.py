@@ -1,7 +1,10 @@
 """Which kernel the virtual machine boots and the modules are built for
-(vm/image/kernel.sh), over a made-up /boot and /usr/src: 6.1 by default
+(vm/image/kernel.sh), over made-up images fetched into the build folder and
+a made-up /usr/src: 6.1 by default
 whatever newer kernel is installed beside it, a series' newest release, a
 release or an image named, and a kernel without headers or unknown refused.
+An image installed in the machine's /boot is never the guest's: its kernels
+come from the build folder only.
 Then the scripts that take --kernel: a kernel they cannot find stops them
 before they build or boot anything."""
 import os
@@ -21,31 +24,38 @@ RELEASES = [
     ("6.12.119+deb12-amd64", False, True),  # headers without an image
     ("6.13.2-amd64", True, True),
 ]
+# Installed in the machine's /boot only, with headers: never chosen.
+BOOT_ONLY = ["6.1.0-60-amd64", "6.12.120+deb12-amd64"]
 
 
 class KernelChoiceTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.top = self.tmp.name
+        self.cache = os.path.join(self.top, "build", "kernels")
         os.makedirs(os.path.join(self.top, "boot"))
         os.makedirs(os.path.join(self.top, "usr", "src"))
         for release, image, headers in RELEASES:
             if image:
-                open(os.path.join(self.top, "boot", "vmlinuz-" + release), "w").close()
+                os.makedirs(os.path.join(self.cache, release, "boot"))
+                open(os.path.join(self.cache, release, "boot", "vmlinuz-" + release), "w").close()
             if headers:
                 os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
+        for release in BOOT_ONLY:
+            open(os.path.join(self.top, "boot", "vmlinuz-" + release), "w").close()
+            os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
 
     def tearDown(self):
         self.tmp.cleanup()
 
     def run_kernel(self, *args, env=None):
-        environment = dict(os.environ, VORLAN_KERNEL_ROOT=self.top)
+        environment = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_KERNEL_CACHE=self.cache)
         environment.pop("VORLAN_KERNEL_RELEASE", None)
         environment.update(env or {})
         return subprocess.run([KERNEL, *args], capture_output=True, text=True, env=environment)
 
     def test_choices(self):
-        image = lambda release: os.path.join(self.top, "boot", "vmlinuz-" + release)
+        image = lambda release: os.path.join(self.cache, release, "boot", "vmlinuz-" + release)
         headers = lambda release: os.path.join(self.top, "usr", "src", "linux-headers-" + release)
         cases = [
             # (arguments, environment, what it prints)
@@ -58,6 +68,8 @@ class KernelChoiceTest(unittest.TestCase):
             ((image("6.12.118+deb12-amd64"),), {}, image("6.12.118+deb12-amd64")),
             ((), {"VORLAN_KERNEL_RELEASE": "6.12"}, image("6.12.118+deb12-amd64")),
             (("6.1",), {"VORLAN_KERNEL_RELEASE": "6.12"}, image("6.1.0-58-amd64")),  # the argument wins
+            (("--release", "6.12"), {}, "6.12.118+deb12-amd64"),
+            (("--release",), {}, "6.1.0-58-amd64"),
         ]
         for args, env, expected in cases:
             with self.subTest(args=args, env=env):
@@ -71,6 +83,8 @@ class KernelChoiceTest(unittest.TestCase):
             ("6.1.0-59-amd64",),           # an image without headers
             ("6.12.119+deb12-amd64",),     # headers without an image
             (os.path.join(self.top, "boot", "bzImage"),),  # not a vmlinuz-<release>
+            ("6.1.0-60-amd64",),           # installed in /boot, not fetched
+            ("6.12.120+deb12-amd64",),
             ("6.1", "6.12"),               # one kernel only
         ]
         for args in cases:
@@ -83,7 +97,8 @@ class KernelChoiceTest(unittest.TestCase):
         # Before any build or boot: the build folder is never made.
         with tempfile.TemporaryDirectory() as scratch:
             build = os.path.join(scratch, "build")
-            env = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_BUILD_DIR=build, VORLAN_VM_BUILT="1")
+            env = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_KERNEL_CACHE=self.cache,
+                       VORLAN_BUILD_DIR=build, VORLAN_VM_BUILT="1")
             commands = [
                 [os.path.join(ROOT, "tools", "modules.sh"), "--kernel", "6.2", build],
                 [os.path.join(ROOT, "tools", "vm.sh"), "--kernel", "6.2", "shell"],

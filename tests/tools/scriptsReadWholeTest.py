@@ -1,5 +1,6 @@
 """The scripts whose runs last hours (the virtual machine's boot, its bound,
-the debug kernel's runs, the README's commands on a fresh machine) are one
+the debug kernel's runs, the README's commands on a fresh machine) or wait
+for minutes (the commands' set-up, for another apt's lock) are one
 block that bash reads before running any of it. Bash reads a plain script
 as it goes: a commit or checkout that rewrites the file under a run made
 the run go on from the wrong offset ("unexpected EOF while looking for
@@ -9,7 +10,8 @@ import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SCRIPTS = ["tools/vm.sh", "vm/image/loadBound.sh", "tools/debugkernel.sh", "tests/fresh/readmeOrders.sh"]
+SCRIPTS = ["tools/vm.sh", "vm/image/loadBound.sh", "tools/debugkernel.sh", "tests/fresh/readmeOrders.sh",
+           "tools/setup.sh"]
 
 
 class ScriptsReadWholeTest(unittest.TestCase):

@@ -17,7 +17,22 @@ USER_PATH = ["/usr/local/bin", "/usr/bin", "/bin"]
 SBIN = ["/usr/local/sbin", "/usr/sbin", "/sbin"]
 
 STUBS = {
-    "apt-get": '#!/bin/sh\necho "$*" >>"$STUB_LOG"\n',
+    # A download (the guest's kernel images) leaves a package holding only
+    # the image's name.
+    "apt-get": r'''#!/bin/sh
+echo "$*" >>"$STUB_LOG"
+case " $* " in
+*" download "*)
+  for last; do :; done
+  package="${last%%=*}"
+  scratch="$(mktemp -d)"
+  mkdir -p "$scratch/DEBIAN" "$scratch/boot"
+  printf 'Package: %s\nVersion: 1\nArchitecture: amd64\nMaintainer: n <n@example.org>\nDescription: d\n' "$package" >"$scratch/DEBIAN/control"
+  : >"$scratch/boot/vmlinuz-${package#linux-image-}"
+  dpkg-deb --root-owner-group -b "$scratch" "./$package.deb" >/dev/null
+  rm -rf "$scratch" ;;
+esac
+''',
     "sudo": '#!/bin/sh\nexec "$@"\n',
     "cmake": "#!/bin/sh\nexit 0\n",
 }

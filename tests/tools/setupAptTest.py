@@ -1,0 +1,260 @@
+"""What tools/setup.sh gives apt and when: every name checked against the
+system's sources before anything is installed (a missing one stops the
+command in one line naming it and what needs it: apt-get would read it as a
+pattern and install what matched), another apt's lock waited for with a line
+saying so, and the guest's kernels fetched and unpacked into the build
+folder, never installed. apt-get, apt-cache, dpkg-query, sudo and cmake are
+stand-ins over a made-up system (its sources, what is installed, who holds
+the lock) that write down what they were asked; the machine is not touched."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SETUP = os.path.join(ROOT, "tools", "setup.sh")
+
+# The stand-ins read the made-up system from $FAKE_SYSTEM (JSON) and log each
+# call to $FAKE_LOG, one JSON list a line.
+FAKE = r'''#!PYTHON
+import json, os, re, shutil, sys
+name = os.path.basename(sys.argv[0])
+args = sys.argv[1:]
+with open(os.environ["FAKE_SYSTEM"]) as f:
+    system = json.load(f)
+with open(os.environ["FAKE_LOG"], "a") as log:
+    log.write(json.dumps([name] + args) + "\n")
+sources = system["sources"]  # name -> version
+installed = system.get("installed", {})  # name -> [version, depends]
+
+def counter(key):
+    """Counts down a number kept beside the system file: how many more
+    times the lock is held."""
+    path = os.environ["FAKE_SYSTEM"] + "." + key
+    left = int(open(path).read()) if os.path.exists(path) else system.get(key, 0)
+    if left > 0:
+        open(path, "w").write(str(left - 1))
+    return left > 0
+
+if name == "apt-cache":
+    words = [a for a in args if not a.startswith("-")]
+    assert words[0] == "show", args
+    for word in words[1:]:
+        package, _, version = word.partition("=")
+        if package in sources and version in ("", sources[package]):
+            print("Package: %s\nVersion: %s\n" % (package, sources[package]))
+        elif not version:
+            # As apt does: a name it does not have is a pattern.
+            for other in sources:
+                if re.search(package, other):
+                    print("Package: %s\nVersion: %s\n" % (other, sources[other]))
+    sys.exit(0)
+if name == "apt-get":
+    words = [a for a in args if not a.startswith("-")]
+    options = [a for a in args if a.startswith("-")]
+    if "update" in words:
+        if counter("lists_lock_held"):
+            print("E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)", file=sys.stderr)
+            print("E: Unable to lock directory /var/lib/apt/lists/", file=sys.stderr)
+            sys.exit(100)
+        sys.exit(0)
+    if "install" in words:
+        if system.get("dpkg_lock_held"):
+            assert any(o.startswith("DPkg::Lock::Timeout=") for o in args), "install without a lock timeout"
+            print("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)...")
+            print("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)...")
+        sys.exit(0)
+    if "download" in words:
+        package, _, version = words[-1].partition("=")
+        if package not in sources or version not in ("", sources[package]):
+            print("E: Unable to locate package " + words[-1], file=sys.stderr)
+            sys.exit(100)
+        shutil.copy(system["debs"][package], os.getcwd())
+        sys.exit(0)
+    sys.exit(0)
+if name == "dpkg-query":
+    fmt = next((a.split("=", 1)[1] for a in args if a.startswith("-f=")), None)
+    if fmt is None and "-f" in args:
+        fmt = args[args.index("-f") + 1]
+    package = args[-1]
+    if package not in installed:
+        print("dpkg-query: no packages found matching " + package, file=sys.stderr)
+        sys.exit(1)
+    version, depends = installed[package]
+    sys.stdout.write(fmt.replace("${Status}", "install ok installed").replace("${Version}", version)
+                     .replace("${Depends}", depends))
+    sys.exit(0)
+if name == "sudo":
+    os.execvp(args[0], args)
+if name == "cmake":
+    if "-B" in args:
+        os.makedirs(args[args.index("-B") + 1], exist_ok=True)
+    sys.exit(0)
+'''
+
+DEBIAN_12 = {
+    "cmake": "3.25.1-1", "make": "4.3-4.1", "g++": "4:12.2.0-3", "python3": "3.11.2-1+b1",
+    "binutils": "2.40-2", "liblz4-dev": "1.9.4-1", "linux-kbuild-6.1": "6.1.194-1",
+    "dh-dkms": "3.0.10-8+deb12u1", "qemu-system-x86": "1:7.2+dfsg-7", "busybox-static": "1:1.35.0-4",
+    "cpio": "2.13+dfsg-7.1", "g++-multilib": "4:12.2.0-3", "sparse": "0.6.4-3",
+    "linux-headers-amd64": "6.1.194-1", "linux-image-amd64": "6.1.194-1",
+    "linux-headers-6.12-amd64": "6.12.118-1~deb12u1", "linux-image-6.12-amd64": "6.12.118-1~deb12u1",
+    "linux-image-6.1.0-58-amd64": "6.1.194-1", "linux-image-6.12.118+deb12-amd64": "6.12.118-1~deb12u1",
+    "libgtest-dev": "1.12.1-0.2", "libbenchmark-dev": "1.7.1-1", "zlib1g-dev": "1:1.2.13.dfsg-1",
+    "clang": "1:14.0-55.7~deb12u1", "libclang-rt-dev": "1:14.0-55.7~deb12u1", "dkms": "3.0.10-8+deb12u1",
+    "lintian": "2.116.3", "kmod": "30+20221128-1", "udev": "252.39-1~deb12u1", "debootstrap": "1.0.128+nmu2+deb12u2",
+}
+# Debian 13 has no linux-kbuild-6.1, but names that the name matches as a
+# pattern.
+DEBIAN_13 = dict({k: v for k, v in DEBIAN_12.items() if "6.1" not in k and "6.12" not in k},
+                 **{"linux-kbuild-6.12.57+deb13": "6.12.57-1", "linux-kbuild-6.12.48+deb13": "6.12.48-1",
+                    "linux-headers-amd64": "6.12.57-1", "linux-image-amd64": "6.12.57-1"})
+
+KERNELS = {
+    "linux-headers-amd64": ["6.1.194-1", "linux-headers-6.1.0-58-amd64 (= 6.1.194-1)"],
+    "linux-headers-6.1.0-58-amd64": ["6.1.194-1", "linux-headers-6.1.0-58-common (= 6.1.194-1), linux-kbuild-6.1 (>= 6.1.194-1)"],
+    "linux-headers-6.12-amd64": ["6.12.118-1~deb12u1", "linux-headers-6.12.118+deb12-amd64 (= 6.12.118-1~deb12u1)"],
+    "linux-headers-6.12.118+deb12-amd64": ["6.12.118-1~deb12u1", "linux-headers-6.12.118+deb12-common"],
+}
+
+
+class SetupAptTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.stubs = os.path.join(self.tmp.name, "stubs")
+        os.makedirs(self.stubs)
+        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake"):
+            path = os.path.join(self.stubs, name)
+            with open(path, "w") as stub:
+                # This interpreter itself: a wrapper on the PATH (pyenv's)
+                # would start a shell for each of the many calls.
+                stub.write(FAKE.replace("PYTHON", sys.executable, 1))
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.tmp.name, "calls.log")
+        self.build = os.path.join(self.tmp.name, "build")
+
+    def run_setup(self, purpose, system):
+        path = os.path.join(self.tmp.name, "system.json")
+        with open(path, "w") as f:
+            json.dump(system, f)
+        env = {
+            "PATH": ":".join([self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]),
+            "HOME": self.tmp.name, "LANG": "C.UTF-8",
+            "FAKE_SYSTEM": path, "FAKE_LOG": self.log,
+        }
+        return subprocess.run(["bash", SETUP, purpose, self.build], env=env, capture_output=True,
+                              text=True, timeout=120)
+
+    def calls(self, program, word=None):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            found = [json.loads(line) for line in f]
+        return [c[1:] for c in found if c[0] == program and (word is None or word in c)]
+
+    def make_deb(self, package, release):
+        """A made-up image package: its vmlinuz, config and module lists."""
+        tree = os.path.join(self.tmp.name, "deb-" + release)
+        for folder in ("DEBIAN", "boot", os.path.join("lib", "modules", release, "kernel")):
+            os.makedirs(os.path.join(tree, folder), exist_ok=True)
+        with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
+            f.write("Package: %s\nVersion: 1\nArchitecture: amd64\nMaintainer: nobody <nobody@example.org>\n"
+                    "Description: made up\n" % package)
+        for name in ("vmlinuz-" + release, "config-" + release):
+            with open(os.path.join(tree, "boot", name), "w") as f:
+                f.write(name)
+        for name in ("modules.order", "modules.builtin", os.path.join("kernel", "big.ko")):
+            with open(os.path.join(tree, "lib", "modules", release, name), "w") as f:
+                f.write(name)
+        deb = os.path.join(self.tmp.name, package + ".deb")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, deb], check=True, capture_output=True)
+        return deb
+
+    def test_a_name_missing_from_the_sources_stops_before_anything_is_installed(self):
+        cases = [
+            # (purpose, sources, the names said to be missing)
+            ("package", DEBIAN_13, ["linux-kbuild-6.1"]),
+            ("kernel", DEBIAN_13, ["linux-headers-6.12-amd64", "linux-image-6.12-amd64"]),
+            ("run", dict(DEBIAN_12, **{"liblz4-dev": None}), ["liblz4-dev"]),
+        ]
+        for purpose, sources, missing in cases:
+            with self.subTest(purpose=purpose, missing=missing):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                result = self.run_setup(purpose, {"sources": {k: v for k, v in sources.items() if v}})
+                self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(self.calls("apt-get", "install"), [], result.stderr)
+                self.assertEqual(self.calls("apt-get", "download"), [], result.stderr)
+                lines = result.stderr.splitlines()
+                for name in missing:
+                    said = [l for l in lines if l.startswith("tools/setup.sh: " + name + " is not a package of this system's sources; needed by ")]
+                    self.assertEqual(len(said), 1, result.stderr)
+                    self.assertIn("(tools/packages.txt: ", said[0])
+                self.assertIn("nothing was installed", lines[-1])
+                if purpose in ("package", "kernel"):
+                    self.assertIn("Debian 12", lines[-1])
+                self.assertFalse(os.path.exists(self.build), "configured after a missing package")
+
+    def test_only_checked_names_reach_apt_get_install(self):
+        # The test build's packages: all but the commands this machine has.
+        result = self.run_setup("test", {"sources": DEBIAN_12})
+        installs = self.calls("apt-get", "install")
+        self.assertEqual(len(installs), 1, result.stdout + result.stderr)
+        names = installs[0][installs[0].index("--") + 1:]
+        self.assertIn("linux-kbuild-6.1", names)
+        shown = [c[-1] for c in self.calls("apt-cache", "show")]
+        for name in names:
+            self.assertIn(name, shown, "%s given to apt-get unchecked" % name)
+        updates = [i for i, c in enumerate(self.calls("apt-get")) if "update" in c]
+        self.assertTrue(updates and updates[0] < len(self.calls("apt-get")) - 1, "no update before the install")
+
+    def test_another_apts_lock_is_waited_for(self):
+        # The lists' lock held through the first update, dpkg's through the
+        # install: both waited for, each said once, and the command goes on.
+        result = self.run_setup("run", {"sources": DEBIAN_12, "lists_lock_held": 1, "dpkg_lock_held": True})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        waits = [l for l in result.stderr.splitlines() if "waiting up to" in l]
+        self.assertEqual(len(waits), 2, result.stderr)
+        self.assertIn("/var/lib/apt/lists/lock", waits[0])
+        self.assertIn("/var/lib/dpkg/lock-frontend", waits[1])
+        self.assertEqual(len(self.calls("apt-get", "update")), 2)
+        install = self.calls("apt-get", "install")
+        self.assertEqual(len(install), 1)
+        self.assertTrue(any(o.startswith("DPkg::Lock::Timeout=") for o in install[0]), install)
+
+    def test_the_guests_kernels_are_fetched_into_the_build_folder_not_installed(self):
+        debs = {"linux-image-6.1.0-58-amd64": self.make_deb("linux-image-6.1.0-58-amd64", "6.1.0-58-amd64"),
+                "linux-image-6.12.118+deb12-amd64": self.make_deb("linux-image-6.12.118+deb12-amd64",
+                                                                  "6.12.118+deb12-amd64")}
+        # Everything else there: only the images are wanted.
+        installed = dict(KERNELS, **{k: [v, ""] for k, v in DEBIAN_12.items() if "linux-" not in k})
+        result = self.run_setup("kernel", {"sources": DEBIAN_12, "installed": installed, "debs": debs})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(self.calls("apt-get", "install"), [])
+        # The headers' own upload, by exact name and version, as the user.
+        self.assertEqual(sorted(c[-1] for c in self.calls("apt-get", "download")),
+                         ["linux-image-6.1.0-58-amd64=6.1.194-1",
+                          "linux-image-6.12.118+deb12-amd64=6.12.118-1~deb12u1"])
+        self.assertEqual(self.calls("sudo"), [])
+        for release in ("6.1.0-58-amd64", "6.12.118+deb12-amd64"):
+            tree = os.path.join(self.build, "kernels", release)
+            self.assertTrue(os.path.isfile(os.path.join(tree, "boot", "vmlinuz-" + release)), result.stdout)
+            self.assertTrue(os.path.isfile(os.path.join(tree, "lib", "modules", release, "modules.order")))
+            self.assertFalse(os.path.exists(os.path.join(tree, "lib", "modules", release, "kernel")),
+                             "the image's modules were unpacked too")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.build, "kernels"))),
+                         ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
+        # Once there, not fetched again, and no root asked for: every boot
+        # of tools/vm.sh runs this.
+        before = len(self.calls("apt-get"))
+        result = self.run_setup("kernel", {"sources": DEBIAN_12, "installed": installed, "debs": debs})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(self.calls("apt-get")), before)
+        self.assertEqual(self.calls("sudo"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
