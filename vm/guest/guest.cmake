@@ -15,7 +15,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp ${VORLAN_GUEST_DIR}/HostControlLine.cpp
       ${VORLAN_GUEST_DIR}/AddOpener.cpp
       ${VORLAN_GUEST_DIR}/EdgeRun.cpp ${VORLAN_GUEST_DIR}/EdgeTools.cpp ${VORLAN_GUEST_DIR}/ChildProcess.cpp
-      ${VORLAN_GUEST_DIR}/MembersNode.cpp)
+      ${VORLAN_GUEST_DIR}/MembersNode.cpp ${VORLAN_GUEST_DIR}/StartupLine.cpp)
     target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${library} PUBLIC ${VORLAN_WARNINGS} -pthread ${ARGN})
     target_link_options(${library} PUBLIC ${ARGN})
@@ -56,7 +56,11 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VORLAN_EDGES_LAYOUT edgesMain+callerEdges+chargeEdges)
   vorlan_guest_programs(vorlan_guest_support
     edges:${VORLAN_EDGES_LAYOUT}+processEdges+deviceEdges
-    edgescharge:edgesMain+chargeEdges edgeslog:edgesMain+logBoundEdges edgesrecords:edgesMain+recordEdges)
+    edgescharge:edgesMain+chargeEdges edgeslog:edgesMain+logBoundEdges
+    edgesrecords:edgesMain+recordPartEdges+recordFaultEdges+recordEdges+RecordMemory)
+  # A record's package is the driver's own table, as the build generates it.
+  target_sources(vorlan_guest_edgesrecords PRIVATE ${VORLAN_SUBROUTINE_PACKAGE_SOURCE})
+  add_dependencies(vorlan_guest_edgesrecords vorlan_subroutine_package_generated)
   # The request families and the edges again as a 32-bit process sends
   # them: the same records through the kernel's compat ioctl path. Made
   # where the compiler makes 32-bit static programs (g++-multilib).

@@ -21,6 +21,7 @@
 #include "vm/guest/GuestSession.h"
 #include "vm/guest/HostControlLine.h"
 #include "vm/guest/MembersNode.h"
+#include "vm/guest/StartupLine.h"
 
 namespace {
 
@@ -47,9 +48,12 @@ constexpr uint32_t kStopSwitchLevel = 2;
 constexpr int64_t kRevisionTooOld = vorlan_driver::statusCodes::fromWord(0xBFFA902Cu);
 using vorlan_driver::statusCodes::kValueOutOfRange;
 
-// A reset to the top whose record the driver refuses before any step: its
-// subroutine package counts more words than the sequencer's 32 bits, so the
-// board stays at level 0, at once, with kValueOutOfRange.
+// A reset to the top whose record stops it before any step: its subroutine
+// package counts more words than the sequencer's 32 bits, which leaves the
+// start-up nothing to begin with, so the board stays at level 0, at once,
+// with kValueOutOfRange and the record's own line.
+const StartupLine kFloodLine = StartupLine::records(0, "subroutine package", kValueOutOfRange);
+
 tSent refusedReset(const GuestSession& on) {
   vorlan_driver_codegen::CustomResetParameters record{};
   record.packageWordCount = uint64_t{1} << 33;
@@ -110,8 +114,8 @@ int otherMembersStops(const std::string& node, int report) {
 // host's switch on, so that its add stops at level 2, and another member
 // (uid kOtherMember) sends 12 resets that stop there too. Each of those
 // lines must be written during the flood; the flooder's own lines must stay
-// a burst an interval, each saying the record was refused and the board
-// stays at level 0, with the rest counted in lines naming its board; after
+// a burst an interval, each the record's own stop at level 0, with the rest
+// counted in lines naming its board; after
 // a quiet spell its next line is written, after the count. Both boards end
 // at level 20.
 bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail) {
@@ -196,7 +200,7 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
               sentText + ", " + floodEnded.describe() + " after " + std::to_string(floodMs) + " ms; ";
     ok = kept.empty() && fresh == "ok" && flipped == "ok" && stopped && floodEnded.exited(0);
 
-    // A quiet spell, then one more refused record on the flooded board: its
+    // A quiet spell, then one more such record on the flooded board: its
     // line comes, after the count of what was dropped before it.
     sleepMs(kLogIntervalMs + 1000);
     tSent last{};
@@ -204,7 +208,8 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
       GuestSession quiet(floodedNode);
       last = refusedReset(quiet);
     }
-    const std::string refusedLine = "vorlan_driver: board " + flooded + ": " + refusedLineText(kValueOutOfRange);
+    const std::string refusedLine = "vorlan_driver: board " + flooded + ": " + kFloodLine.text();
+    const std::string suppressedTail = std::string(" ") + kFloodLine.boundName() + " lines suppressed";
     const std::string otherStop =
         "vorlan_driver: board " + other + ": " + stopLineText(kStopSwitchLevel, kRevisionTooOld);
     const std::string suppressedHead = "vorlan_driver: board " + flooded + ": ";
@@ -218,11 +223,10 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
     bool lastIsRefused = false;
     for (const std::string& message : context.log.take()) {
       long dropped = 0;
-      char kind[64] = "";
+      char* after = nullptr;
       if (message.rfind(suppressedHead, 0) == 0 &&
-          std::sscanf(message.c_str() + suppressedHead.size(), "%ld refused reset record lines %63s", &dropped,
-                      kind) == 2 &&
-          std::strcmp(kind, "suppressed") == 0) {
+          (dropped = std::strtol(message.c_str() + suppressedHead.size(), &after, 10)) > 0 &&
+          after == suppressedTail) {
         suppressed += dropped;
         ++suppressions;
         lastIsRefused = false;

@@ -31,13 +31,13 @@
 #include "vm/guest/GuestSession.h"
 #include "vm/guest/HostControlLine.h"
 #include "vm/guest/MembersNode.h"
+#include "vm/guest/RecordMemory.h"
+#include "vm/guest/StartupLine.h"
 
 namespace {
 
 using namespace vorlanguest;
 using vorlan_driver::statusCodes::kValueOutOfRange;
-
-const size_t kPage = pageSize();
 
 // The first board's host switches a real fault on (kFaultSwitch: the
 // non-isolated FPGA answers with another design's signature), so that every
@@ -45,82 +45,56 @@ const size_t kPage = pageSize();
 // kOtherMember) sends kRealStops resets to the top, kRealStopSpacingMs
 // apart: each stop is the board's, and its line the only record of where
 // and why it stopped. Meanwhile another member (uid kMember) sends resets
-// whose records are wrong, one field at a time. The driver refuses before
-// any step what it can check of a record (each image's size and
-// readability, the limits, the package's pointers, counts and table), with
-// the refused-record line; what a record still causes later in the
-// start-up (an image of the right size that no loader takes) is the
-// record's own line, naming the part. Each kind has a bound of its own:
-// neither reads as the board's stop or takes its burst.
-// The fault stops the start-up right after the non-isolated image's load,
-// the step a record's image of the right size stops in: the board's own
-// start-up is short (about two seconds under TCG, where one that stops at
-// level 7, after the isolated image too, takes six), so that the records
-// sent in the gap before a reset share an interval with its stop line,
-// and would take its burst were they on its bound.
+// with records, one field wrong at a time, or good. Each part is judged by
+// the step that uses it, so a part used beyond the fault's step never gets
+// judged: the start-up stops at the fault, in a step that used none of the
+// record, and says only that a start-up with a record stopped there. A
+// part used before it stops the start-up in its own step: the record's own
+// line where the driver found the fault in the caller's data, the
+// part-in-use line, which blames neither side, where the board refused it.
+// The fault's own step uses the caller's non-isolated image when the record
+// has one, good or not: the part-in-use line. What cannot even begin a
+// start-up (a count past the sequencer's 32 bits) stops it at once, at
+// level 0. Each kind has a bound of its own: none reads as the board's stop
+// or takes its burst.
+// The fault stops the start-up right after the non-isolated image's load:
+// the board's own start-up is short (about two seconds under TCG, where
+// one that stops at level 7, after the isolated image too, takes six), so
+// that the records sent in the gap before a reset share an interval with
+// its stop line, and would take its burst were they on its bound.
 constexpr const char* kFaultSwitch = "NisoFpgaSignatureWrong";
-// The kinds the counts of dropped lines name.
-constexpr const char* kStopKind = "start-up stop";
-constexpr const char* kRefusedKind = "refused reset record";
-constexpr const char* kRecordStopKind = "reset record start-up stop";
+constexpr uint32_t kFaultLevel = 4;
+constexpr int64_t kNisoSignature = vorlan_driver::statusCodes::fromWord(0xBFFA467Cu);
 constexpr int kRealStops = 12;
 constexpr long kRealStopSpacingMs = 900;
 // Far more than a burst in each gap the fault's start-ups leave (the
 // board's resets run one at a time).
 constexpr long kRecordSpacingMs = 30;
-// A record that stops the start-up takes one, seconds under TCG: one in
-// this many of the member's records, the rest refused at once.
+// A record that runs a start-up takes one, seconds under TCG: one in this
+// many of the member's records, the rest stopped at once.
 constexpr size_t kRecordStopEvery = 32;
-// Refused records until this many in a row went unwritten: the bound then
-// holds a count for the board's removal (or the module's unload) to write.
+// Records stopped at once until this many in a row went unwritten: the
+// bound then holds a count for the board's removal (or the module's
+// unload) to write.
 constexpr long kHeldDrops = 3;
 
-// Where a record's pointers point: a buffer as large as the largest image
-// that is no image (0x5A bytes), one of zeros, and a range no mapping
-// holds.
-using Record = vorlan_driver_codegen::CustomResetParameters;
+using Record = RecordMemory::Record;
+using Kind = StartupLine::Kind;
 constexpr uint64_t kNisoImageBytes = inlay_QuillNisoFpgaTop_bin_original_size;
 constexpr uint64_t kIsoImageBytes = inlay_TheQuillIsoFpga_bin_original_size;
 constexpr uint64_t kPackageWords = 64;
 constexpr uint64_t kPackageIds = 4;
-// More words than the sequencer's local RAM holds.
-constexpr uint64_t kLocalRamWords = 65536;
-constexpr size_t kZeroBytes = kLocalRamWords * 8;
-
-class tRecordMemory {
- public:
-  tRecordMemory() {
-    void* image = ::mmap(nullptr, kIsoImageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void* zero = ::mmap(nullptr, kZeroBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (image != MAP_FAILED) {
-      readable = static_cast<uint8_t*>(image);
-      std::memset(readable, 0x5A, kIsoImageBytes);
-    }
-    if (zero != MAP_FAILED) zeros = static_cast<uint8_t*>(zero);
-    unreadable = freeRange(16 * kPage);
-  }
-  ~tRecordMemory() {
-    if (readable != nullptr) ::munmap(readable, kIsoImageBytes);
-    if (zeros != nullptr) ::munmap(zeros, kZeroBytes);
-  }
-  tRecordMemory(const tRecordMemory&) = delete;
-  tRecordMemory& operator=(const tRecordMemory&) = delete;
-  bool made() const { return readable != nullptr && zeros != nullptr && unreadable != nullptr; }
-
-  uint8_t* readable = nullptr;
-  uint8_t* zeros = nullptr;
-  uint8_t* unreadable = nullptr;
-};
+constexpr const char* kNiso = "non-isolated FPGA image";
+constexpr const char* kPackage = "subroutine package";
 
 struct tRecordRow {
   const char* name;
-  void (*lay)(Record& record, const tRecordMemory& memory);
-  // The reset's answer.
-  int64_t code;
-  // Refused before any step, or stopped at `level` in `part`.
-  bool refused;
-  uint32_t level;
-  const char* part;
+  void (*lay)(Record& record, const RecordMemory& memory);
+  // The line the reset writes on the faulted board; its code is the
+  // reset's answer.
+  StartupLine line;
+  // Stopped before any step, at once.
+  bool atOnce() const { return line.level() == 0; }
 };
 
 void packageAt(Record& r, const uint8_t* image, const uint8_t* ids, const uint8_t* addresses) {
@@ -131,60 +105,58 @@ void packageAt(Record& r, const uint8_t* image, const uint8_t* ids, const uint8_
   r.packageIdCount = kPackageIds;
 }
 
-// One field wrong at a time; the rest of the record asks for what the
-// driver carries itself.
+// One field wrong at a time, the rest of the record asking for what the
+// driver carries itself; and the good record.
+const StartupLine kAtTheFault = StartupLine::withRecord(kFaultLevel, kNisoSignature);
 const tRecordRow kRecordRows[] = {
-    {"a non-isolated image of the wrong size",
-     [](Record& r, const tRecordMemory& m) {
-       r.nisoFpgaImage = address(m.readable);
-       r.nisoFpgaImageSize = 4096;
-     },
-     kdut::codes::kFirmwareWrongSize, true, 0, nullptr},
-    {"an isolated image that cannot be read",
-     [](Record& r, const tRecordMemory& m) {
-       r.isoFpgaImage = address(m.unreadable);
-       r.isoFpgaImageSize = kIsoImageBytes;
-     },
-     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
-    {"a CPLD image not of whole words",
-     [](Record& r, const tRecordMemory& m) {
-       r.cpldImage = address(m.readable);
-       r.cpldImageSize = 4098;
-     },
-     vorlan_driver::firmwareStatusCodes::kCpldImageNotWords, true, 0, nullptr},
-    {"limits that cannot be read", [](Record& r, const tRecordMemory& m) { r.limits = address(m.unreadable); },
-     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
-    {"package ids that cannot be read",
-     [](Record& r, const tRecordMemory& m) { packageAt(r, m.zeros, m.unreadable, m.zeros); },
-     vorlan_driver::statusCodes::kUserMemoryNotDescribable, true, 0, nullptr},
     {"a package's word count past 32 bits",
-     [](Record& r, const tRecordMemory& m) {
+     [](Record& r, const RecordMemory& m) {
        packageAt(r, m.zeros, m.zeros, m.zeros);
        r.packageWordCount = uint64_t{1} << 33;
      },
-     kValueOutOfRange, true, 0, nullptr},
-    {"a package of more words than the sequencer's RAM",
-     [](Record& r, const tRecordMemory& m) {
-       packageAt(r, m.zeros, m.zeros, m.zeros);
-       r.packageWordCount = kLocalRamWords + 1;
+     StartupLine::records(0, kPackage, kValueOutOfRange)},
+    {"a non-isolated image of the wrong size",
+     [](Record& r, const RecordMemory& m) {
+       r.nisoFpgaImage = address(m.readable);
+       r.nisoFpgaImageSize = 4096;
      },
-     vorlan_driver::statusCodes::kInvalidArgument, true, 0, nullptr},
-    {"a package table without the ids the driver runs",
-     [](Record& r, const tRecordMemory& m) { packageAt(r, m.zeros, m.zeros, m.zeros); },
-     vorlan_driver::statusCodes::fromWord(0xBFFA4309u), true, 0, nullptr},
+     StartupLine::records(3, kNiso, kdut::codes::kFirmwareWrongSize)},
     {"a non-isolated image of the right size that is not one",
-     [](Record& r, const tRecordMemory& m) {
+     [](Record& r, const RecordMemory& m) {
        r.nisoFpgaImage = address(m.readable);
        r.nisoFpgaImageSize = kNisoImageBytes;
      },
-     vorlan_driver::statusCodes::fromWord(0xBFFA807Fu), false, 3, "non-isolated FPGA image"},
+     StartupLine::partInUse(3, kNiso, vorlan_driver::statusCodes::fromWord(0xBFFA807Fu))},
+    {"the good record", [](Record& r, const RecordMemory& m) { r = m.everything(); },
+     StartupLine::partInUse(kFaultLevel, kNiso, kNisoSignature)},
+    {"an isolated image that cannot be read",
+     [](Record& r, const RecordMemory& m) {
+       r.isoFpgaImage = address(m.unreadable);
+       r.isoFpgaImageSize = kIsoImageBytes;
+     },
+     kAtTheFault},
+    {"a CPLD image not of whole words",
+     [](Record& r, const RecordMemory& m) {
+       r.cpldImage = address(m.readable);
+       r.cpldImageSize = 4098;
+     },
+     kAtTheFault},
+    {"limits that cannot be read", [](Record& r, const RecordMemory& m) { r.limits = address(m.unreadable); },
+     kAtTheFault},
+    {"package ids that cannot be read",
+     [](Record& r, const RecordMemory& m) { packageAt(r, m.zeros, m.unreadable, m.zeros); }, kAtTheFault},
+    {"a package of more words than the sequencer's RAM",
+     [](Record& r, const RecordMemory& m) {
+       packageAt(r, m.zeros, m.zeros, m.zeros);
+       r.packageWordCount = RecordMemory::kLocalRamWords + 1;
+     },
+     kAtTheFault},
+    {"a package table without the ids the driver runs",
+     [](Record& r, const RecordMemory& m) { packageAt(r, m.zeros, m.zeros, m.zeros); }, kAtTheFault},
 };
 constexpr size_t kRecordRowCount = sizeof kRecordRows / sizeof kRecordRows[0];
-
-// The line a row's record writes, from "the caller's" on.
-std::string recordLine(const tRecordRow& row) {
-  return row.refused ? refusedLineText(row.code) : recordStopLineText(row.level, row.part, row.code);
-}
+// The row root holds a count of dropped lines with: one stopped at once.
+constexpr size_t kHoldingRow = 0;
 
 // What the record-sending member sent, row by row, in memory shared with
 // the parent.
@@ -217,39 +189,36 @@ tSent resetFromFreshSession(const std::string& node, const std::function<tSent(c
 }
 
 // One reset to the top with the row's record.
-tSent sendRecord(const std::string& node, const tRecordRow& row, const tRecordMemory& memory) {
+tSent sendRecord(const std::string& node, const tRecordRow& row, const RecordMemory& memory) {
   return resetFromFreshSession(node, [&row, &memory](const GuestSession& on) {
     Record record{};
     row.lay(record, memory);
-    GuestExchange e("kdut_reset");
-    e.put<uint32_t>(0, 20);
-    e.put<uint64_t>(8, address(&record));
-    return on.send(e);
+    return resetWithRecord(on, 20, address(&record));
   });
 }
 
-// The record-sending member, as uid kMember: the refused rows in turn, one
-// record in kRecordStopEvery a row that stops the start-up, kRecordSpacingMs
-// apart, until the parent closes `stop`'s other end. Every answer must be
-// its row's code.
+// The record-sending member, as uid kMember: the rows stopped at once in
+// turn, one record in kRecordStopEvery a row that runs a start-up,
+// kRecordSpacingMs apart, until the parent closes `stop`'s other end. Every
+// answer must be its row's code.
 int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int report) {
   const std::string why = becomeMember(kMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
-  const tRecordMemory memory;
+  const RecordMemory memory;
   if (!memory.made()) return reportAndEnd(report, "no memory for the records", false);
-  std::vector<size_t> refusing;
-  std::vector<size_t> stopping;
-  for (size_t at = 0; at < kRecordRowCount; ++at) (kRecordRows[at].refused ? refusing : stopping).push_back(at);
+  std::vector<size_t> atOnce;
+  std::vector<size_t> starting;
+  for (size_t at = 0; at < kRecordRowCount; ++at) (kRecordRows[at].atOnce() ? atOnce : starting).push_back(at);
   std::string wrong;
   for (size_t i = 0;; ++i) {
     pollfd ended{stop, POLLIN, 0};
     if (::poll(&ended, 1, 0) != 0) break;
-    const size_t at = i % kRecordStopEvery == kRecordStopEvery - 1 ? stopping[i / kRecordStopEvery % stopping.size()]
-                                                                    : refusing[i % refusing.size()];
+    const size_t at = i % kRecordStopEvery == kRecordStopEvery - 1 ? starting[i / kRecordStopEvery % starting.size()]
+                                                                    : atOnce[i % atOnce.size()];
     const tRecordRow& row = kRecordRows[at];
     const tSent answer = sendRecord(node, row, memory);
     ++sent.sent[at];
-    if (answer.result == 0 && answer.status == row.code) {
+    if (answer.result == 0 && answer.status == row.line.code()) {
       ++sent.answeredAsRow[at];
     } else if (wrong.find(row.name) == std::string::npos) {
       wrong += std::string(row.name) + ": " + answer.describe() + "; ";
@@ -269,9 +238,10 @@ int recordsMember(const std::string& node, int stop, tRecordsSent& sent, int rep
 }
 
 // The member whose resets meet the board's fault, as uid kOtherMember:
-// kRealStops resets to the top, each from a session of its own, each
-// answered with the fault's code (where it stopped is the line's to say:
-// the other member's next record may have torn the board down already).
+// kRealStops resets to the top without a record, each from a session of its
+// own, each answered with the fault's code (where it stopped is the line's
+// to say: the other member's next record may have torn the board down
+// already).
 int realStopsMember(const std::string& node, int64_t code, int report) {
   const std::string why = becomeMember(kOtherMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
@@ -305,6 +275,9 @@ struct tBoardLines {
   long otherStops = 0;
   // By row; rows whose records write the same line count it at the first.
   long byRow[kRecordRowCount] = {};
+  // Lines of a start-up with a record that no row's is (a busy host's
+  // start-up stopped at an earlier step), by kind.
+  long otherRecordLines[StartupLine::kKinds] = {};
   // Counts of dropped lines by the kind they name, and how many lines
   // said them.
   std::map<std::string, long> counted;
@@ -317,6 +290,12 @@ struct tBoardLines {
     for (const std::string& message : messages) {
       if (message.rfind(head, 0) == 0) sortOne(message, message.substr(head.size()), realStop);
     }
+  }
+  // The lines of that kind written, the rows' and the others'.
+  long written(Kind kind) const {
+    long n = otherRecordLines[static_cast<int>(kind)];
+    for (size_t at = 0; at < kRecordRowCount; ++at) n += kRecordRows[at].line.kind() == kind ? byRow[at] : 0;
+    return n;
   }
 
  private:
@@ -338,29 +317,33 @@ struct tBoardLines {
       return;
     }
     for (size_t at = 0; at < kRecordRowCount; ++at) {
-      if (rest == recordLine(kRecordRows[at])) {
+      if (rest == kRecordRows[at].line.text()) {
         ++byRow[at];
         return;
       }
     }
-    if (rest.rfind("start-up stopped at level ", 0) == 0) {
-      ++realStops;
-      ++otherStops;
+    Kind kind = Kind::kBoards;
+    if (StartupLine::kindOf(rest, kind)) {
+      if (kind == Kind::kBoards) {
+        ++realStops;
+        ++otherStops;
+      } else {
+        ++otherRecordLines[static_cast<int>(kind)];
+      }
       return;
     }
     if (++strays == 1) firstStray = message;
   }
 };
 
-// Root's refused records (the first row's) on the board until kHeldDrops
-// in a row went unwritten, at most four bursts: how many it sent, or -1
-// when one was not answered as refused. The messages read on the way are
-// kept.
+// Root's records of the holding row on the board until kHeldDrops in a row
+// went unwritten, at most four bursts: how many it sent, or -1 when one was
+// not answered with the row's code. The messages read on the way are kept.
 long holdDrops(tEdgeContext& context, const std::string& node, const std::string& board,
                std::vector<std::string>& messages, long& unwritten) {
-  const tRecordRow& row = kRecordRows[0];
-  const std::string line = "vorlan_driver: board " + board + ": " + recordLine(row);
-  const tRecordMemory memory;
+  const tRecordRow& row = kRecordRows[kHoldingRow];
+  const std::string line = "vorlan_driver: board " + board + ": " + row.line.text();
+  const RecordMemory memory;
   if (!memory.made()) return -1;
   // Only the lines its own records write from here on.
   const std::vector<std::string> before = context.log.take();
@@ -370,7 +353,7 @@ long holdDrops(tEdgeContext& context, const std::string& node, const std::string
   while (unwritten < kHeldDrops && sent < 4 * kLogBurst) {
     const tSent answer = sendRecord(node, row, memory);
     ++sent;
-    if (answer.result != 0 || answer.status != row.code) return -1;
+    if (answer.result != 0 || answer.status != row.line.code()) return -1;
     const std::vector<std::string> now = context.log.take();
     unwritten = std::find(now.begin(), now.end(), line) != now.end() ? 0 : unwritten + 1;
     messages.insert(messages.end(), now.begin(), now.end());
@@ -381,16 +364,16 @@ long holdDrops(tEdgeContext& context, const std::string& node, const std::string
 // Two boards (tools/vm.sh --boards 2). The first board's host switches
 // kFaultSwitch on under the running driver. One member's kRealStops resets
 // stop where the fault stops them, and every one of their lines must be
-// written; the other member's records, sent beside them, are refused or
-// stop the start-up, each with the record's own line, never the board's
-// stop line, on bounds of their own: a burst of them an interval, the rest
-// counted. Then root sends refused records until kHeldDrops in a row go
+// written; the other member's records, sent beside them, stop the start-up
+// with their rows' lines, never the board's stop line, on bounds of their
+// own, a bound a kind: a burst of them an interval, the rest counted. Then
+// root sends records stopped at once until kHeldDrops in a row go
 // unwritten and removes the board at once: the removal writes the count
 // its bound held. Written and counted add up to what was sent, kind by
 // kind. The board comes back fresh through a rescan. The second board is
-// left holding kHeldDrops unwritten refused records for the modules'
-// unload to count: the program prints the line the unload must write, and
-// the boot's verdict (vm/image/verdict.sh) looks for it after the program.
+// left holding kHeldDrops unwritten lines for the modules' unload to count:
+// the program prints the line the unload must write, and the boot's
+// verdict (vm/image/verdict.sh) looks for it after the program.
 bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail) {
   const std::vector<std::string> functions = carrierFunctions();
   if (functions.size() != 2) {
@@ -410,12 +393,13 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
   for (const testsupport::SwitchOutcome& row : testsupport::kSwitchOutcomes) {
     if (std::strcmp(row.name, kFaultSwitch) == 0) fault = &row;
   }
-  if (fault == nullptr) {
-    detail = std::string("no switch ") + kFaultSwitch + " in the table";
+  if (fault == nullptr || fault->resetLevel != kFaultLevel || fault->resetCode != kNisoSignature) {
+    detail = std::string("the table has no switch ") + kFaultSwitch + " stopping at level " +
+             std::to_string(kFaultLevel) + " with the signature's code";
     return false;
   }
   const std::string board = lastPart(function);
-  const std::string realStop = stopLineText(fault->resetLevel, fault->resetCode);
+  const std::string realStop = StartupLine::boards(fault->resetLevel, fault->resetCode).text();
   std::vector<std::string> messages;
   bool ok = true;
   long rootSent = 0;
@@ -459,8 +443,8 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
     ok = flipped == "ok" && stopped && senderEnded.exited(0);
     rootSent = holdDrops(context, node, board, messages, rootUnwritten);
   }
-  if (rootSent < 0) detail += "a record of root's NOT ANSWERED as refused; ";
-  sent->sent[0] += std::max(rootSent, 0L);
+  if (rootSent < 0) detail += "a record of root's NOT ANSWERED with its row's code; ";
+  sent->sent[kHoldingRow] += std::max(rootSent, 0L);
   const std::vector<std::string> beforeRemoval = context.log.take();
   messages.insert(messages.end(), beforeRemoval.begin(), beforeRemoval.end());
   const bool removed = writeText(function + "/remove", "1") && waitFor(folder, 5000, false);
@@ -471,42 +455,44 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
   lines.sort(atRemoval, board, realStop);
   tBoardLines removal;
   removal.sort(atRemoval, board, realStop);
-  long refusedSent = 0;
-  long refusedWritten = 0;
-  long stoppedSent = 0;
-  long stoppedWritten = 0;
-  for (size_t at = 0; at < kRecordRowCount; ++at) {
-    (kRecordRows[at].refused ? refusedSent : stoppedSent) += sent->sent[at];
-    (kRecordRows[at].refused ? refusedWritten : stoppedWritten) += lines.byRow[at];
-  }
-  const long refusedCounted = lines.counted[kRefusedKind];
-  const long stoppedCounted = lines.counted[kRecordStopKind];
-  const long realStopsCounted = lines.counted[kStopKind];
-  const bool removalCounted = removal.counts[kRefusedKind] == 1;
-  const long heldAtRemoval = removal.counted[kRefusedKind];
+  const std::string holdingKind = kRecordRows[kHoldingRow].line.boundName();
+  const long realStopsCounted = lines.counted[StartupLine::boundName(Kind::kBoards)];
+  const bool removalCounted = removal.counts[holdingKind] == 1;
+  const long heldAtRemoval = removal.counted[holdingKind];
   detail += std::to_string(lines.realStops) + " of " + std::to_string(kRealStops) + " stop lines written (\"" +
             realStop + "\"), " + std::to_string(realStopsCounted) + " counted suppressed, " +
-            std::to_string(lines.otherStops) + " of them at another step; refused records: " + std::to_string(refusedSent) +
-            " sent (" + std::to_string(rootSent) + " of them root's, the last " + std::to_string(rootUnwritten) +
-            " unwritten), " + std::to_string(refusedWritten) + " lines written, " + std::to_string(refusedCounted) +
-            " counted in " + std::to_string(lines.counts[kRefusedKind]) + " lines; records that stopped it: " +
-            std::to_string(stoppedSent) + " sent, " + std::to_string(stoppedWritten) + " lines written, " +
-            std::to_string(stoppedCounted) + " counted; at the removal: " +
-            (removalCounted ? std::to_string(heldAtRemoval) + " counted" : "NO COUNT") +
-            (removed ? "" : "; NOT REMOVED");
-  if (lines.strays != 0) {
-    detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
+            std::to_string(lines.otherStops) + " of them at another step; root sent " + std::to_string(rootSent) +
+            " (the last " + std::to_string(rootUnwritten) + " unwritten); by row, sent/written: ";
+  for (size_t at = 0; at < kRecordRowCount; ++at) {
+    detail += std::string(kRecordRows[at].name) + " " + std::to_string(sent->sent[at]) + "/" +
+              std::to_string(lines.byRow[at]) + ", ";
   }
   // Every interval the members' spell touched lets a burst through, and
   // root's burst after it.
   const long mostLines = kLogBurst * (stopsMs / kLogIntervalMs + 3);
+  bool kindsAddUp = true;
+  for (const Kind kind : {Kind::kRecords, Kind::kPartInUse, Kind::kWithRecord}) {
+    long kindSent = 0;
+    for (size_t at = 0; at < kRecordRowCount; ++at) kindSent += kRecordRows[at].line.kind() == kind ? sent->sent[at] : 0;
+    const long written = lines.written(kind);
+    const long counted = lines.counted[StartupLine::boundName(kind)];
+    detail += std::string("\"") + StartupLine::boundName(kind) + "\": " + std::to_string(kindSent) + " sent, " +
+              std::to_string(written) + " written (" +
+              std::to_string(lines.otherRecordLines[static_cast<int>(kind)]) + " at another step), " +
+              std::to_string(counted) + " counted in " + std::to_string(lines.counts[StartupLine::boundName(kind)]) +
+              " lines; ";
+    kindsAddUp = kindsAddUp && kindSent > 0 && written + counted == kindSent && written <= mostLines;
+  }
+  const long atOnceWritten = lines.written(kRecordRows[kHoldingRow].line.kind());
+  detail += "at the removal: " + (removalCounted ? std::to_string(heldAtRemoval) + " counted" : "NO COUNT") +
+            (removed ? "" : "; NOT REMOVED");
+  if (lines.strays != 0) {
+    detail += "; " + std::to_string(lines.strays) + " lines not expected, the first: " + lines.firstStray;
+  }
   detail += "; at most " + std::to_string(mostLines) + " lines of a kind";
   ok = ok && rootSent > 0 && removed && lines.realStops == kRealStops && realStopsCounted == 0 &&
-       lines.strays == 0 && refusedWritten >= kLogBurst && refusedWritten <= mostLines &&
-       stoppedWritten <= mostLines &&
-       refusedWritten + refusedCounted == refusedSent && stoppedSent > 0 &&
-       stoppedWritten + stoppedCounted == stoppedSent && rootUnwritten == kHeldDrops && removalCounted &&
-       heldAtRemoval >= kHeldDrops;
+       lines.strays == 0 && atOnceWritten >= kLogBurst && kindsAddUp && rootUnwritten == kHeldDrops &&
+       removalCounted && heldAtRemoval >= kHeldDrops;
 
   // The second board left holding a count for the unload, then reset to
   // the top (which writes no line) while the first comes back fresh,
@@ -534,12 +520,12 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
   context.node = nodeOf(kMainInterface);
   detail += "; host: fresh " + fresh + "; back " + (back ? "added" : "NOT ADDED") + " at level " +
             std::to_string(levelBack) + "; " + second + " left holding " + std::to_string(left) +
-            " unwritten of " + std::to_string(secondSent) + " refused records, reset to 20: " + secondBack.describe();
+            " unwritten of " + std::to_string(secondSent) + " records, reset to 20: " + secondBack.describe();
   const bool leftHeld = secondSent > 0 && left == kHeldDrops && secondBack.served();
   if (leftHeld) {
     // vm/image/verdict.sh looks for it in the log after the program ends.
     std::printf("vorlan-guest: the unload must write: vorlan_driver: board %s: %ld %s lines suppressed\n",
-                second.c_str(), left, kRefusedKind);
+                second.c_str(), left, holdingKind.c_str());
     std::fflush(stdout);
   }
   return ok && fresh == "ok" && levelBack == 20 && leftHeld;
