@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -66,7 +67,10 @@ int EdgeRun::main(int argc, char** argv) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& group : groups()) group.second(run);
   if (run.casesRun_ == 0) run.verdict_.step("vorlan.edges", false, "names no case: " + kernelWord("vorlan.edges"));
-  std::printf("%s took %ld ms\n", lastPart(argv[0]).c_str(), since(began));
+  // As tools/vm.sh names the program.
+  std::string name = lastPart(argv[0]);
+  if (name.rfind("vorlan_guest_", 0) == 0) name.erase(0, std::strlen("vorlan_guest_"));
+  std::printf("%s took %ld ms\n", name.c_str(), since(began));
   return run.verdict_.finish("every edge answered as documented, nothing held after, no kernel complaint");
 }
 

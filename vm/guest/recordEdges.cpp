@@ -71,8 +71,9 @@ constexpr long kRealStopSpacingMs = 900;
 // board's resets run one at a time).
 constexpr long kRecordSpacingMs = 30;
 // A record that runs a start-up takes one, seconds under TCG: one in this
-// many of the member's records, the rest stopped at once.
-constexpr size_t kRecordStopEvery = 32;
+// many of the member's records, the rest stopped at once (a case's dozen
+// or so: each such row once or more).
+constexpr size_t kRecordStopEvery = 16;
 // Records stopped at once until this many in a row went unwritten: the
 // bound then holds a count for the board's removal (or the module's
 // unload) to write.

@@ -131,33 +131,36 @@ const tPartRow kPartRows[] = {
      StartupLine::records(19, kPackage, kUnknownSubroutine)},
 };
 
-// The member's run of the rows, as uid kMember on the node: for each, the
-// good record first (level 20), then the row's (its code and level), then a
-// reset without a record (20 again: the board is sound). 0 when every
-// answer was the row's.
+// The member's run of the rows, as uid kMember on the node: the good
+// record first (level 20, no line), then for each row its record (its code
+// and level) and a reset without a record (20 again: the board is sound).
+// 0 when every answer was the row's.
 int partsMember(const std::string& node, int report) {
   const std::string why = becomeMember(kMember);
   if (!why.empty()) return reportAndEnd(report, why, false);
-  bool ok = true;
-  std::string detail;
+  tSent good{-1, 0, 0, 0};
+  {
+    const RecordMemory memory;
+    const Record record = memory.everything();
+    GuestSession on(node);
+    if (memory.made()) good = resetWithRecord(on, 20, address(&record));
+  }
+  bool ok = good.served() && good.status == 0 && levelOf(node) == 20;
+  std::string detail = "the good record " + good.describe() + " at level " + std::to_string(levelOf(node)) + "; ";
   for (const tPartRow& row : kPartRows) {
     RecordMemory memory;
     Record record = memory.everything();
-    GuestSession on(node);
-    const tSent good = resetWithRecord(on, 20, address(&record));
     const bool spoiled = memory.made() && row.spoil(memory, record);
-    GuestSession again(node);
-    const tSent sent = spoiled ? resetWithRecord(again, 20, address(&record)) : tSent{-1, 0, 0, 0};
+    GuestSession on(node);
+    const tSent sent = spoiled ? resetWithRecord(on, 20, address(&record)) : tSent{-1, 0, 0, 0};
     const uint32_t level = levelOf(node);
     GuestSession plain(node);
     const tSent back = resetTo(plain, 20);
-    const bool expected = good.served() && good.status == 0 && sent.result == 0 &&
-                          sent.status == row.line.code() && level == row.line.level() && back.served() &&
-                          back.status == 0;
+    const bool expected = sent.result == 0 && sent.status == row.line.code() && level == row.line.level() &&
+                          back.served() && back.status == 0;
     ok = ok && expected;
-    detail += std::string(expected ? "" : "UNEXPECTED ") + row.name + ": good " + good.describe() + ", then " +
-              sent.describe() + " at level " + std::to_string(level) + ", without a record " + back.describe() +
-              "; ";
+    detail += std::string(expected ? "" : "UNEXPECTED ") + row.name + ": " + sent.describe() + " at level " +
+              std::to_string(level) + ", without a record " + back.describe() + "; ";
   }
   return reportAndEnd(report, detail, ok);
 }
