@@ -2,9 +2,6 @@
 
 #include "device/DeviceDMA.h"
 #include "device/QuillHelper.h"
-#include "device/firmware/AutoFirmware.h"
-#include "device/startup/AnalogLimitsLoader.h"
-#include "device/startup/SequencerPreparation.h"
 #include "device/RoutingSessionHold.h"
 #include "framework/atut/safeCast.h"
 #include "framework/kdut/AutoIOGate.h"
@@ -69,32 +66,21 @@ void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_
   hardwareOwner_ = kivNew(status) QuillHelper(*this, &descriptor, parameters, &coolingMode_, tracker);
 }
 
-void QuillDevice::checkResetParameters(const tEventDescriptor& descriptor,
-                                       const vorlan_driver_codegen::CustomResetParameters& parameters,
-                                       nKIVAPALS100::tStatus& status) {
-  // Field by field, everything a step would find wrong with the caller's
-  // data without the board's say: a record refused here never reads as the
-  // board failing. What only the board can judge (whether an FPGA takes an
-  // image, whether the sequencer runs the package's code) is left to the
-  // step, whose stop getRecordPartThatStopped then names.
-  AutoFirmware::checkCallersImage(&descriptor, parameters.nisoFpgaImage, parameters.nisoFpgaImageSize,
-                                  kNonIsolatedFpga, status);
-  AutoFirmware::checkCallersImage(&descriptor, parameters.isoFpgaImage, parameters.isoFpgaImageSize, kIsolatedFpga,
-                                  status);
-  AutoFirmware::checkCallersImage(&descriptor, parameters.cpldImage, parameters.cpldImageSize, kSatelliteCpld,
-                                  status);
-  AnalogLimitsLoader::checkRecord(&descriptor, parameters.limits, status);
+const char* QuillDevice::checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+                                              nKIVAPALS100::tStatus& status) {
   // The package counts travel as 64-bit values but the sequencer counts in
-  // 32; a count that does not fit refuses the record, complete or not.
+  // 32: a count that does not fit leaves no owner to build, complete
+  // package or not. Nothing else is judged before the first step: each part
+  // is judged by the step that uses it, on the copy that step then uses, and
+  // stops the start-up where that step stands.
   atutSafeCast(parameters.packageWordCount, status);
   atutSafeCast(parameters.packageIdCount, status);
-  SequencerPreparation::checkStartupPackage(&descriptor, parameters.packageImage, parameters.packageWordCount,
-                                            parameters.packageIds, parameters.packageAddresses,
-                                            parameters.packageIdCount, getDescription().subsystemID, status);
+  return status.isFatal() ? QuillHelper::kPackagePart : nullptr;
 }
 
-const char* QuillDevice::getRecordPartThatStopped() const {
-  return hardwareOwner_ != nullptr ? hardwareOwner_->getRecordPartThatStopped() : nullptr;
+const char* QuillDevice::getRecordPartThatStopped(bool* foundInCallersData) const {
+  *foundInCallersData = false;
+  return hardwareOwner_ != nullptr ? hardwareOwner_->getRecordPartThatStopped(foundInCallersData) : nullptr;
 }
 
 bool QuillDevice::canRoute() const {

@@ -68,10 +68,9 @@ class QuillDevice : public tQuillDeviceBase {
   void collectProperties(nKIVAPALS100::tStatus& status) override;
   bool onSuspendIOProcessing(const tEventDescriptor& descriptor, tSuspendReason reason, bool failIfBusy) override;
   void onResumeIOProcessing(const tEventDescriptor& descriptor) override;
-  void checkResetParameters(const tEventDescriptor& descriptor,
-                            const vorlan_driver_codegen::CustomResetParameters& parameters,
-                            nKIVAPALS100::tStatus& status) override;
-  const char* getRecordPartThatStopped() const override;
+  const char* checkResetParameters(const vorlan_driver_codegen::CustomResetParameters& parameters,
+                                   nKIVAPALS100::tStatus& status) override;
+  const char* getRecordPartThatStopped(bool* foundInCallersData) const override;
   void releaseLineBounds(const char* board) override;
 
  private:

@@ -24,13 +24,6 @@ namespace {
 constexpr uint8_t kBar0 = 0;
 constexpr uint32_t kUncached = 0;
 
-// The parts of a reset record, as the record-stop line names them.
-constexpr const char* kNisoImagePart = "non-isolated FPGA image";
-constexpr const char* kIsoImagePart = "isolated FPGA image";
-constexpr const char* kCpldImagePart = "CPLD image";
-constexpr const char* kLimitsPart = "limits";
-constexpr const char* kPackagePart = "subroutine package";
-
 // The caller's image replaces the built-in one only with both values given
 // (AutoFirmware).
 bool isCallersImage(uint64_t pointer, uint64_t size) { return pointer != 0 && size != 0; }
@@ -38,14 +31,18 @@ bool isCallersImage(uint64_t pointer, uint64_t size) { return pointer != 0 && si
 const char* imagePartOf(FirmwareDownloadTarget target) {
   switch (target) {
     case kNonIsolatedFpga:
-      return kNisoImagePart;
+      return QuillHelper::kNisoImagePart;
     case kIsolatedFpga:
-      return kIsoImagePart;
+      return QuillHelper::kIsoImagePart;
     case kSatelliteCpld:
-      return kCpldImagePart;
+      return QuillHelper::kCpldImagePart;
   }
-  return kNisoImagePart;
+  return QuillHelper::kNisoImagePart;
 }
+
+// A copy of the caller's data that failed: the caller's memory or sizes,
+// unless the kernel had no memory for it.
+bool isCallersFault(const tStatus& status) { return status.getCode() != statusCodes::kOutOfMemory; }
 
 // A freshly built object is kept only when its construction succeeded.
 template <typename T>
@@ -119,6 +116,7 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
       checkerComposite_(ownStatus_),
       cleanupComposite_(kdut::CleanupOperationComposite::kOwnerCapacity, ownStatus_),
       recordPartThatStopped_(nullptr),
+      recordStopFoundInCallersData_(false),
       recordStopCode_(0) {
   tStatus& status = tracker.getSetupStatus();
   status.merge(ownStatus_);
@@ -142,10 +140,20 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
   descriptor_ = nullptr;
 }
 
-void QuillHelper::noteRecordStop(const char* part, tStatus& status) {
-  if (status.isNotFatal() || recordPartThatStopped_ != nullptr) return;
+void QuillHelper::noteRecordStop(const char* part, bool foundInCallersData, tStatus& status) {
+  if (status.isNotFatal()) return;
+  // The same failure seen again further out (a copy's fault, then the step
+  // around it) keeps its first, closer note.
+  if (recordPartThatStopped_ != nullptr && recordStopCode_ == status.getCode()) return;
   recordPartThatStopped_ = part;
+  recordStopFoundInCallersData_ = foundInCallersData;
   recordStopCode_ = status.getCode();
+}
+
+void QuillHelper::notePackageStop(tStatus& status) {
+  if (isCallersPackage()) {
+    noteRecordStop(kPackagePart, status.getCode() == SubroutineRegistrar::kUnknownSubroutine, status);
+  }
 }
 
 QuillHelper::~QuillHelper() { teardown(); }
@@ -244,18 +252,22 @@ void QuillHelper::createWispController(tStatus& status) {
 void QuillHelper::downloadFirmware(uint64_t userPointer, uint64_t size, FirmwareDownloadTarget target,
                                    tStatus& status) {
   if (status.isFatal()) return;
+  // The size, then the one copy of the caller's image, which is what the
+  // loader sends: the caller's memory is not read again.
   AutoFirmware image(descriptor_, userPointer, size, target, status);
-  if (status.isNotFatal()) {
-    AutoFirmwareDownloader downloader(keltRegMaps_, isolatedRegMaps_);
-    downloader.download(*image.get(), status);
-  }
-  // The copy of the caller's image, and the loader's verdict on it: an
-  // image the FPGA or the CPLDs do not take stops the start-up here.
-  if (isCallersImage(userPointer, size)) noteRecordStop(imagePartOf(target), status);
+  if (isCallersImage(userPointer, size) && isCallersFault(status)) noteRecordStop(imagePartOf(target), true, status);
+  if (status.isFatal()) return;
+  AutoFirmwareDownloader downloader(keltRegMaps_, isolatedRegMaps_);
+  downloader.download(*image.get(), status);
 }
 
 void QuillHelper::downloadNonIsolatedFirmware(tStatus& status) {
   downloadFirmware(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize, kNonIsolatedFpga, status);
+  // The loader's verdict: a caller's image the FPGA does not take and a
+  // loader that fails read alike.
+  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
+    noteRecordStop(kNisoImagePart, false, status);
+  }
 }
 
 void QuillHelper::createNonIsolatedSide(tStatus& status) {
@@ -271,8 +283,10 @@ void QuillHelper::createNonIsolatedSide(tStatus& status) {
   if (status.isFatal()) return;
   // An FPGA that did not take its image answers nothing we could trust.
   nonIsolatedSignatureVerifier_->checkHardwareState(status);
-  // The design the caller's image loaded is not this board's.
-  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) noteRecordStop(kNisoImagePart, status);
+  // The design the caller's image loaded, or the FPGA, is not this board's.
+  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
+    noteRecordStop(kNisoImagePart, false, status);
+  }
   configureDma(status);
   if (status.isFatal()) return;
 
@@ -309,9 +323,18 @@ void QuillHelper::configurePower(tStatus& status) {
 void QuillHelper::bringUpIsolatedFpga(tStatus& status) {
   if (status.isFatal()) return;
   IsolatedFpgaBringUp bringUp(nonIsolatedControllers_->power, nonIsolatedControllers_->isoComm);
+  bool imageSent = false;
   bringUp.bringUpIsolatedFpga(
-      [this](tStatus& s) { downloadFirmware(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize, kIsolatedFpga, s); },
+      [this, &imageSent](tStatus& s) {
+        imageSent = true;
+        downloadFirmware(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize, kIsolatedFpga, s);
+      },
       status);
+  // The bring-up forgives the load's time-out: an image the FPGA did not
+  // take shows as the run mode that never comes, as a broken loader's does.
+  if (imageSent && isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
+    noteRecordStop(kIsoImagePart, false, status);
+  }
 }
 
 void QuillHelper::startDcBus(tStatus& status) {
@@ -327,21 +350,24 @@ void QuillHelper::configureExternalPll(tStatus& status) {
 
 void QuillHelper::downloadCpldFirmware(tStatus& status) {
   downloadFirmware(parameters_.cpldImage, parameters_.cpldImageSize, kSatelliteCpld, status);
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, false, status);
 }
 
 void QuillHelper::enableCplds(tStatus& status) {
   if (status.isFatal()) return;
   isolatedControllers_->cpldInterface.enableCplds(status);
-  // The CPLDs come up only on a whole good image.
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, status);
+  // The CPLDs come up only on a whole good image, and on a sound interface.
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, false, status);
 }
 
 void QuillHelper::checkIsolatedSignature(tStatus& status) {
   if (status.isFatal()) return;
   isolatedSignatureVerifier_->checkHardwareState(status);
   // The bridge forgives the isolated load's time-out: a caller's image the
-  // FPGA did not take shows here.
-  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) noteRecordStop(kIsoImagePart, status);
+  // FPGA did not take may show here only.
+  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
+    noteRecordStop(kIsoImagePart, false, status);
+  }
 }
 
 void QuillHelper::createIsolatedSide(tStatus& status) {
@@ -386,13 +412,17 @@ SequencerPreparation QuillHelper::sequencerPreparation() {
 
 void QuillHelper::installSubroutinePackage(tStatus& status) {
   if (status.isFatal()) return;
+  // The caller's package is copied once, and that copy is judged and
+  // installed: nothing the caller changes afterwards reaches the board.
   SubroutinePackageInterface* package = SequencerPreparation::createStartupPackage(
       descriptor_, parameters_.packageImage, parameters_.packageWordCount, parameters_.packageIds,
       parameters_.packageAddresses, parameters_.packageIdCount, status);
-  // The copies of the caller's package; writing it to the local RAM is the
-  // board's work, whoever's package it is.
-  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
+  if (isCallersPackage()) {
+    if (package != nullptr) SequencerPreparation::checkStartupPackage(*package, pciSubsystemId_, status);
+    noteRecordStop(kPackagePart, isCallersFault(status), status);
+  }
   // The registrar keeps its own copy of the table; the image is in RAM.
+  // Writing it there is the board's work, whoever's package it is.
   if (package != nullptr) sequencerPreparation().installSubroutinePackage(*package, status);
   delete package;
 }
@@ -410,9 +440,9 @@ void QuillHelper::writeChannelRegionEndWords(tStatus& status) {
 void QuillHelper::runChannelStartupSubroutines(tStatus& status) {
   if (status.isFatal()) return;
   sequencerPreparation().runChannelStartupSubroutines(status);
-  // The sequencer runs the caller's code: one it does not acknowledge is
-  // the package's.
-  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
+  // The sequencer runs the caller's code: an id its table lacks is the
+  // caller's, an acknowledgement that never comes either side's.
+  notePackageStop(status);
 }
 
 void QuillHelper::assignSequencerDataRamAddresses(tStatus& status) {
@@ -420,13 +450,16 @@ void QuillHelper::assignSequencerDataRamAddresses(tStatus& status) {
 }
 
 void QuillHelper::configureDefaultResponses(tStatus& status) {
-  if (status.isNotFatal()) sequencerPreparation().configureDefaultResponses(status);
+  if (status.isFatal()) return;
+  sequencerPreparation().configureDefaultResponses(status);
+  // Only the lookup is the package's: the issue is a register write.
+  if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) notePackageStop(status);
 }
 
 void QuillHelper::finishStartup(tStatus& status) {
   if (status.isFatal()) return;
   sequencerPreparation().finishStartup(status);
-  if (isCallersPackage()) noteRecordStop(kPackagePart, status);
+  notePackageStop(status);
 }
 
 void QuillHelper::initializeDefaultRouting(tStatus& status) {
@@ -454,8 +487,9 @@ void QuillHelper::configureAnalogLimits(tStatus& status) {
   if (status.isFatal()) return;
   bool unreadable = false;
   AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status, &unreadable);
-  // Only the copy is the record's: any values it holds are written.
-  if (unreadable) noteRecordStop(kLimitsPart, status);
+  // Only the copy is the record's: any values it holds are written, and
+  // the register writes are the board's.
+  if (unreadable) noteRecordStop(kLimitsPart, true, status);
 }
 
 void QuillHelper::setUpDevice(tStatus& status) {
@@ -463,6 +497,8 @@ void QuillHelper::setUpDevice(tStatus& status) {
   // Its construction is the whole step.
   DeviceSetup setup(caps_->sharedLoSense != 0, isolatedRegMaps_->getIsoFpgaMap(), isolatedRegMaps_->getChannelMaps(),
                     *isolatedControllers_, *storageMaps_, boardRevision_, pciSubsystemId_, status);
+  // The alarm responses look their id up in the package.
+  if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) notePackageStop(status);
 }
 
 void QuillHelper::destroyIsolatedSide() {

@@ -102,15 +102,26 @@ class QuillHelper {
 
   // Null when the owner could not build its own locks.
   kdut::CleanupOperationComposite* getCleanupOperationComposite();
-  // The part of the caller's reset record ("CPLD image") whose step stopped
-  // the start-up while it used the caller's data: the copy of it, or the
-  // hardware's verdict on exactly that data (an image the FPGA or the
-  // CPLDs did not take, an FPGA design that is not this board's, package
-  // code the sequencer did not acknowledge). Null when the start-up did not
-  // stop, or stopped anywhere else: a stop in a step that takes nothing of
-  // the record is the board's, and so is one of the work around the data
-  // (the local RAM's writes, the limits' register writes).
-  const char* getRecordPartThatStopped() const { return recordPartThatStopped_; }
+  // The part of the caller's reset record ("CPLD image") in use in the step
+  // that stopped the start-up, null when the start-up did not stop or that
+  // step used nothing of the record. A part is in use where the driver
+  // copies or judges it, and where the board takes or runs it: a loader
+  // taking an image, an FPGA's signature or the CPLDs coming up on it, the
+  // sequencer acknowledging the package's code. The work around the data
+  // (the local RAM's writes, the limits' register writes) uses none.
+  // `foundInCallersData` is set when the driver itself found the fault in
+  // the caller's data (its size, its copy, a table entry it refuses, an id
+  // the package lacks) and cleared when the board failed or refused it.
+  const char* getRecordPartThatStopped(bool* foundInCallersData) const {
+    *foundInCallersData = recordPartThatStopped_ != nullptr && recordStopFoundInCallersData_;
+    return recordPartThatStopped_;
+  }
+  // The parts of a reset record, as the start-up stop lines name them.
+  static constexpr const char* kNisoImagePart = "non-isolated FPGA image";
+  static constexpr const char* kIsoImagePart = "isolated FPGA image";
+  static constexpr const char* kCpldImagePart = "CPLD image";
+  static constexpr const char* kLimitsPart = "limits record";
+  static constexpr const char* kPackagePart = "subroutine package";
   // Null below the level that makes the routing objects.
   kivark::RoutingResourcesManager* getRoutingResourcesManager() { return routing_.getRoutingResourcesManager(); }
   kivark::RoutingResourcesInterface* getRoutingResources() { return routing_.getRoutingResources(); }
@@ -233,9 +244,13 @@ class QuillHelper {
   template <typename Checker>
   void removeChecker(Checker*& checker);
   bool isManufacturingRecordUsable(nKIVAPALS100::tStatus& status);
-  // A status that turned fatal where a step judged the record's `part` is
-  // noted with its code; the first noted only.
-  void noteRecordStop(const char* part, nKIVAPALS100::tStatus& status);
+  // A status that turned fatal while the record's `part` was in use is
+  // noted with its code. A note the start-up went on from (a failure a step
+  // forgave) gives way to the next.
+  void noteRecordStop(const char* part, bool foundInCallersData, nKIVAPALS100::tStatus& status);
+  // A stop in a step that looked up an id in the caller's package: the
+  // lookup's own code is the driver's finding, any other the board's.
+  void notePackageStop(nKIVAPALS100::tStatus& status);
   bool isCallersPackage() const;
   QuillDevice& device_;
   // Only while the constructor runs.
@@ -278,6 +293,7 @@ class QuillHelper {
   kdut::CleanupOperationComposite cleanupComposite_;
   // Set by noteRecordStop; kept only when the start-up ended on that code.
   const char* recordPartThatStopped_;
+  bool recordStopFoundInCallersData_;
   int64_t recordStopCode_;
 };
 

@@ -56,13 +56,6 @@ AutoFirmware::tImage* AutoFirmware::create(const nKIVAPAL000::tEventDescriptor* 
   return kivNew(status) kdut::CustomFirmware<FirmwareDownloadTarget>(target, descriptor, userPointer, size, status);
 }
 
-void AutoFirmware::checkCallersImage(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userPointer,
-                                     uint64_t size, FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status) {
-  if (status.isFatal() || userPointer == 0 || size == 0) return;
-  if (!isAcceptableSize(target, size, status)) return;
-  nKIVAPAL000::tUserBuffer(descriptor, userPointer, size).checkReadable(status);
-}
-
 AutoFirmware::tImage* AutoFirmware::createEmbedded(FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status) {
   if (status.isFatal()) return nullptr;
   switch (target) {

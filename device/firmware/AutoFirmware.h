@@ -43,11 +43,6 @@ class AutoFirmware {
   static tImage* create(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userPointer, uint64_t size,
                         FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status);
   static tImage* createEmbedded(FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status);
-  // A caller's image as create would take it, judged before any step of the
-  // start-up: its size against the target, then whether all of it reads.
-  // Nothing for the built-in image (a zero pointer or size).
-  static void checkCallersImage(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userPointer, uint64_t size,
-                                FirmwareDownloadTarget target, nKIVAPALS100::tStatus& status);
 
  private:
   // A caller's image of a size its target can never take is refused here.

@@ -19,10 +19,4 @@ void AnalogLimitsLoader::load(const nKIVAPAL000::tEventDescriptor* descriptor, u
   delete[] record;
 }
 
-void AnalogLimitsLoader::checkRecord(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
-                                     nKIVAPALS100::tStatus& status) {
-  if (status.isFatal() || userRecord == 0) return;
-  nKIVAPAL000::tUserBuffer(descriptor, userRecord, XAdcLimitsController::kRecordSize).checkReadable(status);
-}
-
 }  // namespace vorlan_driver

@@ -19,11 +19,6 @@ class AnalogLimitsLoader {
   // is set when it was the copy of the caller's record that failed.
   static void load(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
                    XAdcLimitsController& limits, nKIVAPALS100::tStatus& status, bool* unreadable = nullptr);
-  // Whether the caller's record reads now, before any step of the start-up:
-  // the only thing of it that can be wrong, every value being taken as it
-  // is, masked to its field. Nothing for the built-in limits.
-  static void checkRecord(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
-                          nKIVAPALS100::tStatus& status);
 };
 
 }  // namespace vorlan_driver

@@ -80,52 +80,30 @@ bool SequencerPreparation::isCallersPackage(uint64_t imagePointer, uint64_t word
   return imagePointer != 0 && wordCount != 0 && idPointer != 0 && addressPointer != 0 && idCount != 0;
 }
 
-void SequencerPreparation::checkStartupPackage(const nKIVAPAL000::tEventDescriptor* descriptor,
-                                               uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer,
-                                               uint64_t addressPointer, uint64_t idCount, uint32_t pciSubsystemId,
+void SequencerPreparation::checkStartupPackage(SubroutinePackageInterface& package, uint32_t pciSubsystemId,
                                                tStatus& status) {
-  if (status.isFatal() || !isCallersPackage(imagePointer, wordCount, idPointer, addressPointer, idCount)) return;
-  if (wordCount > kLocalRamWords || idCount > kLocalRamWords) {
-    vorlanSetCode(status, statusCodes::kInvalidArgument);
-    return;
-  }
-  nKIVAPAL000::tUserBuffer(descriptor, imagePointer, wordCount * sizeof(uint64_t)).checkReadable(status);
   if (status.isFatal()) return;
-
-  const subroutineIds::VariantIds& variant = subroutineIds::forSubsystem(pciSubsystemId);
-  const harrowtools::SubroutineId wanted[] = {
-      variant.errorResponse[0], variant.errorResponse[1], variant.alarmResponse, variant.finishStartup,
-      variant.shutdown, variant.channelStartup[0], variant.channelStartup[1], variant.channelStartup[2],
-      variant.channelStartup[3], variant.channelStartup[4], variant.channelStartup[5], variant.channelStartup[6],
-      variant.channelStartup[7], variant.channelStartup[8], variant.channelStartup[9], variant.channelStartup[10],
-      variant.channelStartup[11], variant.channelStartup[12], variant.channelStartup[13], variant.channelStartup[14],
-      variant.channelStartup[15], variant.channelStartup[16], variant.channelStartup[17], variant.channelStartup[18],
-      variant.channelStartup[19], variant.channelStartup[20], variant.channelStartup[21], variant.channelStartup[22],
-      variant.channelStartup[23]};
-  constexpr uint32_t kWanted = sizeof(wanted) / sizeof(wanted[0]);
-  static_assert(kWanted == 5 + subroutineIds::kChannelCount, "every id of VariantIds");
-  static_assert(kWanted <= 32, "one bit each");
-  uint32_t found = 0;
-  // The table in small pieces, dropped again: nothing is allocated or kept.
-  constexpr uint32_t kPiece = 64;
-  harrowtools::SubroutineId ids[kPiece];
-  uint32_t addresses[kPiece];
-  const nKIVAPAL000::tUserBuffer idTable(descriptor, idPointer, idCount * sizeof(harrowtools::SubroutineId));
-  const nKIVAPAL000::tUserBuffer addressTable(descriptor, addressPointer, idCount * sizeof(uint32_t));
-  for (uint64_t at = 0; at < idCount && status.isNotFatal(); at += kPiece) {
-    const uint32_t n = idCount - at < kPiece ? static_cast<uint32_t>(idCount - at) : kPiece;
-    idTable.copyFromUser(at * sizeof(harrowtools::SubroutineId), ids, n * sizeof(harrowtools::SubroutineId), status);
-    addressTable.copyFromUser(at * sizeof(uint32_t), addresses, n * sizeof(uint32_t), status);
-    if (status.isFatal()) return;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (addresses[i] >= kLocalRamWords) {
-        vorlanSetCode(status, statusCodes::kInvalidArgument);
-        return;
-      }
-      for (uint32_t w = 0; w < kWanted; ++w) found |= ids[i] == wanted[w] ? 1u << w : 0u;
+  // The package's own copies, the very tables the registrar will hold.
+  nKIVAPAL000::tVector<harrowtools::SubroutineId> ids;
+  nKIVAPAL000::tVector<uint32_t> addresses;
+  package.getSubroutineIds(ids, status);
+  package.getAddresses(addresses, status);
+  if (status.isFatal()) return;
+  bool shutdownFound = false;
+  const harrowtools::SubroutineId shutdown = subroutineIds::forSubsystem(pciSubsystemId).shutdown;
+  for (uint64_t i = 0; i < ids.count(); ++i) {
+    // An address goes to the board as it is (the error responses' into
+    // the interrupt generator's address register): none beyond the RAM.
+    if (addresses[i] >= kLocalRamWords) {
+      vorlanSetCode(status, statusCodes::kInvalidArgument);
+      return;
     }
+    shutdownFound = shutdownFound || ids[i] == shutdown;
   }
-  if (found != (uint64_t{1} << kWanted) - 1) vorlanSetCode(status, SubroutineRegistrar::kUnknownSubroutine);
+  // Every other id the driver runs is looked up where a step first issues
+  // it, and stops the start-up there; the shutdown's first issue is the
+  // teardown's, which reports nothing.
+  if (!shutdownFound) vorlanSetCode(status, SubroutineRegistrar::kUnknownSubroutine);
 }
 
 void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& package, tStatus& status) {

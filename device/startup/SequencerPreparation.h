@@ -64,16 +64,12 @@ class SequencerPreparation {
   // Whether the five values give the caller's package (all of them nonzero).
   static bool isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer, uint64_t addressPointer,
                                uint64_t idCount);
-  // The caller's package as createStartupPackage would take it, judged
-  // before any step of the start-up and without keeping any of it: counts
-  // within the local RAM (-52005, as the factory), the image readable, and
-  // the table read through: every id the driver itself runs on a board of
-  // this subsystem is in it (0xBFFA4309, the code its lookup would stop the
-  // start-up or the teardown with), every address a word of the local RAM
-  // (-52005). Nothing for the built-in package.
-  static void checkStartupPackage(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t imagePointer,
-                                  uint64_t wordCount, uint64_t idPointer, uint64_t addressPointer, uint64_t idCount,
-                                  uint32_t pciSubsystemId, nKIVAPALS100::tStatus& status);
+  // The start-up's copy of the caller's package, judged before it is
+  // installed: every address a word of the local RAM (-52005), the
+  // shutdown subroutine of a board of this subsystem in the table
+  // (0xBFFA4309, which the teardown's lookup would meet without a word).
+  static void checkStartupPackage(SubroutinePackageInterface& package, uint32_t pciSubsystemId,
+                                  nKIVAPALS100::tStatus& status);
 
   // Image into local RAM from word 0, then the registrar's table replaced.
   void installSubroutinePackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);

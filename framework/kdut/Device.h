@@ -41,6 +41,9 @@ class Device : public PlatformDevice {
   static constexpr uint32_t kSerialNumberTextSize = 16;
   static constexpr uint64_t kDrainFirstIntervalMicroseconds = 1000;
   static constexpr uint64_t kDrainLongestIntervalMicroseconds = 10000;
+  // The record's own stop when the record itself does not read, or the
+  // device class refuses it without naming a part.
+  static constexpr const char* kRecordFieldsPart = "fields";
 
   template <typename Description>
   Device(const Description& description, int32_t resetDrainCode, nKIVAPALS100::tStatus& status)
@@ -54,8 +57,9 @@ class Device : public PlatformDevice {
         mutex_(status),
         setupMutex_(status),
         stopLine_("start-up stop"),
-        refusedRecordLine_("refused reset record"),
         recordStopLine_("reset record start-up stop"),
+        recordPartInUseLine_("start-up stop with a reset record part in use"),
+        recordStartupStopLine_("start-up stop with a reset record"),
         resetCounter_(0) {
     interfaces_.pushBack(nullptr, status);
     properties_.pushBack(nullptr, status);
@@ -167,22 +171,28 @@ class Device : public PlatformDevice {
     } else {
       ResetParameters copy;
       ResetParameters* parameters = nullptr;
+      // What the class refuses of the record before the first step is only
+      // what its setup cannot even begin with; every part the steps use is
+      // judged by the step that uses it, on the kernel copy it then uses.
+      const char* refusedPart = nullptr;
       if (recordPointer != 0) {
         vorlan_driver::nKIVAPAL000::tUserBuffer record(&descriptor, recordPointer, sizeof(ResetParameters));
         record.copyFromUser(0, &copy, sizeof(ResetParameters), tracker_.getSetupStatus());
-        checkResetParameters(descriptor, copy, tracker_.getSetupStatus());
+        refusedPart = tracker_.getSetupStatus().isFatal() ? kRecordFieldsPart
+                                                          : checkResetParameters(copy, tracker_.getSetupStatus());
         parameters = &copy;
       }
       if (tracker_.getSetupStatus().isNotFatal()) {
         setup(descriptor, parameters, tracker_);
-        const char* part = parameters != nullptr ? getRecordPartThatStopped() : nullptr;
-        if (part != nullptr) {
-          reportRecordStop(part);
-        } else {
+        if (parameters == nullptr) {
           reportStopBelowTarget(&stopLine_);
+        } else {
+          bool foundInCallersData = false;
+          const char* part = getRecordPartThatStopped(&foundInCallersData);
+          reportRecordStartupStop(part, foundInCallersData);
         }
       } else {
-        reportRefusedRecord();
+        reportRecordStartupStop(refusedPart != nullptr ? refusedPart : kRecordFieldsPart, true);
       }
     }
     // A climb that failed while a removal began failed because the layer
@@ -220,19 +230,22 @@ class Device : public PlatformDevice {
     return failIfBusy && this->getOpenSessions() != 0;
   }
   virtual void onResumeIOProcessing(const tEventDescriptor&) {}
-  // The caller's reset record, read, before any step: a record the device
-  // class cannot use sets the status, and the reset stops with the board at
-  // level 0, the record refused. Every part of it that can be judged before
-  // the start-up touches the board is judged here, the user memory it
-  // points to included (`descriptor` is the caller's); what can only be
-  // judged by a step is told by getRecordPartThatStopped. Nothing is torn
-  // down or built here, and nothing of the caller's memory is kept.
-  virtual void checkResetParameters(const tEventDescriptor&, const ResetParameters&, nKIVAPALS100::tStatus&) {}
-  // After a setup with a record: the part of the record (its words, "CPLD
-  // image") in whose step the start-up stopped, judged by that step while it
-  // used the caller's data; null when the start-up did not stop there. A
-  // stop in any other step is the board's, whatever the record held.
-  virtual const char* getRecordPartThatStopped() const { return nullptr; }
+  // The caller's reset record, read, before any step: what the device class
+  // cannot even begin its setup with sets the status and answers the words
+  // of the record's part at fault; the reset stops with the board at level
+  // 0. Every part a step uses is judged by that step instead, on the copy
+  // it uses, so that the start-up stops where that step stands. Nothing is
+  // torn down or built here, and no user memory is read.
+  virtual const char* checkResetParameters(const ResetParameters&, nKIVAPALS100::tStatus&) { return nullptr; }
+  // After a setup with a record that stopped short of its target: the part
+  // of the record (its words, "CPLD image") in use in the step that stopped
+  // it, null when that step used none. `foundInCallersData` tells whether
+  // the driver itself found the fault in the caller's data (a size, a copy,
+  // a table it refuses), rather than the board failing or refusing it.
+  virtual const char* getRecordPartThatStopped(bool* foundInCallersData) const {
+    *foundInCallersData = false;
+    return nullptr;
+  }
   // The device class's own bounded lines, released with the device's where
   // the board goes; the board's address is given. Its destructor releases
   // them too, for a device deleted without a stop.
@@ -298,47 +311,50 @@ class Device : public PlatformDevice {
                    static_cast<long long>(tracker_.getSetupStatus().getCode()));
   }
 
-  // A reset whose record was refused before the start-up's first step is
-  // the caller's error, which its answer already carries: the line says so,
-  // so that it does not read as the board failing its start-up. The board
-  // stays torn down at level 0 all the same. A member can repeat it at will:
-  // bounded for this board, with a state of its own, so that a flood of
-  // refused records leaves this board's stop lines their own burst.
-  void reportRefusedRecord() {
-    if (this->isRemovalUnderWay()) return;
-    char board[PlatformDevice::kAddressTextSize];
-    this->formatAddress(board);
-    if (!refusedRecordLine_.admit(board)) return;
-    kivsdbg_printf("board %s: the caller's reset record was refused (status %lld); the board stays at level %u\n",
-                   board, static_cast<long long>(tracker_.getSetupStatus().getCode()),
-                   static_cast<unsigned>(tracker_.getCurrentLevel()));
-  }
-
-  // A start-up the caller's record stopped in a step that used its data (an
-  // image the FPGA did not take, a package the sequencer did not run): the
-  // caller's error, like a refused record, and its answer carries the code.
-  // Its own words and its own bound, so that a member's paced bad records
-  // never spend this board's stop-line burst nor take the place of the
-  // board's own stop lines, and do not read as the board failing.
-  void reportRecordStop(const char* part) {
+  // A start-up with the caller's record says no more than the driver knows
+  // of its stop, each kind of line on a bound of its own, so that a
+  // member's paced records never spend this board's stop-line burst nor take
+  // the place of the board's own stop lines:
+  // - the driver found the fault in the caller's data (`part` given): the
+  //   record's own stop, the caller's error;
+  // - the board failed or refused the caller's data while a step used it: a
+  //   bad image and a bad loader read alike here, so neither is blamed;
+  // - the step used nothing of the record: the stop of a start-up that had
+  //   one, never the board's own line, which a member could otherwise
+  //   repeat under the board's name.
+  void reportRecordStartupStop(const char* part, bool foundInCallersData) {
     if (tracker_.hasReached(tracker_.getTargetLevel()) || this->isRemovalUnderWay()) return;
     char board[PlatformDevice::kAddressTextSize];
     this->formatAddress(board);
-    if (!recordStopLine_.admit(board)) return;
-    kivsdbg_printf("board %s: the caller's reset record stopped the start-up at level %u of %u in its %s "
-                   "(status %lld)\n",
-                   board, static_cast<unsigned>(tracker_.getCurrentLevel()),
-                   static_cast<unsigned>(tracker_.getTargetLevel()), part,
-                   static_cast<long long>(tracker_.getSetupStatus().getCode()));
+    const unsigned level = static_cast<unsigned>(tracker_.getCurrentLevel());
+    const unsigned target = static_cast<unsigned>(tracker_.getTargetLevel());
+    const long long code = static_cast<long long>(tracker_.getSetupStatus().getCode());
+    if (part != nullptr && foundInCallersData) {
+      if (!recordStopLine_.admit(board)) return;
+      kivsdbg_printf("board %s: the caller's reset record stopped the start-up at level %u of %u in its %s "
+                     "(status %lld)\n",
+                     board, level, target, part, code);
+    } else if (part != nullptr) {
+      if (!recordPartInUseLine_.admit(board)) return;
+      kivsdbg_printf("board %s: a start-up with the caller's reset record stopped at level %u of %u with its %s "
+                     "in use: status %lld\n",
+                     board, level, target, part, code);
+    } else {
+      if (!recordStartupStopLine_.admit(board)) return;
+      kivsdbg_printf("board %s: a start-up with the caller's reset record stopped at level %u of %u: status %lld\n",
+                     board, level, target, code);
+    }
   }
 
   void releaseOwnLineBounds(const char* board) {
     stopLine_.release(board);
-    refusedRecordLine_.release(board);
     recordStopLine_.release(board);
+    recordPartInUseLine_.release(board);
+    recordStartupStopLine_.release(board);
   }
   void releaseOwnLineBounds() {
-    if (stopLine_.getDropped() == 0 && refusedRecordLine_.getDropped() == 0 && recordStopLine_.getDropped() == 0) {
+    if (stopLine_.getDropped() == 0 && recordStopLine_.getDropped() == 0 && recordPartInUseLine_.getDropped() == 0 &&
+        recordStartupStopLine_.getDropped() == 0) {
       return;
     }
     char board[PlatformDevice::kAddressTextSize];
@@ -392,8 +408,9 @@ class Device : public PlatformDevice {
   vorlan_driver::nKIVAPAL000::tMutex setupMutex_;
   // Per board: each line a member's reset can repeat has its own bound.
   vorlan_driver::nKIVAPAL000::tLineBound stopLine_;
-  vorlan_driver::nKIVAPAL000::tLineBound refusedRecordLine_;
   vorlan_driver::nKIVAPAL000::tLineBound recordStopLine_;
+  vorlan_driver::nKIVAPAL000::tLineBound recordPartInUseLine_;
+  vorlan_driver::nKIVAPAL000::tLineBound recordStartupStopLine_;
   uint32_t resetCounter_;
 };
 

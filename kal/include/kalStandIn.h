@@ -142,6 +142,13 @@ uint64_t userCopies();
 // The Nth user copy from now on (1 = next) fails with the given layer code
 // whatever its range; 0 disarms.
 void failUserCopy(uint32_t nth, int32_t code = -51009);
+// Runs on the copying thread after every user copy (in: from user memory;
+// out: to it), whatever its outcome, with no lock of the layer held: a test
+// changes the caller's memory at the moment a given copy of it is taken, as
+// another thread of the caller could. An empty function disarms; so does
+// a reset of the layer. Set or cleared only while no other thread copies.
+enum class UserCopy { kIn, kOut };
+void setUserCopyHook(std::function<void(UserCopy direction, const void* user, uint64_t size)> hook);
 
 // ---- time
 // Virtual (default): sleeping advances the clock and every counter read

@@ -28,6 +28,7 @@ void resetSync();
 void resetSyncLocks();
 void resetThreads();
 void resetUserCopy();
+void runUserCopyHook(UserCopy direction, const void* user, uint64_t size);
 void resetTime();
 void resetDma();
 void resetReleases();

@@ -1,6 +1,8 @@
 // User and kernel memory share one address space here; copies consult the
 // registry of "bad" user ranges so tests can make any copy fail.
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +27,9 @@ int32_t gFailCode = 0;
 // other address fail instead of touching it.
 uintptr_t gUserStart = 0;
 uint64_t gUserSize = 0;
+// Read by every copying thread without the lock: armed only while none copies.
+std::atomic<bool> gHooked{false};
+std::function<void(UserCopy, const void*, uint64_t)> gHook;
 
 int32_t codeLocked(const void* user, uint64_t size, bool write) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(user);
@@ -70,6 +75,11 @@ void failUserCopy(uint32_t nth, int32_t code) {
   gFailNth = nth;
   gFailCode = code;
 }
+void setUserCopyHook(std::function<void(UserCopy, const void*, uint64_t)> hook) {
+  gHooked = false;
+  gHook = std::move(hook);
+  gHooked = static_cast<bool>(gHook);
+}
 uint64_t userCopies() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gCopies;
@@ -81,7 +91,12 @@ int32_t userRangeCode(const void* start, uint64_t size) {
   return codeLocked(start, size, false);
 }
 
+void runUserCopyHook(UserCopy direction, const void* user, uint64_t size) {
+  if (gHooked.load()) gHook(direction, user, size);
+}
+
 void resetUserCopy() {
+  setUserCopyHook(nullptr);
   std::lock_guard<std::mutex> lock(gMutex);
   gBad.clear();
   gCopies = 0;
@@ -96,16 +111,16 @@ extern "C" {
 
 int32_t nKIVKAL100_replicateInboundIOControlBuffer(void* kernelDestination, const void* userSource, uint64_t size) {
   const int32_t code = kalsim::check(userSource, size, false);
-  if (code != 0) return code;
-  if (size != 0) std::memcpy(kernelDestination, userSource, size);
-  return 0;
+  if (code == 0 && size != 0) std::memcpy(kernelDestination, userSource, size);
+  kalsim::detail::runUserCopyHook(kalsim::UserCopy::kIn, userSource, size);
+  return code;
 }
 
 int32_t nKIVKAL100_replicateOutboundIOControlBuffer(void* userDestination, const void* kernelSource, uint64_t size) {
   const int32_t code = kalsim::check(userDestination, size, true);
-  if (code != 0) return code;
-  if (size != 0) std::memcpy(userDestination, kernelSource, size);
-  return 0;
+  if (code == 0 && size != 0) std::memcpy(userDestination, kernelSource, size);
+  kalsim::detail::runUserCopyHook(kalsim::UserCopy::kOut, userDestination, size);
+  return code;
 }
 
 }  // extern "C"

@@ -25,17 +25,6 @@ void tUserBuffer::copyFromUser(uint64_t offset, void* destination, uint32_t leng
   kivTranslateKalStatus(nKIVKAL100_replicateInboundIOControlBuffer(destination, source, length), status);
 }
 
-void tUserBuffer::checkReadable(nKIVAPALS100::tStatus& status) const {
-  // Small enough for any kernel stack; an image of megabytes takes some
-  // thousands of copies, each a bounds check and a memcpy.
-  constexpr uint32_t kPiece = 256;
-  uint8_t piece[kPiece];
-  for (uint64_t done = 0; done < size_ && status.isNotFatal(); done += kPiece) {
-    const uint32_t length = size_ - done < kPiece ? static_cast<uint32_t>(size_ - done) : kPiece;
-    copyFromUser(done, piece, length, status);
-  }
-}
-
 void tUserBuffer::copyToUser(uint64_t offset, const void* source, uint32_t length,
                              nKIVAPALS100::tStatus& status) const {
   if (!checkRange(offset, length, status)) return;

@@ -26,10 +26,6 @@ class tUserBuffer {
   // memory is touched.
   void copyFromUser(uint64_t offset, void* destination, uint32_t length, nKIVAPALS100::tStatus& status) const;
   void copyToUser(uint64_t offset, const void* source, uint32_t length, nKIVAPALS100::tStatus& status) const;
-  // Whether the whole buffer reads now: every byte copied through the layer
-  // in small pieces that are dropped again, so nothing is allocated or kept
-  // and the copy's own error is the answer. Nothing for an empty buffer.
-  void checkReadable(nKIVAPALS100::tStatus& status) const;
 
  private:
   bool checkRange(uint64_t offset, uint32_t length, nKIVAPALS100::tStatus& status) const;

@@ -1,6 +1,6 @@
 // Start-up's isolated-side levels on the whole simulated board: a caller's
-// isolated or CPLD image of a size its target cannot take is refused before
-// the start-up's first step, and a healthy climb programs the PLL and
+// isolated or CPLD image that its target cannot take is refused before its
+// download touches the board, and a healthy climb programs the PLL and
 // enables the CPLDs exactly so. Each waits until start-up reaches its level.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class IsolatedStartupTest : public QuillDeviceTest {
   uint32_t loadsBefore = 0;
 };
 
-TEST_F(IsolatedStartupTest, ACallersIsolatedImageOneByteShortIsRefusedBeforeAnyStep) {
+TEST_F(IsolatedStartupTest, ACallersIsolatedImageOneByteShortIsRefusedBeforeItsLoadStarts) {
   if (kTopLevel < 6) GTEST_SKIP() << "start-up stops before level 6";
   std::vector<uint8_t> image(inlay_TheQuillIsoFpga_bin_original_size - 1);
   vorlan_driver_codegen::CustomResetParameters record{};
@@ -42,10 +42,10 @@ TEST_F(IsolatedStartupTest, ACallersIsolatedImageOneByteShortIsRefusedBeforeAnyS
   record.isoFpgaImageSize = image.size();
   startDevice();
   restartWith(record);
-  EXPECT_EQ(level(), 0u) << "the record is refused before any step";
+  EXPECT_EQ(level(), 5u);
   EXPECT_EQ(setupCode(), fromWord(0xBFFA806Bu));
-  // Neither image loaded: the board was never touched.
-  EXPECT_EQ(board.bridgeCore().loader().starts() - loadsBefore, 0u);
+  // The non-isolated image loaded again; the isolated one never started.
+  EXPECT_EQ(board.bridgeCore().loader().starts() - loadsBefore, 1u);
 }
 
 TEST_F(IsolatedStartupTest, ACallersCpldImageIsPushedAndOneOfNoWholeWordsOrTooLargeIsRefusedUntouched) {
@@ -59,8 +59,8 @@ TEST_F(IsolatedStartupTest, ACallersCpldImageIsPushedAndOneOfNoWholeWordsOrTooLa
   const uint64_t builtIn = inlay_TheQuillSatelliteCpld_bin_original_size;
   startDevice();
   for (const Case& c : {Case{builtIn, kTopLevel, kFullStartCode, builtIn / 4},
-                        Case{builtIn - 1, 0, fromWord(0xBFFA430Du), 0},
-                        Case{vorlan_driver::AutoFirmware::kLargestCpldImage + 4, 0, fromWord(0xBFFA806Bu), 0}}) {
+                        Case{builtIn - 1, 8, fromWord(0xBFFA430Du), 0},
+                        Case{vorlan_driver::AutoFirmware::kLargestCpldImage + 4, 8, fromWord(0xBFFA806Bu), 0}}) {
     SCOPED_TRACE(c.bytes);
     std::vector<uint8_t> image(c.bytes + 1);
     simboard::firmwareImage::fill(image.data(), simboard::CpldJtagPort::kTarget, static_cast<uint32_t>(builtIn));

@@ -139,10 +139,11 @@ TEST_P(SequencerStartup, AHangingShutdownStillTearsDown) {
 }
 
 // A reset record's package replaces the built-in one only when it gives all
-// five values, and only when its table names every subroutine the driver
-// runs itself: one without the board's error responses is refused before
-// any step with the registrar's lookup code, the built-in image left in
-// local RAM; with them it is installed and the start-up climbs on it.
+// five values. One without the board's shutdown stops with its copy, before
+// level 13, with the registrar's lookup code (no start-up step would meet
+// it, the teardown without a word); one without the board's error
+// responses stops before level 16 with that code, its image in local RAM;
+// with them it is installed and the start-up climbs on it.
 TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   SKIP_BELOW(16);
   start();
@@ -168,12 +169,25 @@ TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   record.packageIdCount = idTable.size();
   session = open();
   EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), fromWord(0xBFFA4309u));
-  EXPECT_EQ(level(), 0u) << "refused before any step";
-  EXPECT_EQ(side().localRam().imageWords(), 2703u);
+  EXPECT_EQ(level(), 12u) << "no shutdown in the table";
+  EXPECT_EQ(side().localRam().imageWords(), 2703u) << "the copy was refused before the RAM's writes";
+  close(session);
+
+  addresses.push_back(static_cast<uint32_t>(idTable.size()));
+  idTable.push_back(variant().shutdown);
+  record.packageIds = reinterpret_cast<uintptr_t>(idTable.data());
+  record.packageAddresses = reinterpret_cast<uintptr_t>(addresses.data());
+  record.packageIdCount = idTable.size();
+  session = open();
+  EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), fromWord(0xBFFA4309u));
+  EXPECT_EQ(level(), 15u);
+  EXPECT_EQ(side().localRam().imageWords(), image.size());
+  for (uint32_t i = 0; i < image.size(); ++i) ASSERT_EQ(side().localRam().word(i), image[i]) << i;
+  EXPECT_EQ(side().localRam().word(0x8000 + 1364), kEndWord);
   close(session);
 
   for (const uint32_t id : {variant().errorResponse[0], variant().errorResponse[1], variant().alarmResponse,
-                            variant().finishStartup, variant().shutdown}) {
+                            variant().finishStartup}) {
     addresses.push_back(static_cast<uint32_t>(idTable.size()));
     idTable.push_back(id);
   }

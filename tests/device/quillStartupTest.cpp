@@ -134,8 +134,8 @@ const StartupCase kOtherStartupCases[] = {
     {"HealthyBoard", nullptr, 0, 0, 0, kHealthy, 0},
     {"SubsystemNotServed", nullptr, 0x7A03, 0, 0, 1, fromWord(0xBFFA4304u)},
     {"CallersNisoImage", nullptr, 0, kNisoImage, 0, kHealthy, 0},
-    // A caller's image of the wrong size, or one the FPGA does not take, is
-    // the record's, not the board's: tests/device/resetRecordTest.cpp.
+    {"CallersNisoImageOneByteShort", nullptr, 0, kNisoImage - 1, 0, 3, fromWord(0xBFFA806Bu)},
+    {"CallersNisoImageForAnotherFpga", nullptr, 0, kNisoImage, 1, 3, fromWord(0xBFFA807Fu)},
 };
 
 // Every switch of the shared table on the default board and, named
@@ -183,8 +183,9 @@ TEST_P(StartupFaults, StopAtTheirLevelWithTheirCode) {
   EXPECT_EQ(owner().getStorageMaps() != nullptr, storageMaps);
   EXPECT_EQ(namesOf(owner().getStorageMapDispatcher()).size(), storageMaps ? kStorageMaps.size() : 0u);
   EXPECT_EQ(owner().getWispController() != nullptr, expectedLevel >= 3);
-  // At the add or, for the caller's image, at the reset that sent it.
-  expectStopLine(expectedLevel < vorlan_shared::SetupLevel::kFull, expectedLevel, c.code);
+  // At the add. A stop with the caller's image is never written as the
+  // board's own (its lines: tests/device/resetRecordTest.cpp).
+  expectStopLine(c.nisoImageSize == 0 && expectedLevel < vorlan_shared::SetupLevel::kFull, expectedLevel, c.code);
   removeDevice();
   delete device;
   device = nullptr;
@@ -646,7 +647,7 @@ TEST_F(QuillStartupTest, TheAnalogLimitsComeFromTheResetRecordOrTheBuiltInOnes) 
   close(session);
 }
 
-TEST_F(QuillStartupTest, ALimitsRecordThatCannotBeCopiedIsRefusedBeforeAnyStep) {
+TEST_F(QuillStartupTest, ALimitsRecordStartUpCannotCopyStopsItBelowLevel17) {
   if (kTopLevel < 17) GTEST_SKIP() << "start-up does not reach level 17 yet";
   startDevice();
   LimitsRecord limits;
@@ -656,7 +657,7 @@ TEST_F(QuillStartupTest, ALimitsRecordThatCannotBeCopiedIsRefusedBeforeAnyStep) 
   KernelSession* session = open();
   EXPECT_NE(reset(session, vorlan_shared::SetupLevel::kFull, &record), 0);
   kalsim::clearBadUserRanges();
-  EXPECT_EQ(level(), 0u);
+  EXPECT_EQ(level(), 16u);
   EXPECT_NE(setupCode(), 0);
   close(session);
 }

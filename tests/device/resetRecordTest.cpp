@@ -1,12 +1,18 @@
-// The caller's reset record is the caller's: every part of it that can be
-// judged before the start-up touches the board is judged then, and a record
-// that fails is refused with the refused-record line, the board untouched at
-// level 0; a stop the record still causes later, where a step judges the
-// caller's data, is written as the record's, on a bound of its own, while a
-// stop in any other step stays the board's whatever the record held.
+// The caller's reset record is judged by the step that uses each of its
+// parts, on the one copy that step takes of it: a bad part stops the
+// start-up at that step's level with that step's code, the board keeping
+// the levels it climbed, and nothing the caller changes after the copy
+// reaches the board. The stop's line says only what the driver knows: the
+// record's own stop where the driver found the fault in the caller's data;
+// a stop with the part in use, blaming neither side, where the board
+// refused or failed while a step used it; the stop of a start-up with a
+// record where the step used none of it; the board's own line only for a
+// reset without a record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "device/firmware/AutoFirmware.h"
 #include "device/firmware/builtInFirmwareImages.h"
 #include "platform/debug/tLineBound.h"
+#include "simboard/BoardSwitches.h"
 #include "simboard/CpldJtagPort.h"
 #include "simboard/FirmwareImageFormat.h"
 #include "tests/framework/QuillDeviceFixture.h"
@@ -37,6 +44,13 @@ constexpr int64_t kUnknownSubroutine = fromWord(0xBFFA4309u);
 constexpr int64_t kLoadTimeout = fromWord(0xBFFA807Fu);
 constexpr int64_t kChannelStartupNotAcknowledged = static_cast<int32_t>(0xBFFA469Au);
 constexpr int64_t kDcBusDown = fromWord(0xBFFA4683u);
+constexpr int64_t kIsolatedSideDown = fromWord(0xBFFA4678u);
+constexpr int64_t kNisoSignature = fromWord(0xBFFA467Cu);
+constexpr int64_t kIsoSignature = fromWord(0xBFFA467Du);
+constexpr int64_t kCpldPushFailed = fromWord(0xBFFA4686u);
+constexpr int64_t kCpldInterfaceNotReady = fromWord(0xBFFA4684u);
+constexpr int64_t kFinalStartupNotAcknowledged = fromWord(0xBFFA468Cu);
+namespace ids = vorlan_driver::subroutineIds;
 // The stand-in layer's copy fault, and the code the driver answers it with.
 constexpr int32_t kUserCopyFault = -51009;
 constexpr int64_t kUnreadable = -52005;
@@ -79,8 +93,22 @@ struct CallersMemory {
   }
 };
 
+// Where the package's table holds `id`.
+size_t indexOf(const std::vector<uint32_t>& table, uint32_t id) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i] == id) return i;
+  }
+  ADD_FAILURE() << "no id " << id;
+  return 0;
+}
+void removeId(CallersMemory& m, uint32_t id) { m.ids[indexOf(m.ids, id)] = 0x12345678u; }
+
 class ResetRecordTest : public QuillDeviceTest {
  protected:
+  void TearDown() override {
+    kalsim::setUserCopyHook(nullptr);
+    QuillDeviceTest::TearDown();
+  }
   int64_t setupCode() const { return device->getSetupTracker().getSetupStatus().getCode(); }
   std::string boardName() const {
     char text[vorlan_driver::nKIVAPAL000::tPCIDevice::kAddressTextSize];
@@ -93,176 +121,247 @@ class ResetRecordTest : public QuillDeviceTest {
     close(session);
     return code;
   }
-  std::string refusedLine(int64_t code) const {
-    return "board " + boardName() + ": the caller's reset record was refused (status " + std::to_string(code) +
-           "); the board stays at level 0\n";
+  // The four lines a stopped start-up writes, word for word.
+  std::string boardStopLine(uint32_t at, int64_t code) const {
+    return "board " + boardName() + ": start-up stopped at level " + std::to_string(at) + " of 20: status " +
+           std::to_string(code) + "\n";
   }
   std::string recordStopLine(uint32_t at, const char* part, int64_t code) const {
     return "board " + boardName() + ": the caller's reset record stopped the start-up at level " +
            std::to_string(at) + " of 20 in its " + part + " (status " + std::to_string(code) + ")\n";
   }
-  std::string boardStopLine(uint32_t at, int64_t code) const {
-    return "board " + boardName() + ": start-up stopped at level " + std::to_string(at) + " of 20: status " +
-           std::to_string(code) + "\n";
+  std::string partInUseLine(uint32_t at, const char* part, int64_t code) const {
+    return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
+           std::to_string(at) + " of 20 with its " + part + " in use: status " + std::to_string(code) + "\n";
+  }
+  std::string recordStartupStopLine(uint32_t at, int64_t code) const {
+    return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
+           std::to_string(at) + " of 20: status " + std::to_string(code) + "\n";
   }
   static long count(const std::vector<std::string>& lines, const std::string& line) {
     long n = 0;
     for (const std::string& l : lines) n += l == line ? 1 : 0;
     return n;
   }
+  // Runs `change` once, right after the first copy from user memory that
+  // takes in `watched`: the caller's second thread at work between the
+  // copy and whatever reads the same memory again.
+  void changeAfterItsCopy(const void* watched, std::function<void()> change) {
+    auto fired = std::make_shared<bool>(false);
+    kalsim::setUserCopyHook([=](kalsim::UserCopy direction, const void* user, uint64_t size) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(watched);
+      const uintptr_t first = reinterpret_cast<uintptr_t>(user);
+      if (*fired || direction != kalsim::UserCopy::kIn || at < first || at - first >= size) return;
+      *fired = true;
+      change();
+    });
+  }
 
   CallersMemory memory;
 };
 
-// Each part of the record, wrong in a way that needs no step to see, is
-// refused before the first one: the answer is the code the step would have
-// stopped with, the line says the record was refused, the board stays at
-// level 0 and nothing was loaded.
-struct RefusedCase {
+// Each part of the record, wrong in a way the driver itself sees: the step
+// that uses the part stops the start-up at its level with its code, the
+// board keeps the levels below, and the line is the record's own, naming
+// the part. The package's ids are each looked up where a step first
+// issues them; the shutdown's, which only a teardown issues, with the copy.
+struct PartCase {
   const char* name;
   void (*spoil)(CallersMemory& memory, vorlan_driver_codegen::CustomResetParameters& record);
+  uint32_t level;
+  const char* part;
   int64_t code;
 };
 
-const RefusedCase kRefusedCases[] = {
+constexpr const char* kNiso = "non-isolated FPGA image";
+constexpr const char* kIso = "isolated FPGA image";
+constexpr const char* kCpld = "CPLD image";
+constexpr const char* kLimits = "limits record";
+constexpr const char* kPackage = "subroutine package";
+
+const PartCase kPartCases[] = {
     {"NisoImageOneByteShort", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
        r.nisoFpgaImageSize -= 1;
-     }, kWrongSize},
-    {"IsoImageOneByteLong", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
-       r.isoFpgaImageSize += 1;
-     }, kWrongSize},
-    {"CpldImageNotWholeWords", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
-       r.cpldImageSize -= 1;
-     }, kNotWords},
-    {"CpldImageLargerThanAnyCpld", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
-       r.cpldImageSize = vorlan_driver::AutoFirmware::kLargestCpldImage + 4;
-     }, kWrongSize},
+     }, 3, kNiso, kWrongSize},
+    {"NisoImageOneByteLong", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
+       r.nisoFpgaImageSize += 1;
+     }, 3, kNiso, kWrongSize},
     {"NisoImageUnreadableNearItsEnd", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.niso.data() + kNisoImage - 3, 1);
-     }, kUnreadable},
+     }, 3, kNiso, kUnreadable},
+    {"IsoImageOneByteLong", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
+       r.isoFpgaImageSize += 1;
+     }, 5, kIso, kWrongSize},
     {"IsoImageUnreadableInTheMiddle", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.iso.data() + kIsoImage / 2, 8);
-     }, kUnreadable},
+     }, 5, kIso, kUnreadable},
+    {"CpldImageOfSixBytes", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
+       r.cpldImageSize = 6;
+     }, 8, kCpld, kNotWords},
+    {"CpldImageNotWholeWords", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
+       r.cpldImageSize -= 1;
+     }, 8, kCpld, kNotWords},
+    {"CpldImageLargerThanAnyCpld", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
+       r.cpldImageSize = vorlan_driver::AutoFirmware::kLargestCpldImage + 4;
+     }, 8, kCpld, kWrongSize},
     {"CpldImageUnreadableAtItsStart", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.cpld.data(), 1);
-     }, kUnreadable},
-    {"LimitsUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       kalsim::markUserRangeBad(m.limits + 40, 4);
-     }, kUnreadable},
+     }, 8, kCpld, kUnreadable},
     {"PackageWordCountBeyond32Bits", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
        r.packageWordCount = uint64_t{1} << 33;
-     }, -52003},
+     }, 0, kPackage, -52003},
     {"PackageLongerThanTheLocalRam", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
        r.packageWordCount = vorlan_driver::kLocalRamWords + 1;
-     }, -52005},
+     }, 12, kPackage, -52005},
     {"PackageTableLongerThanTheLocalRam", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
        r.packageIdCount = vorlan_driver::kLocalRamWords + 1;
-     }, -52005},
+     }, 12, kPackage, -52005},
     {"PackageImageUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.packageImage.data() + 100, 8);
-     }, kUnreadable},
+     }, 12, kPackage, kUnreadable},
     {"PackageIdsUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.ids.data() + package::kEntryCount - 1, 4);
-     }, kUnreadable},
+     }, 12, kPackage, kUnreadable},
     {"PackageAddressesUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.addresses.data() + 70, 4);
-     }, kUnreadable},
-    {"PackageWithoutAChannelsStartUp", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       for (uint32_t& id : m.ids) {
-         if (id == vorlan_driver::subroutineIds::kLark.channelStartup[17]) id = 0x12345678u;
-       }
-     }, kUnknownSubroutine},
-    {"PackageWithoutTheShutdown", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       for (uint32_t& id : m.ids) {
-         if (id == vorlan_driver::subroutineIds::kLark.shutdown) id = 0x12345678u;
-       }
-     }, kUnknownSubroutine},
+     }, 12, kPackage, kUnreadable},
     {"PackageAddressBeyondTheLocalRam", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        m.addresses[5] = static_cast<uint32_t>(vorlan_driver::kLocalRamWords);
-     }, -52005},
+     }, 12, kPackage, -52005},
+    {"PackageErrorResponseAt2To20", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])] = 1u << 20;
+     }, 12, kPackage, -52005},
+    {"PackageWithoutTheShutdown", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       removeId(m, ids::kLark.shutdown);
+     }, 12, kPackage, kUnknownSubroutine},
+    {"PackageWithoutAChannelsStartUp", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       removeId(m, ids::kLark.channelStartup[17]);
+     }, 13, kPackage, kUnknownSubroutine},
+    {"PackageWithoutAnErrorResponse", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       removeId(m, ids::kLark.errorResponse[1]);
+     }, 15, kPackage, kUnknownSubroutine},
+    {"LimitsUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       kalsim::markUserRangeBad(m.limits + 40, 4);
+     }, 16, kLimits, kUnreadable},
+    {"PackageWithoutTheAlarmResponse", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       removeId(m, ids::kLark.alarmResponse);
+     }, 19, kPackage, kUnknownSubroutine},
+    {"PackageWithoutTheFinalStartUp", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
+       removeId(m, ids::kLark.finishStartup);
+     }, 19, kPackage, kUnknownSubroutine},
 };
 
-class RefusedRecord : public ResetRecordTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RecordPart : public ResetRecordTest, public ::testing::WithParamInterface<PartCase> {};
 
-TEST_P(RefusedRecord, IsRefusedBeforeAnyStepWithTheRefusedRecordLine) {
+TEST_P(RecordPart, StopsInTheStepThatUsesItWithTheRecordsLine) {
+  const PartCase& c = GetParam();
+  if (c.level >= kTopLevel) GTEST_SKIP() << "start-up stops before level " << c.level;
   startDevice();
   ASSERT_EQ(level(), kTopLevel);
   vorlan_driver_codegen::CustomResetParameters record = memory.everything();
   ASSERT_EQ(resetWith(&record), kFullStartCode) << "the whole record as it is starts the board";
-  GetParam().spoil(memory, record);
-  const uint32_t loadsBefore = board.bridgeCore().loader().starts();
+  c.spoil(memory, record);
   kalsim::clearPrintedLines();
-  EXPECT_EQ(resetWith(&record), GetParam().code);
+  EXPECT_EQ(resetWith(&record), c.code);
   kalsim::clearBadUserRanges();
-  EXPECT_EQ(level(), 0u);
-  EXPECT_EQ(board.bridgeCore().loader().starts(), loadsBefore) << "no step ran";
-  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{refusedLine(GetParam().code)});
+  EXPECT_EQ(level(), c.level) << "the levels below the part's step are kept";
+  EXPECT_EQ(device->getHardwareOwner() != nullptr, c.level != 0);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{recordStopLine(c.level, c.part, c.code)});
+  // The board itself is sound: without the record it climbs, and the
+  // teardown found the shutdown it runs.
+  EXPECT_EQ(resetWith(nullptr), kFullStartCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedRecord, ::testing::ValuesIn(kRefusedCases),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, RecordPart, ::testing::ValuesIn(kPartCases),
+                         [](const ::testing::TestParamInfo<PartCase>& info) { return info.param.name; });
 
-// What only a step can judge: the record's own stop, named after the part
-// the step judged, with the level and the code; the board's stop line is
-// not written.
-TEST_F(ResetRecordTest, AStopWhereAStepJudgedTheCallersDataIsTheRecordsLine) {
+// In each step that uses a record part and whose hardware can refuse it, a
+// caller's bad part and a real fault of the board read alike: the start-up
+// stops there, and the line says the part was in use, blaming neither side.
+// The same fault without a record is the board's own line.
+struct InUseCase {
+  const char* name;
+  // A board switch (simboard::BoardSwitches) with the good record, or the
+  // caller's bad part on a sound board.
+  const char* boardSwitch;
+  void (*spoil)(CallersMemory& memory, simboard::QuillBoard& board);
+  uint32_t level;
+  const char* part;
+  int64_t code;
+};
+
+const InUseCase kInUseCases[] = {
+    {"NisoImageTheFpgaDoesNotTake", nullptr,
+     [](CallersMemory& m, simboard::QuillBoard&) { m.niso = CallersMemory::image(kNisoImage, 1); }, 3, kNiso,
+     kLoadTimeout},
+    {"NisoLoaderNeverDone", "NisoLoaderNeverDone", nullptr, 3, kNiso, kLoadTimeout},
+    {"NisoLoaderNeverReady", "NisoLoaderNeverReady", nullptr, 3, kNiso, kLoadTimeout},
+    {"NisoFpgaSignatureWrong", "NisoFpgaSignatureWrong", nullptr, 4, kNiso, kNisoSignature},
+    {"IsoImageOfTheRightSizeWithWrongBytes", nullptr,
+     [](CallersMemory& m, simboard::QuillBoard&) { m.iso = CallersMemory::image(kIsoImage, 0); }, 5, kIso,
+     kIsolatedSideDown},
+    {"IsoImageWithOneBitFlipped", nullptr,
+     [](CallersMemory& m, simboard::QuillBoard&) { m.iso[kIsoImage / 3] ^= 0x10; }, 5, kIso, kIsolatedSideDown},
+    {"IsoLoaderNeverReady", "IsoLoaderNeverReady", nullptr, 5, kIso, kIsolatedSideDown},
+    {"CpldImageOfGarbage", nullptr,
+     [](CallersMemory& m, simboard::QuillBoard&) {
+       for (size_t i = 0; i < m.cpld.size(); ++i) m.cpld[i] = static_cast<uint8_t>(i * 37 + 11);
+     },
+     8, kCpld, kCpldPushFailed},
+    {"CpldFifoStuck", "CpldFifoStuck", nullptr, 8, kCpld, kCpldPushFailed},
+    {"CpldInterfaceNeverReady", "CpldInterfaceNeverReady", nullptr, 9, kCpld, kCpldInterfaceNotReady},
+    {"IsoSignatureWrong", "IsoSignatureWrong", nullptr, 9, kIso, kIsoSignature},
+    {"PackageCodeNeverAcknowledged", nullptr,
+     [](CallersMemory& m, simboard::QuillBoard& b) {
+       const uint32_t nowhere = package::kLastAddress + 100;
+       b.nisoFpga().isolatedSide().interruptGenerator().setHangsAt(nowhere, true);
+       m.addresses[indexOf(m.ids, ids::kLark.channelStartup[3])] = nowhere;
+     },
+     13, kPackage, kChannelStartupNotAcknowledged},
+    {"ChannelStartupNeverAcknowledged", "ChannelStartupNeverAcknowledged", nullptr, 13, kPackage,
+     kChannelStartupNotAcknowledged},
+    {"FinalStartupNeverAcknowledged", "FinalStartupNeverAcknowledged", nullptr, 19, kPackage,
+     kFinalStartupNotAcknowledged},
+};
+
+class PartInUse : public ResetRecordTest, public ::testing::WithParamInterface<InUseCase> {};
+
+TEST_P(PartInUse, AStopThereBlamesNeitherSide) {
+  const InUseCase& c = GetParam();
+  if (c.level >= kTopLevel) GTEST_SKIP() << "start-up stops before level " << c.level;
   startDevice();
-  struct Case {
-    const char* what;
-    void (*spoil)(CallersMemory& memory, simboard::QuillBoard& board);
-    uint32_t level;
-    const char* part;
-    int64_t code;
-  };
-  const Case cases[] = {
-      {"a non-isolated image of the right size that the FPGA does not take",
-       [](CallersMemory& m, simboard::QuillBoard&) { m.niso = CallersMemory::image(kNisoImage, 1); }, 3,
-       "non-isolated FPGA image", kLoadTimeout},
-      {"package code the sequencer never acknowledges",
-       [](CallersMemory& m, simboard::QuillBoard& b) {
-         const uint32_t nowhere = package::kLastAddress + 100;
-         b.nisoFpga().isolatedSide().interruptGenerator().setHangsAt(nowhere, true);
-         for (uint32_t i = 0; i < m.ids.size(); ++i) {
-           if (m.ids[i] == vorlan_driver::subroutineIds::kLark.channelStartup[3]) m.addresses[i] = nowhere;
-         }
-       },
-       13, "subroutine package", kChannelStartupNotAcknowledged},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.level >= kTopLevel) continue;
-    CallersMemory fresh;
-    memory = fresh;
+  ASSERT_EQ(level(), kTopLevel);
+  if (c.boardSwitch != nullptr) {
+    const simboard::BoardSwitches::Switch* s = simboard::BoardSwitches::find(c.boardSwitch);
+    ASSERT_NE(s, nullptr);
+    s->flip(board);
+  } else {
     c.spoil(memory, board);
-    vorlan_driver_codegen::CustomResetParameters record = memory.everything();
-    kalsim::clearPrintedLines();
-    EXPECT_EQ(resetWith(&record), c.code);
+  }
+  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  kalsim::clearPrintedLines();
+  EXPECT_EQ(resetWith(&record), c.code);
+  EXPECT_EQ(level(), c.level);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{partInUseLine(c.level, c.part, c.code)});
+  kalsim::clearPrintedLines();
+  if (c.boardSwitch != nullptr) {
+    // A reset without a record on the same faulty board: the board's own
+    // line, every time.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(resetWith(nullptr), c.code);
     EXPECT_EQ(level(), c.level);
-    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{recordStopLine(c.level, c.part, c.code)});
-    // The board itself is sound: without the record it climbs.
-    EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>(2, boardStopLine(c.level, c.code)));
+  } else {
+    EXPECT_EQ(resetWith(nullptr), kFullStartCode) << "the board itself is sound";
   }
 }
 
-// The limits record, readable when it was judged and not when the step
-// copies it (the caller took it away meanwhile): the record's stop.
-TEST_F(ResetRecordTest, ALimitsRecordGoneBeforeItsStepIsTheRecordsStop) {
-  if (kTopLevel < 17) GTEST_SKIP() << "start-up does not reach level 17";
-  startDevice();
-  vorlan_driver_codegen::CustomResetParameters record{};
-  record.limits = reinterpret_cast<uintptr_t>(memory.limits);
-  kalsim::clearPrintedLines();
-  // The record's own copy, the check's, then the step's.
-  kalsim::failUserCopy(3, kUserCopyFault);
-  EXPECT_EQ(resetWith(&record), kUnreadable);
-  EXPECT_EQ(level(), 16u);
-  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{recordStopLine(16, "limits", kUnreadable)});
-}
+INSTANTIATE_TEST_SUITE_P(Table, PartInUse, ::testing::ValuesIn(kInUseCases),
+                         [](const ::testing::TestParamInfo<InUseCase>& info) { return info.param.name; });
 
-// A board fault in a step that takes nothing of the record stays the
-// board's, whatever the record holds: a record of every part the caller's,
-// on a board whose DC bus never comes up.
-TEST_F(ResetRecordTest, ABoardFaultBeyondTheRecordsStepsStaysTheBoards) {
+// A board fault in a step that takes nothing of the record: the stop of a
+// start-up with a record, never the board's own line nor its bound, which
+// a reset without a record keeps.
+TEST_F(ResetRecordTest, ABoardFaultBeyondTheRecordsStepsIsAStartUpWithARecordsStop) {
   if (kTopLevel < 8) GTEST_SKIP() << "start-up does not reach level 8";
   startDevice();
   board.nisoFpga().supply().setDcBusNeverUp(true);
@@ -270,7 +369,95 @@ TEST_F(ResetRecordTest, ABoardFaultBeyondTheRecordsStepsStaysTheBoards) {
   kalsim::clearPrintedLines();
   EXPECT_EQ(resetWith(&record), kDcBusDown);
   EXPECT_EQ(level(), 7u);
-  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{boardStopLine(7, kDcBusDown)});
+  EXPECT_EQ(resetWith(nullptr), kDcBusDown);
+  EXPECT_EQ(kalsim::printedLines(),
+            (std::vector<std::string>{recordStartupStopLine(7, kDcBusDown), boardStopLine(7, kDcBusDown)}));
+}
+
+// A record that does not read, or whose counts the setup cannot take, is
+// all the start-up refuses before its first step.
+TEST_F(ResetRecordTest, AnUnreadableRecordIsTheRecordsStopAtLevel0) {
+  startDevice();
+  alignas(8) uint8_t unreadable[96] = {};
+  kalsim::markUserRangeBad(unreadable, sizeof unreadable);
+  KernelSession* session = open();
+  kalsim::clearPrintedLines();
+  EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, unreadable), kUnreadable);
+  close(session);
+  EXPECT_EQ(level(), 0u);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{recordStopLine(0, "fields", kUnreadable)});
+}
+
+// The caller's memory is read once: what a step judges is the copy it then
+// uses. A second thread of the caller changes a part right after the
+// step's copy of it: nothing of the change reaches the board, and the
+// start-up climbs as on the part it copied.
+TEST_F(ResetRecordTest, APartChangedAfterItsCopyNeverReachesTheBoard) {
+  startDevice();
+  struct Case {
+    const char* what;
+    const void* (*watched)(CallersMemory& m);
+    void (*change)(CallersMemory& m);
+  };
+  const Case cases[] = {
+      {"an error-response address of 2^20",
+       [](CallersMemory& m) -> const void* { return &m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])]; },
+       [](CallersMemory& m) { m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])] = 1u << 20; }},
+      {"the error response's id removed",
+       [](CallersMemory& m) -> const void* { return &m.ids[indexOf(m.ids, ids::kLark.errorResponse[0])]; },
+       [](CallersMemory& m) { removeId(m, ids::kLark.errorResponse[0]); }},
+      {"the alarm response's id removed",
+       [](CallersMemory& m) -> const void* { return &m.ids[indexOf(m.ids, ids::kLark.alarmResponse)]; },
+       [](CallersMemory& m) { removeId(m, ids::kLark.alarmResponse); }},
+      {"a channel's start-up id removed",
+       [](CallersMemory& m) -> const void* { return &m.ids[indexOf(m.ids, ids::kLark.channelStartup[5])]; },
+       [](CallersMemory& m) { removeId(m, ids::kLark.channelStartup[5]); }},
+      {"the non-isolated image spoiled",
+       [](CallersMemory& m) -> const void* { return m.niso.data(); },
+       [](CallersMemory& m) { m.niso = CallersMemory::image(kNisoImage, 1); }},
+      {"the isolated image spoiled",
+       [](CallersMemory& m) -> const void* { return m.iso.data() + kIsoImage - 1; },
+       [](CallersMemory& m) { m.iso[kIsoImage - 1] ^= 0x01; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CallersMemory fresh;
+    memory = fresh;
+    const size_t errorResponse = indexOf(memory.ids, ids::kLark.errorResponse[0]);
+    const uint32_t address = memory.addresses[errorResponse];
+    vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+    changeAfterItsCopy(c.watched(memory), [&] { c.change(memory); });
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(resetWith(&record), kFullStartCode);
+    kalsim::setUserCopyHook(nullptr);
+    EXPECT_EQ(level(), kTopLevel);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
+    if (kTopLevel >= 16) {
+      EXPECT_EQ(board.nisoFpga().isolatedSide().interruptGenerator().vector(0).address, address)
+          << "the error response the copy held";
+    }
+  }
+}
+
+// The shutdown's id, taken away after the copy: the next reset's teardown
+// still finds it in the registrar's table and runs it.
+TEST_F(ResetRecordTest, AShutdownIdRemovedAfterTheCopyStillShutsDownAtTheNextReset) {
+  if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
+  startDevice();
+  const uint32_t shutdownAddress = memory.addresses[indexOf(memory.ids, ids::kLark.shutdown)];
+  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  changeAfterItsCopy(&memory.ids[indexOf(memory.ids, ids::kLark.shutdown)],
+                     [&] { removeId(memory, ids::kLark.shutdown); });
+  EXPECT_EQ(resetWith(&record), kFullStartCode);
+  kalsim::setUserCopyHook(nullptr);
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  generator.clearRuns();
+  EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+  long shutdowns = 0;
+  for (const simboard::InterruptGenerator::Run& run : generator.runs()) {
+    shutdowns += run.address == shutdownAddress ? 1 : 0;
+  }
+  EXPECT_EQ(shutdowns, 1) << "the teardown ran the shutdown of the package it installed";
 }
 
 // A member's paced records that stop the start-up, beside another member's
@@ -283,20 +470,18 @@ TEST_F(ResetRecordTest, ARecordsStopsNeverTakeTheBoardsStopLines) {
   startDevice();
   const std::string name = boardName();
   board.nisoFpga().supply().setDcBusNeverUp(true);
-  // An image the caller takes away between the record's check and the
-  // step's copy: a stop that costs the clock no load's time-out, so that
-  // the member outruns the bound.
+  // An image whose copy fails: a stop that costs the clock no load's
+  // time-out, so that the member outruns the bound.
   vorlan_driver_codegen::CustomResetParameters bad{};
   bad.nisoFpgaImage = reinterpret_cast<uintptr_t>(memory.niso.data());
   bad.nisoFpgaImageSize = memory.niso.size();
-  constexpr uint32_t kCheckCopies = static_cast<uint32_t>((kNisoImage + 255) / 256);
   constexpr int kBoardResets = 12;
   constexpr int kRecordResetsEach = 20;
   kalsim::clearPrintedLines();
   for (int i = 0; i < kBoardResets; ++i) {
     for (int r = 0; r < kRecordResetsEach; ++r) {
-      // The record's own copy, the check's, then the step's first.
-      kalsim::failUserCopy(1 + kCheckCopies + 1, kUserCopyFault);
+      // The record's own copy, then the step's.
+      kalsim::failUserCopy(2, kUserCopyFault);
       ASSERT_EQ(resetWith(&bad), kUnreadable);
     }
     kalsim::failUserCopy(0);
@@ -306,7 +491,7 @@ TEST_F(ResetRecordTest, ARecordsStopsNeverTakeTheBoardsStopLines) {
   const std::vector<std::string> lines = kalsim::printedLines();
   EXPECT_EQ(count(lines, boardStopLine(7, kDcBusDown)), kBoardResets) << "the board's every stop";
   EXPECT_EQ(count(lines, boardStopLine(3, kUnreadable)), 0) << "a record's stop read as the board's";
-  const long written = count(lines, recordStopLine(3, "non-isolated FPGA image", kUnreadable));
+  const long written = count(lines, recordStopLine(3, kNiso, kUnreadable));
   EXPECT_GE(written, static_cast<long>(tLineBound::kBurst));
   long counted = 0;
   const std::string prefix = "board " + name + ": ";

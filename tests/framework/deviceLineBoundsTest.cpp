@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "device/firmware/builtInFirmwareImages.h"
 #include "platform/debug/tLineBound.h"
+#include "simboard/FirmwareImageFormat.h"
 #include "tests/framework/QuillDeviceFixture.h"
 
 namespace quilltest {
@@ -86,17 +88,17 @@ class DeviceLineBoundsTest : public QuillDeviceTest {
     }
     return n;
   }
-  // The sum of the counts of the board's "<n> <kind> lines suppressed" lines.
+  // The sum of the counts of the board's "<n> <kind> lines suppressed" lines
+  // (the kind whole: "start-up stop" is the end of another kind's name).
   static long suppressed(const std::vector<std::string>& lines, const std::string& board, const std::string& kind) {
     long n = 0;
     const std::string prefix = "board " + board + ": ";
     const std::string tail = " " + kind + " lines suppressed\n";
     for (const std::string& line : lines) {
-      if (line.rfind(prefix, 0) != 0 || line.size() < tail.size() ||
-          line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
-        continue;
-      }
-      n += std::atol(line.c_str() + prefix.size());
+      if (line.rfind(prefix, 0) != 0) continue;
+      char* end = nullptr;
+      const long dropped = std::strtol(line.c_str() + prefix.size(), &end, 10);
+      if (end != nullptr && tail == end) n += dropped;
     }
     return n;
   }
@@ -158,7 +160,8 @@ TEST_F(DeviceLineBoundsTest, OneBoardsFloodTakesNoneOfTheOtherBoardsLines) {
     long sent;
     bool outrun;
   } kinds[] = {
-      {"refused reset record", "reset record was refused (status -52003); the board stays at level 0",
+      {"reset record start-up stop",
+       "the caller's reset record stopped the start-up at level 0 of 20 in its subroutine package (status -52003)",
        kRefusedEach * kOtherResets, true},
       {"start-up stop", "start-up stopped at level 2 of 15", kStopsEach * kOtherResets, false},
   };
@@ -183,15 +186,33 @@ TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
   startDevice();
   flooder.start(3);
   flooder.sim.setOldestCompatibleBoardRevision(7);
+  // Each of the four stop lines of a reset, flooded: the record's own stop
+  // (counts its setup cannot take), the board's own (no record), a start-up
+  // with a record stopping in a step that uses none of it, and one stopping
+  // with the record's non-isolated image in use.
   vorlan_driver_codegen::CustomResetParameters refused{};
   refused.packageWordCount = uint64_t{1} << 33;
+  uint8_t limits[92] = {};
+  vorlan_driver_codegen::CustomResetParameters limitsOnly{};
+  limitsOnly.limits = reinterpret_cast<uintptr_t>(limits);
+  std::vector<uint8_t> niso(inlay_QuillNisoFpgaTop_bin_original_size);
+  simboard::firmwareImage::fill(niso.data(), 0, static_cast<uint32_t>(niso.size()));
+  vorlan_driver_codegen::CustomResetParameters nisoImage{};
+  nisoImage.nisoFpgaImage = reinterpret_cast<uintptr_t>(niso.data());
+  nisoImage.nisoFpgaImageSize = niso.size();
   constexpr long kRefused = 300;
   constexpr long kStops = 25;
+  constexpr long kInUse = 15;
+  constexpr int64_t kNisoSignature = vorlan_driver::statusCodes::fromWord(0xBFFA467Cu);
   kalsim::clearPrintedLines();
   for (long r = 0; r < kRefused; ++r) ASSERT_EQ(flooder.reset(20, &refused), -52003);
   for (long r = 0; r < kStops; ++r) ASSERT_EQ(flooder.reset(15), kRevisionTooOld);
+  for (long r = 0; r < kStops; ++r) ASSERT_EQ(flooder.reset(15, &limitsOnly), kRevisionTooOld);
+  flooder.sim.setOldestCompatibleBoardRevision(8);
+  flooder.sim.nisoFpga().setSignature(0x5A3C0E90u);
+  for (long r = 0; r < kInUse; ++r) ASSERT_EQ(flooder.reset(15, &nisoImage), kNisoSignature);
   const std::string flooded_ = address(flooder.description);
-  EXPECT_EQ(count(kalsim::printedLines(), flooded_, "refused reset record lines suppressed"), 0)
+  EXPECT_EQ(count(kalsim::printedLines(), flooded_, "reset record start-up stop lines suppressed"), 0)
       << "no later line wrote the count yet";
   flooder.stop();
   const std::vector<std::string> lines = kalsim::printedLines();
@@ -199,9 +220,17 @@ TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
     const char* kind;
     const char* words;
     long sent;
+    bool outrun;
   } kinds[] = {
-      {"refused reset record", "reset record was refused (status -52003)", kRefused},
-      {"start-up stop", "start-up stopped at level 2 of 15", kStops},
+      {"reset record start-up stop",
+       "the caller's reset record stopped the start-up at level 0 of 20 in its subroutine package (status -52003)",
+       kRefused, true},
+      {"start-up stop", "start-up stopped at level 2 of 15", kStops, false},
+      {"start-up stop with a reset record", "a start-up with the caller's reset record stopped at level 2 of 15:",
+       kStops, false},
+      {"start-up stop with a reset record part in use",
+       "a start-up with the caller's reset record stopped at level 4 of 15 with its non-isolated FPGA image in use",
+       kInUse, false},
   };
   for (const auto& k : kinds) {
     // A stopped start-up takes the clock on by its own waits: the stops
@@ -209,8 +238,10 @@ TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
     const long written = count(lines, flooded_, k.words);
     EXPECT_GE(written, static_cast<long>(tLineBound::kBurst)) << k.kind;
     EXPECT_EQ(written + suppressed(lines, flooded_, k.kind), k.sent) << k.kind << ": every line written or counted";
+    if (k.outrun) {
+      EXPECT_EQ(count(lines, flooded_, std::string(k.kind) + " lines suppressed"), 1) << "its count written once";
+    }
   }
-  EXPECT_EQ(count(lines, flooded_, "refused reset record lines suppressed"), 1) << "its count written once";
   EXPECT_EQ(count(lines, address(description), "suppressed"), 0);
 }
 

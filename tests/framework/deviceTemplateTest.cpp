@@ -56,7 +56,7 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
   vorlan_driver_codegen::CustomResetParameters oversizedWords{};
   oversizedWords.packageWordCount = uint64_t{1} << 33;
   kalsim::markUserRangeBad(unreadable, sizeof unreadable);
-  enum class Line { kNone, kRefused };
+  enum class Line { kNone, kRecordFields, kRecordPackage };
   struct Case {
     const char* what;
     uint32_t target;
@@ -65,8 +65,9 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
     uint32_t level;
     bool owner;
     uint32_t trackedTarget;
-    // What the reset writes about the board: nothing, or that the caller's
-    // record was refused (never a stop: the start-up took no step).
+    // What the reset writes about the board: nothing, or the record's own
+    // stop at level 0, naming what of it the setup could not begin with
+    // (never the board's stop: the start-up took no step).
     Line line;
   };
   // The highest target that is a stop.
@@ -77,9 +78,9 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
       {"full, no record", 20, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
       {"full, readable record", 20, record, kFullStartCode, kTopLevel, true, 20, Line::kNone},
       {"partial", kPartial, nullptr, kSetupStopped, kPartial, true, kPartial, Line::kNone},
-      {"unreadable record", 20, unreadable, -52005, 0, false, 20, Line::kRefused},
-      {"package count beyond 32 bits", 20, &oversized, -52003, 0, false, 20, Line::kRefused},
-      {"package word count beyond 32 bits", 20, &oversizedWords, -52003, 0, false, 20, Line::kRefused},
+      {"unreadable record", 20, unreadable, -52005, 0, false, 20, Line::kRecordFields},
+      {"package count beyond 32 bits", 20, &oversized, -52003, 0, false, 20, Line::kRecordPackage},
+      {"package word count beyond 32 bits", 20, &oversizedWords, -52003, 0, false, 20, Line::kRecordPackage},
       {"nothing", 0, nullptr, kSetupStopped, 0, false, 0, Line::kNone},
       {"above full", 25, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
       {"top bit set", 0x80000000u, nullptr, kFullStartCode, kTopLevel, true, 20, Line::kNone},
@@ -97,12 +98,14 @@ TEST_F(DeviceTemplateTest, ResetOutcomesByTargetAndRecord) {
       if (printed.rfind("board ", 0) == 0) lines.push_back(printed);
     }
     std::vector<std::string> expected;
-    if (c.line == Line::kRefused) {
-      expected.push_back("board 0000:01:00.0: the caller's reset record was refused (status " +
-                         std::to_string(c.code) + "); the board stays at level 0\n");
+    if (c.line != Line::kNone) {
+      expected.push_back(std::string("board 0000:01:00.0: the caller's reset record stopped the start-up at level 0 "
+                                     "of 20 in its ") +
+                         (c.line == Line::kRecordFields ? "fields" : "subroutine package") + " (status " +
+                         std::to_string(c.code) + ")\n");
     }
     // Below a full build, a start-up to the top stops and says so.
-    if (c.line == Line::kRefused || kTopLevel == vorlan_shared::SetupLevel::kFull) {
+    if (c.line != Line::kNone || kTopLevel == vorlan_shared::SetupLevel::kFull) {
       EXPECT_EQ(lines, expected) << c.what << ": a refused record is no board failing its start-up";
     }
     close(session);

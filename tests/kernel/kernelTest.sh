@@ -19,22 +19,23 @@
 # call trace in the guest's kernel log, and on anything the layer still
 # counts as held after its unload. A third boot carries two boards: a
 # removal of a board whose add waits behind the other's, then what a
-# member's flood of one board's kernel-log lines may hide of the other's,
-# and what a member's own wrong reset records may hide of a board's real
-# fault, the counts of dropped lines a board still holds written at its
-# removal and at the modules' unload (edgeslog, the layer's and the
-# driver's, not the variant's). Each boot's console is kept in the build
+# member's flood of one board's kernel-log lines may hide of the other's
+# (edgeslog), and what a member's own wrong reset records may hide of a
+# board's real fault, the counts of dropped lines a board still holds
+# written at its removal and at the modules' unload (edgesrecords); both
+# the layer's and the driver's, not the variant's. Each boot's console is kept in the build
 # folder.
 #
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
 # (tools/modules.sh --check); the boots above are 6.1's, and one boot of
 # 6.12 runs the main job and the request families on each variant, lark's
-# also the edges' charge: and log: groups alone (edgescharge: what pins
-# charge their user; edgeslog: what a member's flood of one board's lines
-# may hide of another board's, and a member's records of a board's own
-# fault), which are the layer's and not the variant's; lark's carries two
-# boards for edgeslog.
+# also the edges of the pins' charge and of the kernel's log (edgescharge:
+# what pins charge their user; edgeslog: what a member's flood of one
+# board's lines may hide of another board's; edgesrecords: what a member's
+# records may hide of a board's own fault, and the lines' words for them),
+# which are the layer's and not the variant's; lark's carries two boards
+# for edgeslog and edgesrecords.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -42,9 +43,9 @@ export VORLAN_BUILD_DIR="$build"
 # The programs of each boot below.
 programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
 compat=(families32 edges32)
-two_boards=(boards edgeslog)
+two_boards=(boards edgeslog edgesrecords)
 newer=(mainjob families)
-charge=(edgescharge edgeslog)
+charge=(edgescharge edgeslog edgesrecords)
 # Each asked of the build first: one it does not make (the 32-bit ones
 # without g++-multilib) fails the entry here, naming the package, rather
 # than as a guest's exit code after the modules' builds and the boots.

@@ -100,18 +100,16 @@ std::string stopLineText(uint32_t level, int64_t code) {
   return "start-up stopped at level " + std::to_string(level) + " of 20: status " + std::to_string(code);
 }
 
-std::string refusedLineText(int64_t code) {
-  return "the caller's reset record was refused (status " + std::to_string(code) + "); the board stays at level 0";
-}
-
-std::string recordStopLineText(uint32_t level, const char* part, int64_t code) {
-  return "the caller's reset record stopped the start-up at level " + std::to_string(level) + " of 20 in its " +
-         part + " (status " + std::to_string(code) + ")";
-}
-
 tSent resetTo(const GuestSession& on, uint32_t level) {
   GuestExchange e("kdut_reset");
   e.put<uint32_t>(0, level);
+  return on.send(e);
+}
+
+tSent resetWithRecord(const GuestSession& on, uint32_t level, uint64_t record) {
+  GuestExchange e("kdut_reset");
+  e.put<uint32_t>(0, level);
+  e.put<uint64_t>(8, record);
   return on.send(e);
 }
 

@@ -75,19 +75,14 @@ std::string startupShortOfTop(const std::string& node);
 bool stepAtTopLevel(vorlanrun::Verdict& verdict, const std::string& node);
 
 // The words of the driver's kernel-log line for a start-up that stopped
-// below its target, from "start-up stopped" on.
+// below its target, from "start-up stopped" on (StartupLine has the lines
+// of a start-up with a reset record).
 std::string stopLineText(uint32_t level, int64_t code);
-// The words of the driver's line for a reset whose record it refused before
-// any step, the board staying at level 0, from "the caller's" on.
-std::string refusedLineText(int64_t code);
-
-// The words of the driver's line for a start-up of 20 levels that the
-// caller's reset record stopped later on, in the record's part the line
-// names, from "the caller's" on.
-std::string recordStopLineText(uint32_t level, const char* part, int64_t code);
 
 // A reset of the device to the level, sent on the session: how it came back.
 tSent resetTo(const GuestSession& on, uint32_t level);
+// The same with the caller's reset record at that address.
+tSent resetWithRecord(const GuestSession& on, uint32_t level, uint64_t record);
 
 // The node of an interface the driver registered: /dev/<name><index> for
 // the first index found, or empty.

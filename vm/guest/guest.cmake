@@ -13,20 +13,26 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       ${CMAKE_SOURCE_DIR}/tools/run/Verdict.cpp ${CMAKE_SOURCE_DIR}/tools/run/PropertyText.cpp
       ${VORLAN_GUEST_DIR}/GuestNetlink.cpp
       ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp ${VORLAN_GUEST_DIR}/HostControlLine.cpp
-      ${VORLAN_GUEST_DIR}/AddOpener.cpp)
+      ${VORLAN_GUEST_DIR}/AddOpener.cpp
+      ${VORLAN_GUEST_DIR}/EdgeRun.cpp ${VORLAN_GUEST_DIR}/EdgeTools.cpp ${VORLAN_GUEST_DIR}/ChildProcess.cpp
+      ${VORLAN_GUEST_DIR}/MembersNode.cpp ${VORLAN_GUEST_DIR}/StartupLine.cpp)
     target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${library} PUBLIC ${VORLAN_WARNINGS} -pthread ${ARGN})
     target_link_options(${library} PUBLIC ${ARGN})
     add_dependencies(${library} vorlan_regmaps_generated)
   endfunction()
-  # Each name:source a static program vorlan_guest_<name> on the library.
+  # Each name:source a static program vorlan_guest_<name> on the library;
+  # name:a+b+c one made of those sources (an edges program: its groups).
   function(vorlan_guest_programs library)
     set(made ${VORLAN_GUEST_PROGRAMS})
     foreach(program ${ARGN})
       string(REPLACE ":" ";" parts ${program})
       list(GET parts 0 name)
-      list(GET parts 1 source)
-      add_executable(vorlan_guest_${name} ${VORLAN_GUEST_DIR}/${source}.cpp)
+      list(GET parts 1 sources)
+      string(REPLACE "+" ";" sources ${sources})
+      list(TRANSFORM sources PREPEND ${VORLAN_GUEST_DIR}/)
+      list(TRANSFORM sources APPEND .cpp)
+      add_executable(vorlan_guest_${name} ${sources})
       target_link_libraries(vorlan_guest_${name} PRIVATE ${library})
       target_link_options(vorlan_guest_${name} PRIVATE -static -pthread)
       set_target_properties(vorlan_guest_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/vm/guest)
@@ -37,15 +43,24 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   vorlan_guest_support(vorlan_guest_support)
   vorlan_guest_programs(vorlan_guest_support
     mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
-    lifecycle:lifeCycleEdges figures:ioctlFigures edges:realKernelEdges failnth:failNth
+    lifecycle:lifeCycleEdges figures:ioctlFigures failnth:failNth
     boards:twoBoards notifiers:notifierPorts
     switches:boardSwitches sessions:manySessions)
-  # An edges' group alone, for a boot whose time is counted: what pins
-  # charge their user (charge:), what a member's resets may write to the
-  # kernel's log (log:).
-  vorlan_guest_programs(vorlan_guest_support edgescharge:realKernelEdges edgeslog:realKernelEdges)
-  target_compile_definitions(vorlan_guest_edgescharge PRIVATE VORLAN_EDGES_GROUP="charge:")
-  target_compile_definitions(vorlan_guest_edgeslog PRIVATE VORLAN_EDGES_GROUP="log:")
+  # The edges only a real kernel has, a file of cases for each thing they
+  # probe (vm/guest/EdgeRun runs the groups a program is made of): edges
+  # every group but those of the kernel's log, which wait out its
+  # intervals on two boards and run once a kernel, not once a variant;
+  # edgescharge what pins charge their user alone, for a boot whose time is
+  # counted; edgeslog how much of the log a member's flood may take;
+  # edgesrecords a member's reset records beside a board's real fault.
+  set(VORLAN_EDGES_LAYOUT edgesMain+callerEdges+chargeEdges)
+  vorlan_guest_programs(vorlan_guest_support
+    edges:${VORLAN_EDGES_LAYOUT}+processEdges+deviceEdges
+    edgescharge:edgesMain+chargeEdges edgeslog:edgesMain+logBoundEdges
+    edgesrecords:edgesMain+recordPartEdges+recordFaultEdges+recordEdges+RecordMemory)
+  # A record's package is the driver's own table, as the build generates it.
+  target_sources(vorlan_guest_edgesrecords PRIVATE ${VORLAN_SUBROUTINE_PACKAGE_SOURCE})
+  add_dependencies(vorlan_guest_edgesrecords vorlan_subroutine_package_generated)
   # The request families and the edges again as a 32-bit process sends
   # them: the same records through the kernel's compat ioctl path. Made
   # where the compiler makes 32-bit static programs (g++-multilib).
@@ -54,7 +69,10 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # package (tools/run.sh installs only the main job's), and a cached "no"
   # would leave the programs out of this build folder for good. A "yes"
   # is kept.
-  set(VORLAN_GUEST_PROGRAMS_32 families32:familyPass edges32:realKernelEdges)
+  # edges32: the groups whose records, buffers and addresses the caller
+  # lays out itself; the rest is a process's life, the same at either
+  # width, which the 64-bit program runs.
+  set(VORLAN_GUEST_PROGRAMS_32 families32:familyPass edges32:${VORLAN_EDGES_LAYOUT})
   set(VORLAN_GUEST_UNMADE)
   if(NOT VORLAN_GUEST_32_BIT)
     unset(VORLAN_GUEST_32_BIT CACHE)

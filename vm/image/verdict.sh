@@ -61,7 +61,7 @@ if [[ $needs_modules == 1 ]] && ! grep -q 'vorlan_kal: nothing held' <<<"$log"; 
   status=1
 fi
 # A program that leaves the driver holding a line only the modules' unload
-# writes (edgeslog: a count of dropped lines a board's bound still holds)
+# writes (edgesrecords: a count of dropped lines a board's bound still holds)
 # prints it, "vorlan-guest: the unload must write: <line>": the kernel's log
 # must hold it stamped after that program's end.
 while IFS=$'\t' read -r ended line; do
