@@ -37,7 +37,10 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       coolingMode_{kInitialCoolingMode, 0},
       pxiGeographicAddressProperty_("pxiGeographicAddress", nKIVAPAL000::tProperty::kKindUInt32),
       unbuiltStepLine_("unbuilt start-up step"),
-      unclaimedInterruptLine_("unclaimed notification interrupt") {
+      unclaimedInterruptLine_("unclaimed notification interrupt"),
+      shutdownWithoutIdLine_("teardown shutdown without its id"),
+      shutdownNotAcknowledgedLine_("teardown shutdown not acknowledged"),
+      shutdownWithCallersPackageLine_("teardown shutdown of the caller's package not acknowledged") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -46,18 +49,26 @@ QuillDevice::~QuillDevice() {
   delete hardwareOwner_;
   // Stop released the bounds; a device deleted without one writes what
   // they hold here, while its address still reads.
-  if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0) {
+  if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
+      shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
+      shutdownWithCallersPackageLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
-    unbuiltStepLine_.release(board);
-    unclaimedInterruptLine_.release(board);
+    releaseOwnLineBounds(board);
   }
 }
 
 void QuillDevice::releaseLineBounds(const char* board) {
   tQuillDeviceBase::releaseLineBounds(board);
+  releaseOwnLineBounds(board);
+}
+
+void QuillDevice::releaseOwnLineBounds(const char* board) {
   unbuiltStepLine_.release(board);
   unclaimedInterruptLine_.release(board);
+  shutdownWithoutIdLine_.release(board);
+  shutdownNotAcknowledgedLine_.release(board);
+  shutdownWithCallersPackageLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,

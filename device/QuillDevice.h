@@ -56,6 +56,9 @@ class QuillDevice : public tQuillDeviceBase {
   // goes.
   nKIVAPAL000::tLineBound& getUnbuiltStepLine() { return unbuiltStepLine_; }
   nKIVAPAL000::tLineBound& getUnclaimedInterruptLine() { return unclaimedInterruptLine_; }
+  nKIVAPAL000::tLineBound& getShutdownWithoutIdLine() { return shutdownWithoutIdLine_; }
+  nKIVAPAL000::tLineBound& getShutdownNotAcknowledgedLine() { return shutdownNotAcknowledgedLine_; }
+  nKIVAPAL000::tLineBound& getShutdownWithCallersPackageLine() { return shutdownWithCallersPackageLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -75,6 +78,7 @@ class QuillDevice : public tQuillDeviceBase {
 
  private:
   bool canRoute() const;
+  void releaseOwnLineBounds(const char* board);
   void handOutRoutingResources();
   // The DMA side whose waits the I/O suspension releases and the resumption
   // takes back; null before start-up built it.
@@ -94,6 +98,9 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tProperty pxiGeographicAddressProperty_;
   nKIVAPAL000::tLineBound unbuiltStepLine_;
   nKIVAPAL000::tLineBound unclaimedInterruptLine_;
+  nKIVAPAL000::tLineBound shutdownWithoutIdLine_;
+  nKIVAPAL000::tLineBound shutdownNotAcknowledgedLine_;
+  nKIVAPAL000::tLineBound shutdownWithCallersPackageLine_;
 };
 
 }  // namespace vorlan_driver

@@ -165,8 +165,9 @@ void QuillHelper::teardown() {
     cleanupComposite_.cleanup(dropped);
   }
   if (device_.isHardwarePresent()) {
-    tStatus dropped;
-    runShutdownSubroutine(dropped);
+    tStatus shutdown;
+    runShutdownSubroutine(shutdown);
+    reportShutdownNotRun(shutdown);
   }
   // The sessions' routing sessions went with their cleanups above.
   routing_.destroyRouting();
@@ -418,7 +419,7 @@ void QuillHelper::installSubroutinePackage(tStatus& status) {
       descriptor_, parameters_.packageImage, parameters_.packageWordCount, parameters_.packageIds,
       parameters_.packageAddresses, parameters_.packageIdCount, status);
   if (isCallersPackage()) {
-    if (package != nullptr) SequencerPreparation::checkStartupPackage(*package, pciSubsystemId_, status);
+    if (package != nullptr) SequencerPreparation::checkAddresses(*package, status);
     noteRecordStop(kPackagePart, isCallersFault(status), status);
   }
   // The registrar keeps its own copy of the table; the image is in RAM.
@@ -481,6 +482,36 @@ void QuillHelper::runShutdownSubroutine(tStatus& status) {
     return;
   }
   sequencerPreparation().runShutdownSubroutine(status);
+}
+
+void QuillHelper::reportShutdownNotRun(const tStatus& status) {
+  // Below the isolated side, or before any package was registered, there
+  // was no shutdown to run: the start-up's own stop said why. A removal
+  // under way refuses the board's accesses, so their failures are no news.
+  if (status.isNotFatal() || device_.isRemovalUnderWay()) return;
+  const SubroutineRegistrar::Table table = subroutineRegistrar_.getTable();
+  if (table == SubroutineRegistrar::Table::kNone) return;
+  const bool callers = table == SubroutineRegistrar::Table::kCallers;
+  const long long code = static_cast<long long>(status.getCode());
+  char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
+  device_.formatAddress(board);
+  // Only the caller's table can lack the id: the built-in one holds it.
+  if (code == SubroutineRegistrar::kUnknownSubroutine && callers) {
+    if (!device_.getShutdownWithoutIdLine().admit(board)) return;
+    kivsdbg_printf("board %s: the teardown could not run the shutdown subroutine: the caller's subroutine package "
+                   "has no id for it (status %lld)\n",
+                   board, code);
+  } else if (code == SequencerPreparation::kFinishOrShutdownNotAcknowledged && callers) {
+    // The caller's code that never acknowledges and a sequencer that
+    // never does read alike.
+    if (!device_.getShutdownWithCallersPackageLine().admit(board)) return;
+    kivsdbg_printf("board %s: the teardown's shutdown subroutine was not acknowledged with the caller's subroutine "
+                   "package in use (status %lld)\n",
+                   board, code);
+  } else if (code == SequencerPreparation::kFinishOrShutdownNotAcknowledged) {
+    if (!device_.getShutdownNotAcknowledgedLine().admit(board)) return;
+    kivsdbg_printf("board %s: the teardown's shutdown subroutine was not acknowledged (status %lld)\n", board, code);
+  }
 }
 
 void QuillHelper::configureAnalogLimits(tStatus& status) {

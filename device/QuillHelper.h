@@ -222,6 +222,12 @@ class QuillHelper {
   void finishStartup(nKIVAPALS100::tStatus& status);
   // Teardown's first act on the board; 0xBFFA4311 without the isolated side.
   void runShutdownSubroutine(nKIVAPALS100::tStatus& status);
+  // The teardown goes on whatever the shutdown's status: a shutdown that
+  // could not run for the id the caller's package lacks, or that was not
+  // acknowledged, is written, each kind on its own bound for the board (a
+  // member's resets repeat it). Nothing for a status a shutdown that never
+  // began gives.
+  void reportShutdownNotRun(const nKIVAPALS100::tStatus& status);
   // The reset record's limits, or the built-in ones without a record.
   void configureAnalogLimits(nKIVAPALS100::tStatus& status);
   // Register and protection defaults, calibration and alarm responses.

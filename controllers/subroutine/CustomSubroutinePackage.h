@@ -1,7 +1,8 @@
 // A package user mode hands over: the image words, ids and start addresses
 // are copied from three user arrays when it is built and never change
-// afterwards. Nothing about the content is checked: ids may repeat and
-// addresses may lie anywhere.
+// afterwards. The package checks nothing of the content: ids may repeat,
+// and its installers (the start-up and the download request) refuse an
+// address beyond the local RAM on this copy before anything is written.
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +23,7 @@ class CustomSubroutinePackage : public SubroutinePackageInterface {
   void getImage(nKIVAPAL000::tVector<uint64_t>& image, nKIVAPALS100::tStatus& status) override;
   void getSubroutineIds(nKIVAPAL000::tVector<harrowtools::SubroutineId>& ids, nKIVAPALS100::tStatus& status) override;
   void getAddresses(nKIVAPAL000::tVector<uint32_t>& addresses, nKIVAPALS100::tStatus& status) override;
+  bool isCallers() const override { return true; }
 
  private:
   nKIVAPAL000::tVector<uint64_t> image_;

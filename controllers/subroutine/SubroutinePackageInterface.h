@@ -20,6 +20,9 @@ class SubroutinePackageInterface {
   virtual void getSubroutineIds(nKIVAPAL000::tVector<harrowtools::SubroutineId>& ids,
                                 nKIVAPALS100::tStatus& status) = 0;
   virtual void getAddresses(nKIVAPAL000::tVector<uint32_t>& addresses, nKIVAPALS100::tStatus& status) = 0;
+  // Whether user mode handed it over, rather than the driver carrying it:
+  // a fault of its content is then the caller's.
+  virtual bool isCallers() const { return false; }
 };
 
 }  // namespace vorlan_driver

@@ -13,7 +13,16 @@ void SubroutineRegistrar::registerPackage(SubroutinePackageInterface& package, n
   if (status.isFatal()) {
     ids_.clear();
     addresses_.clear();
+    table_ = Table::kNone;
+    return;
   }
+  table_ = package.isCallers() ? Table::kCallers : Table::kBuiltIn;
+}
+
+SubroutineRegistrar::Table SubroutineRegistrar::getTable() {
+  nKIVAPALS100::tStatus status;
+  ControllerGuard guard(mutex_, status);
+  return guard.holds() ? table_ : Table::kNone;
 }
 
 void SubroutineRegistrar::getSubroutines(nKIVAPAL000::tVector<harrowtools::SubroutineId>& ids,

@@ -19,7 +19,12 @@ class SubroutineRegistrar {
  public:
   static constexpr int64_t kUnknownSubroutine = statusCodes::fromWord(0xBFFA4309u);
 
-  explicit SubroutineRegistrar(nKIVAPALS100::tStatus& status) : mutex_(status) {}
+  // Whose table the registrar holds: none (nothing registered yet, or a
+  // registration that failed half-way), the built-in package's, or a
+  // package user mode handed over.
+  enum class Table { kNone, kBuiltIn, kCallers };
+
+  explicit SubroutineRegistrar(nKIVAPALS100::tStatus& status) : mutex_(status), table_(Table::kNone) {}
   virtual ~SubroutineRegistrar() {}
   SubroutineRegistrar(const SubroutineRegistrar&) = delete;
   SubroutineRegistrar& operator=(const SubroutineRegistrar&) = delete;
@@ -35,11 +40,14 @@ class SubroutineRegistrar {
   virtual uint32_t getNumSubroutines(nKIVAPALS100::tStatus& status);
   // 0xBFFA4309 and 0 for an id not in the table.
   virtual uint32_t getSubroutineAddress(harrowtools::SubroutineId id, nKIVAPALS100::tStatus& status);
+  // Whose the table is now; kNone when the mutex cannot be taken.
+  Table getTable();
 
  private:
   nKIVAPAL000::tVector<harrowtools::SubroutineId> ids_;
   nKIVAPAL000::tVector<uint32_t> addresses_;
   nKIVAPAL000::tMutex mutex_;
+  Table table_;
 };
 
 }  // namespace vorlan_driver

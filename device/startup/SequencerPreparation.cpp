@@ -80,30 +80,17 @@ bool SequencerPreparation::isCallersPackage(uint64_t imagePointer, uint64_t word
   return imagePointer != 0 && wordCount != 0 && idPointer != 0 && addressPointer != 0 && idCount != 0;
 }
 
-void SequencerPreparation::checkStartupPackage(SubroutinePackageInterface& package, uint32_t pciSubsystemId,
-                                               tStatus& status) {
+void SequencerPreparation::checkAddresses(SubroutinePackageInterface& package, tStatus& status) {
   if (status.isFatal()) return;
-  // The package's own copies, the very tables the registrar will hold.
-  nKIVAPAL000::tVector<harrowtools::SubroutineId> ids;
+  // The package's own copy, the very table the registrar will hold: the
+  // caller's memory is not read again.
   nKIVAPAL000::tVector<uint32_t> addresses;
-  package.getSubroutineIds(ids, status);
   package.getAddresses(addresses, status);
-  if (status.isFatal()) return;
-  bool shutdownFound = false;
-  const harrowtools::SubroutineId shutdown = subroutineIds::forSubsystem(pciSubsystemId).shutdown;
-  for (uint64_t i = 0; i < ids.count(); ++i) {
+  for (uint64_t i = 0; i < addresses.count() && status.isNotFatal(); ++i) {
     // An address goes to the board as it is (the error responses' into
     // the interrupt generator's address register): none beyond the RAM.
-    if (addresses[i] >= kLocalRamWords) {
-      vorlanSetCode(status, statusCodes::kInvalidArgument);
-      return;
-    }
-    shutdownFound = shutdownFound || ids[i] == shutdown;
+    if (addresses[i] >= kLocalRamWords) vorlanSetCode(status, statusCodes::kInvalidArgument);
   }
-  // Every other id the driver runs is looked up where a step first issues
-  // it, and stops the start-up there; the shutdown's first issue is the
-  // teardown's, which reports nothing.
-  if (!shutdownFound) vorlanSetCode(status, SubroutineRegistrar::kUnknownSubroutine);
 }
 
 void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& package, tStatus& status) {
@@ -217,6 +204,9 @@ void SequencerPreparation::downloadSubroutines(const nKIVAPAL000::tEventDescript
   const PackageHolder package(
       factory.createCustomPackage(descriptor, imagePointer, wordCount, idPointer, addressPointer, idCount, status));
   if (package.get() == nullptr || status.isFatal()) return;
+  // Judged on the copy that is then installed, before the RAM or the
+  // registrar is touched: a refused table leaves the installed package.
+  checkAddresses(*package.get(), status);
   installSubroutinePackage(*package.get(), status);
   if (status.isFatal()) return;
   // The new package may have moved every subroutine the board runs by

@@ -64,12 +64,9 @@ class SequencerPreparation {
   // Whether the five values give the caller's package (all of them nonzero).
   static bool isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer, uint64_t addressPointer,
                                uint64_t idCount);
-  // The start-up's copy of the caller's package, judged before it is
-  // installed: every address a word of the local RAM (-52005), the
-  // shutdown subroutine of a board of this subsystem in the table
-  // (0xBFFA4309, which the teardown's lookup would meet without a word).
-  static void checkStartupPackage(SubroutinePackageInterface& package, uint32_t pciSubsystemId,
-                                  nKIVAPALS100::tStatus& status);
+  // A caller's package, on its kernel copy, before it is installed: every
+  // address a word of the local RAM, else -52005 and nothing written.
+  static void checkAddresses(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
 
   // Image into local RAM from word 0, then the registrar's table replaced.
   void installSubroutinePackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);

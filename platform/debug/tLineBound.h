@@ -29,7 +29,11 @@
 //   found no notifier (InterruptController, state in QuillDevice: a
 //   member's DMA waits that time out or are killed while their channel's
 //   threshold notification is in flight reach it at will, and the hardware
-//   could repeat it at interrupt rate);
+//   could repeat it at interrupt rate), a teardown's shutdown subroutine
+//   that could not run (QuillHelper, state in QuillDevice, one bound for
+//   the caller's package without its id, one for the board not
+//   acknowledging it, one for that with the caller's package in use: every
+//   reset tears down);
 // - never bounded: the lines of the add (start-up as the board arrives) and
 //   of the resumption from sleep, which no member's request reaches; an
 //   engine that did not stop and the memory kept with it (SGLController),

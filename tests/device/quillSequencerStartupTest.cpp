@@ -139,11 +139,9 @@ TEST_P(SequencerStartup, AHangingShutdownStillTearsDown) {
 }
 
 // A reset record's package replaces the built-in one only when it gives all
-// five values. One without the board's shutdown stops with its copy, before
-// level 13, with the registrar's lookup code (no start-up step would meet
-// it, the teardown without a word); one without the board's error
-// responses stops before level 16 with that code, its image in local RAM;
-// with them it is installed and the start-up climbs on it.
+// five values. One without the board's error responses stops before level
+// 16 with the registrar's lookup code, its image in local RAM; with them it
+// is installed and the start-up climbs on it.
 TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   SKIP_BELOW(16);
   start();
@@ -169,17 +167,6 @@ TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   record.packageIdCount = idTable.size();
   session = open();
   EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), fromWord(0xBFFA4309u));
-  EXPECT_EQ(level(), 12u) << "no shutdown in the table";
-  EXPECT_EQ(side().localRam().imageWords(), 2703u) << "the copy was refused before the RAM's writes";
-  close(session);
-
-  addresses.push_back(static_cast<uint32_t>(idTable.size()));
-  idTable.push_back(variant().shutdown);
-  record.packageIds = reinterpret_cast<uintptr_t>(idTable.data());
-  record.packageAddresses = reinterpret_cast<uintptr_t>(addresses.data());
-  record.packageIdCount = idTable.size();
-  session = open();
-  EXPECT_EQ(reset(session, vorlan_shared::SetupLevel::kFull, &record), fromWord(0xBFFA4309u));
   EXPECT_EQ(level(), 15u);
   EXPECT_EQ(side().localRam().imageWords(), image.size());
   for (uint32_t i = 0; i < image.size(); ++i) ASSERT_EQ(side().localRam().word(i), image[i]) << i;
@@ -187,7 +174,7 @@ TEST_P(SequencerStartup, AResetRecordsPackageIsInstalledWhenComplete) {
   close(session);
 
   for (const uint32_t id : {variant().errorResponse[0], variant().errorResponse[1], variant().alarmResponse,
-                            variant().finishStartup}) {
+                            variant().finishStartup, variant().shutdown}) {
     addresses.push_back(static_cast<uint32_t>(idTable.size()));
     idTable.push_back(id);
   }

@@ -134,6 +134,21 @@ class ResetRecordTest : public QuillDeviceTest {
     return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
            std::to_string(at) + " of 20 with its " + part + " in use: status " + std::to_string(code) + "\n";
   }
+  // The teardown's lines for a shutdown that could not run.
+  std::string shutdownWithoutIdLine() const {
+    return "board " + boardName() +
+           ": the teardown could not run the shutdown subroutine: the caller's subroutine package has no id for it "
+           "(status " + std::to_string(kUnknownSubroutine) + ")\n";
+  }
+  std::string shutdownNotAcknowledgedLine() const {
+    return "board " + boardName() + ": the teardown's shutdown subroutine was not acknowledged (status " +
+           std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  }
+  std::string shutdownNotAcknowledgedWithCallersPackageLine() const {
+    return "board " + boardName() +
+           ": the teardown's shutdown subroutine was not acknowledged with the caller's subroutine package in use "
+           "(status " + std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  }
   std::string recordStartupStopLine(uint32_t at, int64_t code) const {
     return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
            std::to_string(at) + " of 20: status " + std::to_string(code) + "\n";
@@ -164,7 +179,7 @@ class ResetRecordTest : public QuillDeviceTest {
 // that uses the part stops the start-up at its level with its code, the
 // board keeps the levels below, and the line is the record's own, naming
 // the part. The package's ids are each looked up where a step first
-// issues them; the shutdown's, which only a teardown issues, with the copy.
+// issues them; the shutdown's first issue is the teardown's (below).
 struct PartCase {
   const char* name;
   void (*spoil)(CallersMemory& memory, vorlan_driver_codegen::CustomResetParameters& record);
@@ -231,9 +246,6 @@ const PartCase kPartCases[] = {
     {"PackageErrorResponseAt2To20", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])] = 1u << 20;
      }, 12, kPackage, -52005},
-    {"PackageWithoutTheShutdown", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       removeId(m, ids::kLark.shutdown);
-     }, 12, kPackage, kUnknownSubroutine},
     {"PackageWithoutAChannelsStartUp", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        removeId(m, ids::kLark.channelStartup[17]);
      }, 13, kPackage, kUnknownSubroutine},
@@ -458,6 +470,97 @@ TEST_F(ResetRecordTest, AShutdownIdRemovedAfterTheCopyStillShutsDownAtTheNextRes
     shutdowns += run.address == shutdownAddress ? 1 : 0;
   }
   EXPECT_EQ(shutdowns, 1) << "the teardown ran the shutdown of the package it installed";
+}
+
+// A package without the board's shutdown climbs as any other: no step of
+// the start-up issues it. The teardown that would is the next reset's (or
+// the removal's): it goes on without it, and says why no shutdown ran.
+TEST_F(ResetRecordTest, APackageWithoutTheShutdownClimbsAndItsTeardownSaysSo) {
+  if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
+  startDevice();
+  removeId(memory, ids::kLark.shutdown);
+  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  kalsim::clearPrintedLines();
+  EXPECT_EQ(resetWith(&record), kFullStartCode);
+  EXPECT_EQ(level(), kTopLevel);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  generator.clearRuns();
+  EXPECT_EQ(resetWith(nullptr), kFullStartCode) << "the teardown went on, and the start-up after it";
+  EXPECT_EQ(level(), kTopLevel);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{shutdownWithoutIdLine()});
+  const uint32_t shutdownAddress = package::kAddresses[indexOf(memory.ids, 0x12345678u)];
+  for (const simboard::InterruptGenerator::Run& run : generator.runs()) {
+    EXPECT_NE(run.address, shutdownAddress) << "no shutdown was issued";
+  }
+}
+
+// A teardown whose shutdown the board does not acknowledge goes on as
+// well: the line is the board's with the built-in package, and blames
+// neither side with the caller's package in use.
+TEST_F(ResetRecordTest, AShutdownNotAcknowledgedIsWrittenAndTheTeardownGoesOn) {
+  if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
+  startDevice();
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  const uint32_t shutdownAddress = memory.addresses[indexOf(memory.ids, ids::kLark.shutdown)];
+  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  struct Case {
+    const char* installed;
+    const vorlan_driver_codegen::CustomResetParameters* record;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the built-in package", nullptr, shutdownNotAcknowledgedLine()},
+      {"the caller's package", &record, shutdownNotAcknowledgedWithCallersPackageLine()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed);
+    ASSERT_EQ(resetWith(c.record), kFullStartCode);
+    generator.setHangsAt(shutdownAddress, true);
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+    generator.setHangsAt(shutdownAddress, false);
+    EXPECT_EQ(level(), kTopLevel);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{c.line});
+  }
+}
+
+// A member's resets with a package that lacks the shutdown, paced: each
+// teardown's line is bounded for the board on its own and counted, the
+// count written as the board goes, and the board's own shutdown line still
+// has its whole burst.
+TEST_F(ResetRecordTest, TheShutdownLinesAreBoundedEachOnItsOwn) {
+  if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
+  startDevice();
+  const std::string name = boardName();
+  removeId(memory, ids::kLark.shutdown);
+  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  constexpr int kResets = 25;
+  kalsim::clearPrintedLines();
+  // Every teardown inside one interval of the bound, however long a
+  // start-up takes on the virtual clock.
+  const uint64_t start = kalsim::virtualNanoseconds();
+  for (int i = 0; i < kResets; ++i) {
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(&record), kFullStartCode);
+  }
+  // The last of them, without the record: the built-in package, whose
+  // shutdown the board then does not acknowledge.
+  kalsim::setVirtualClock(start);
+  ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  generator.setHangsAt(package::kAddresses[indexOf(memory.ids, 0x12345678u)], true);
+  kalsim::setVirtualClock(start);
+  EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+  generator.setHangsAt(package::kAddresses[indexOf(memory.ids, 0x12345678u)], false);
+  const std::vector<std::string> beforeRemoval = kalsim::printedLines();
+  EXPECT_EQ(count(beforeRemoval, shutdownWithoutIdLine()), static_cast<long>(tLineBound::kBurst));
+  EXPECT_EQ(count(beforeRemoval, shutdownNotAcknowledgedLine()), 1) << "the board's line kept its burst";
+  removeDevice();
+  const std::vector<std::string> lines = kalsim::printedLines();
+  EXPECT_EQ(lines.back(), "board " + name + ": " + std::to_string(kResets - tLineBound::kBurst) +
+                              " teardown shutdown without its id lines suppressed\n")
+      << "the first reset tore down the built-in package: every later one, and the one without the record";
 }
 
 // A member's paced records that stop the start-up, beside another member's
