@@ -54,7 +54,7 @@ elif [[ -z "$kdir" ]]; then
   fi
 fi
 if [[ -z "$kdir" || ! -d "$kdir" ]]; then
-  echo "modules: no kernel build tree (install linux-headers-amd64, or give --kernel or KDIR)" >&2
+  echo "modules: no kernel build tree (tools/setup.sh kernel BUILD_DIR fetches the guest's, or give --kernel or KDIR)" >&2
   exit 1
 fi
 if [[ ! -f "$kdir/include/config/kernel.release" ]]; then

@@ -78,10 +78,62 @@ missing_up_to() {
       command) command -v "$name" >/dev/null 2>&1 && continue ;;
       installed)
         [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == "install ok installed" ]] && continue ;;
-      fetched) continue ;;
+      fetched)
+        # What the kernel's headers need installed (its kbuild, its
+        # compiler), each missing one; the headers themselves are fetched.
+        local dependency
+        for dependency in $(kernel_of "$name" | cut -d' ' -f4-); do
+          installed_as "$dependency" || echo "$dependency $role"
+        done
+        continue ;;
     esac
     echo "$package $role"
   done < <(entries)
+}
+
+# Whether NAME (at VERSION, if NAME=VERSION) is installed.
+installed_as() {
+  local got
+  got="$(dpkg-query -W -f='${Status} ${Version}' "${1%%=*}" 2>/dev/null || true)"
+  if [[ $1 == *=* ]]; then
+    [[ $got == "install ok installed ${1#*=}" ]]
+  else
+    [[ $got == "install ok installed "* ]]
+  fi
+}
+
+# A kernel of the system's sources, from its headers' metapackage
+# (linux-headers-amd64): "release version common-package dependency..." on
+# one line, or nothing when the sources lack it. The dependencies are what
+# the release's headers package needs besides its common headers and its
+# image: its kbuild (pinned to the headers' version, the programs built with
+# them) and its compiler. They are installed; the headers and the image
+# never are, since Debian's 6.12 headers depend on the image, which would
+# put a kernel in /boot and its initramfs build on every run.
+kernel_of() {
+  local metapackage="$1" shown depends headers version group name common="" dependencies=()
+  shown="$(apt-cache show --no-all-versions -- "$metapackage" 2>/dev/null || true)"
+  [[ "$(sed -n 's/^Package: //p' <<<"$shown" | sort -u)" == "$metapackage" ]] || return 0
+  depends="$(sed -n 's/^Depends: //p' <<<"$shown" | head -n 1)"
+  version="$(sed -n 's/^Version: //p' <<<"$shown" | head -n 1)"
+  headers="${depends%%[ ,]*}"
+  [[ $headers == linux-headers-?* && -n $version ]] || return 0
+  shown="$(apt-cache show --no-all-versions -- "$headers=$version" 2>/dev/null || true)"
+  depends="$(sed -n 's/^Depends: //p' <<<"$shown" | head -n 1)"
+  local IFS=','
+  for group in $depends; do
+    [[ $group != *linux-image-* ]] || continue
+    name="${group# }"
+    name="${name%% *}"
+    case "$name" in
+      linux-headers-*-common) common="$name" ;;
+      linux-kbuild-*) dependencies+=("$name=$version") ;;
+      ?*) dependencies+=("$name") ;;
+    esac
+  done
+  [[ -n $common ]] || return 0
+  IFS=' '
+  echo "${headers#linux-headers-} $version $common ${dependencies[*]}"
 }
 
 # The fetched entries wanted: "image-package role headers-package" a line.
@@ -173,33 +225,50 @@ if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 ]] && ! command -v apt-get >/dev/n
   echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
   exit 1
 fi
-if [[ ${#need[@]} -gt 0 ]]; then
+names_of_need() {
   names=()
   for entry in "${need[@]}"; do names+=("${entry%% *}"); done
+}
+names_of_need
+if [[ ${#need[@]} -gt 0 ]]; then
   need_root "missing packages: ${names[*]}"
   echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
   apt_update
+  # The lists brought up to date may name another upload of a kernel, and
+  # so other dependencies of its headers.
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  names_of_need
 fi
-# Every name given to apt, and every image to fetch, is checked against the
-# system's sources before anything is installed: one line for each missing
-# one, naming what needs it, and nothing installed.
+# Every name given to apt, and every kernel to fetch (its image's and its
+# headers' metapackages), is checked against the system's sources before
+# anything is installed: one line for each missing one, naming what needs
+# it, and nothing installed.
 absent=0
 absent_roles=" "
-for entry in "${need[@]}" "${fetch[@]}"; do
-  read -r package role headers <<<"$entry"
-  # An image whose headers are installed is looked for by its exact name
-  # and version as it is fetched (fetch_image).
-  if [[ -n $headers && "$(dpkg-query -W -f='${Status}' "$headers" 2>/dev/null || true)" == "install ok installed" ]]; then
-    continue
-  fi
-  if ! in_sources "$package"; then
-    [[ ${#need[@]} -gt 0 ]] || { need_root "checking $package"; apt_update; }
-    in_sources "$package" && continue
-    echo "tools/setup.sh: $package is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
-    absent=1
-    absent_roles+="$role "
-  fi
-done
+check_names() {
+  local entry package role headers name
+  for entry in "${need[@]}" "${fetch[@]}"; do
+    read -r package role headers <<<"$entry"
+    for name in "$package" $headers; do
+      in_sources "$name" && continue
+      if [[ $updated == 0 ]]; then
+        need_root "checking $name"
+        apt_update
+        in_sources "$name" && continue
+      fi
+      echo "tools/setup.sh: $name is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
+      absent=1
+      absent_roles+="$role "
+    done
+  done
+}
+was_updated=$updated
+check_names
+if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  names_of_need
+  check_names
+fi
 if [[ $absent == 1 ]]; then
   system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
   advice="the README's \"Which systems\" says what runs where"
@@ -209,63 +278,95 @@ if [[ $absent == 1 ]]; then
   echo "tools/setup.sh: nothing was installed: $system lacks what is named above; $advice" >&2
   exit 1
 fi
+# No kernel is ever installed into /boot, whatever a package depends on:
+# what apt would install is simulated first (no root needed), and a
+# linux-image-* among it stops the command, nothing installed, in one line
+# naming the package that pulls it.
+images_pulled() {
+  apt-get -s -q -o Debug::NoLocking=1 install -- "$@" 2>/dev/null | sed -n 's/^Inst \(linux-image-[^ ]*\).*/\1/p' | sort -u
+}
+if [[ ${#need[@]} -gt 0 && -n "$(images_pulled "${names[@]}")" ]]; then
+  for name in "${names[@]}"; do
+    pulled="$(images_pulled "$name" | paste -sd' ')"
+    [[ -z $pulled ]] || break
+  done
+  [[ -n $pulled ]] || { name="${names[*]}"; pulled="$(images_pulled "${names[@]}" | paste -sd' ')"; }
+  echo "tools/setup.sh: installing $name would install the kernel $pulled into /boot: nothing was installed (tools/packages.txt)" >&2
+  exit 1
+fi
 if [[ ${#need[@]} -gt 0 ]]; then
   echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}"
   apt_install "${names[@]}"
 fi
 
-# The guest's kernels: each headers package's own release, its image package
-# downloaded (by you, no root needed) and only its /boot files and the
-# kernel's module lists unpacked into BUILD_DIR/kernels/<release>, where
-# vm/image/kernel.sh finds them. Never installed: the machine's /boot, its
-# boot loader's menu and its initramfs stay as they were. The image is the
-# headers' own upload, since the modules are built against those headers.
-fetch_image() { # IMAGE-PACKAGE ROLE HEADERS-PACKAGE
-  local headers="$3" depends header_package release version cache="$build/kernels" scratch deb sandbox
-  depends="$(dpkg-query -W -f='${Depends}' "$headers" 2>/dev/null || true)"
-  header_package="${depends%%[ ,]*}"
-  release="${header_package#linux-headers-}"
-  if [[ -z $depends || $header_package != linux-headers-?* ]]; then
-    echo "tools/setup.sh: $headers is not installed: no release for $1 (tools/packages.txt)" >&2
+# The guest's kernels: the release the headers' metapackage names in the
+# system's sources, its image package and its two headers packages
+# downloaded at that exact version (by you, no root needed) and unpacked into
+# BUILD_DIR/kernels/<release>, where vm/image/kernel.sh finds them: the
+# image's /boot files and module lists, and the headers' trees under
+# usr/src, which the modules are built against. Never installed: the
+# machine's /boot, its boot loader's menu, its initramfs and /usr/src stay
+# as they were. The headers' kbuild is the installed one (installed above).
+fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
+  local metapackage="$3" release version common dependencies cache="$build/kernels" scratch deb sandbox package tree kbuild
+  read -r release version common dependencies <<<"$(kernel_of "$metapackage")"
+  if [[ -z $common ]]; then
+    echo "tools/setup.sh: $metapackage names no kernel headers of this system's sources with their common headers (tools/packages.txt: $1)" >&2
     exit 1
   fi
-  version="$(dpkg-query -W -f='${Version}' "$header_package")"
-  [[ "$(cat "$cache/$release/version" 2>/dev/null)" != "$version" || ! -f "$cache/$release/boot/vmlinuz-$release" ]] || return 0
-  if ! in_sources "linux-image-$release=$version"; then
-    need_root "checking linux-image-$release"
-    apt_update
-    if ! in_sources "linux-image-$release=$version"; then
-      echo "tools/setup.sh: linux-image-$release $version, the image of the installed headers $header_package (tools/packages.txt: $1), is not in this system's sources: bring the headers up to date (apt-get install $headers)" >&2
-      exit 1
-    fi
+  tree="usr/src/linux-headers-$release"
+  if [[ "$(cat "$cache/$release/version" 2>/dev/null)" == "$version" && -f "$cache/$release/boot/vmlinuz-$release" &&
+    -f "$cache/$release/$tree/Makefile" ]]; then
+    return 0
   fi
-  echo "tools/setup.sh: fetching linux-image-$release $version into $cache/$release (unpacked, not installed)"
+  echo "tools/setup.sh: fetching linux-image-$release, linux-headers-$release and $common $version into $cache/$release (unpacked, not installed)"
   mkdir -p "$cache"
   scratch="$(mktemp -d "$cache/.fetch.XXXXXX")"
   # As root, apt's download sandbox user may not reach the build folder.
   sandbox=()
   [[ "$(id -u)" -ne 0 ]] || sandbox=(-o APT::Sandbox::User=root)
-  if ! (cd "$scratch" && apt-get -qq "${sandbox[@]}" download "linux-image-$release=$version"); then
-    rm -rf "$scratch"
-    echo "tools/setup.sh: apt-get download linux-image-$release=$version failed" >&2
-    exit 1
-  fi
-  deb="$(echo "$scratch"/*.deb)"
-  if [[ ! -f $deb ]]; then
-    rm -rf "$scratch"
-    echo "tools/setup.sh: apt-get download linux-image-$release=$version left no one package" >&2
-    exit 1
-  fi
   mkdir "$scratch/tree"
-  # The release as a string, not a pattern: 6.12's has a '+'.
-  dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
-    (index($0, "./boot/") == 1 && length($0) > 7) ||
-    (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
-  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" --no-recursion -T "$scratch/wanted"
-  if [[ ! -f "$scratch/tree/boot/vmlinuz-$release" ]]; then
+  for package in "linux-image-$release" "linux-headers-$release" "$common"; do
+    mkdir "$scratch/$package"
+    if ! (cd "$scratch/$package" && apt-get -qq "${sandbox[@]}" download "$package=$version"); then
+      rm -rf "$scratch"
+      echo "tools/setup.sh: apt-get download $package=$version failed" >&2
+      exit 1
+    fi
+    deb="$(echo "$scratch/$package"/*.deb)"
+    if [[ ! -f $deb ]]; then
+      rm -rf "$scratch"
+      echo "tools/setup.sh: apt-get download $package=$version left no one package" >&2
+      exit 1
+    fi
+    if [[ $package == linux-image-* ]]; then
+      # The release as a string, not a pattern: 6.12's has a '+'.
+      dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
+        (index($0, "./boot/") == 1 && length($0) > 7) ||
+        (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
+      dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" --no-recursion -T "$scratch/wanted"
+    else
+      dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" ./usr/src
+    fi
+  done
+  if [[ ! -f "$scratch/tree/boot/vmlinuz-$release" || ! -f "$scratch/tree/$tree/Makefile" ||
+    ! -f "$scratch/tree/usr/src/$common/Makefile" ]]; then
     rm -rf "$scratch"
-    echo "tools/setup.sh: $deb holds no boot/vmlinuz-$release" >&2
+    echo "tools/setup.sh: the packages of $release hold no boot/vmlinuz-$release or no headers' Makefile" >&2
     exit 1
+  fi
+  # Debian's headers tree includes its common headers' Makefile by its
+  # installed path, /usr/src/<common>/Makefile: the unpacked one instead,
+  # found from this Makefile's own place so the build folder can move.
+  printf 'include $(dir $(realpath $(lastword $(MAKEFILE_LIST))))../%s/Makefile\n' "$common" >"$scratch/tree/$tree/Makefile"
+  # Its scripts and tools are links into ../../lib/linux-kbuild-<version>:
+  # within the unpacked tree, one link to the installed kbuild.
+  kbuild="$(readlink "$scratch/tree/$tree/scripts" || true)"
+  kbuild="${kbuild#../../lib/}"
+  kbuild="${kbuild%%/*}"
+  if [[ $kbuild == linux-kbuild-?* ]]; then
+    mkdir -p "$scratch/tree/usr/lib"
+    ln -s "/usr/lib/$kbuild" "$scratch/tree/usr/lib/$kbuild"
   fi
   echo "$version" >"$scratch/tree/version"
   rm -rf "$cache/$release"
@@ -274,7 +375,7 @@ fetch_image() { # IMAGE-PACKAGE ROLE HEADERS-PACKAGE
 }
 for entry in "${fetch[@]}"; do
   # shellcheck disable=SC2086
-  fetch_image $entry
+  fetch_kernel $entry
 done
 
 # The sanitizer build is one clang build with the address and

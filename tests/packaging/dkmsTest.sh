@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
 # DKMS, from what the package installs: add, build and install for Debian's
-# 6.1 kernel (its headers on this machine), in a DKMS tree and an install
+# 6.1 kernel (its headers fetched into the build folder), in a DKMS tree and an install
 # tree of the test's own under the build folder, so this machine's
 # /var/lib/dkms and /lib/modules are not touched and nothing is ever loaded
 # here. Then the modules' information, as modinfo shows it: the package's
@@ -14,8 +14,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
-# Debian's 6.1 kernel whose headers this machine has (and whose image the
-# test command fetched into the build folder): vm/image/kernel.sh's choice.
+# Debian's 6.1 kernel whose headers and image the test command fetched
+# into the build folder: vm/image/kernel.sh's choice.
 kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
 	echo "FAIL: no 6.1 kernel for DKMS to build for (vm/image/kernel.sh, above)"
 	exit 1
@@ -32,12 +32,12 @@ PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 for tool in dkms modinfo depmod dpkg-deb; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
-headers="/usr/src/linux-headers-$kver"
-[[ -d "$headers" ]] || headers="/lib/modules/$kver/build"
-if [[ ! -f "$headers/Makefile" ]]; then
-	echo "FAIL: no headers of $kver (package linux-headers-amd64)"
+# Its headers as the test command fetched them beside its image, not the
+# machine's /usr/src, which the README's commands leave as it was.
+headers="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --headers "$kver")" || {
+	echo "FAIL: no headers of $kver (vm/image/kernel.sh, above)"
 	exit 1
-fi
+}
 # The package tests/packaging/debTest.sh built, as it named it.
 deb="$(cat "$build/packaging/package.path" 2>/dev/null || true)"
 if [[ -z $deb || ! -f "$deb" ]]; then

@@ -12,8 +12,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: vmModprobeTest.sh BUILD_DIR [VARIANT]}" && pwd)"
 variant="${2:-lark}"
-# Debian's 6.1 kernel whose headers this machine has (and whose image the
-# test command fetched into the build folder): vm/image/kernel.sh's choice.
+# Debian's 6.1 kernel whose headers and image the test command fetched
+# into the build folder: vm/image/kernel.sh's choice.
 kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
 	echo "FAIL: no 6.1 kernel for DKMS to build for (vm/image/kernel.sh, above)"
 	exit 1

@@ -1,10 +1,10 @@
 """Which kernel the virtual machine boots and the modules are built for
-(vm/image/kernel.sh), over made-up images fetched into the build folder and
-a made-up /usr/src: 6.1 by default
-whatever newer kernel is installed beside it, a series' newest release, a
-release or an image named, and a kernel without headers or unknown refused.
-An image installed in the machine's /boot is never the guest's: its kernels
-come from the build folder only.
+(vm/image/kernel.sh), over made-up kernels fetched into the build folder
+(images and headers): 6.1 by default whatever newer kernel is fetched
+beside it, a series' newest release, a release or an image named, and a
+kernel without headers, without its headers' kbuild, or unknown refused.
+A kernel in the machine's /boot, or headers in its /usr/src, are never the
+guest's: its kernels come from the build folder only.
 Then the scripts that take --kernel: a kernel they cannot find stops them
 before they build or boot anything."""
 import os
@@ -19,7 +19,8 @@ KERNEL = os.path.join(ROOT, "vm", "image", "kernel.sh")
 RELEASES = [
     ("6.1.0-57-amd64", True, True),
     ("6.1.0-58-amd64", True, True),
-    ("6.1.0-59-amd64", True, False),   # its headers not installed
+    ("6.1.0-59-amd64", True, False),   # its headers in the machine's /usr/src only
+    ("6.1.0-61-amd64", True, "no kbuild"),  # its headers' kbuild not installed
     ("6.12.118+deb12-amd64", True, True),
     ("6.12.119+deb12-amd64", False, True),  # headers without an image
     ("6.13.2-amd64", True, True),
@@ -40,23 +41,38 @@ class KernelChoiceTest(unittest.TestCase):
                 os.makedirs(os.path.join(self.cache, release, "boot"))
                 open(os.path.join(self.cache, release, "boot", "vmlinuz-" + release), "w").close()
             if headers:
+                # As tools/setup.sh unpacks them: scripts a link into the
+                # kbuild, linked in turn to the installed one.
+                tree = self.headers(release)
+                os.makedirs(tree)
+                open(os.path.join(tree, "Makefile"), "w").close()
+                os.symlink("../../lib/linux-kbuild-x/scripts", os.path.join(tree, "scripts"))
+                os.makedirs(os.path.join(self.cache, release, "usr", "lib"))
+                kbuild = os.path.join(self.top, "installed-kbuild")
+                os.makedirs(os.path.join(kbuild, "scripts"), exist_ok=True)
+                if headers != "no kbuild":
+                    os.symlink(kbuild, os.path.join(self.cache, release, "usr", "lib", "linux-kbuild-x"))
+            else:
                 os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
         for release in BOOT_ONLY:
             open(os.path.join(self.top, "boot", "vmlinuz-" + release), "w").close()
             os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
 
+    def headers(self, release):
+        return os.path.join(self.cache, release, "usr", "src", "linux-headers-" + release)
+
     def tearDown(self):
         self.tmp.cleanup()
 
     def run_kernel(self, *args, env=None):
-        environment = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_KERNEL_CACHE=self.cache)
+        environment = dict(os.environ, VORLAN_KERNEL_CACHE=self.cache)
         environment.pop("VORLAN_KERNEL_RELEASE", None)
         environment.update(env or {})
         return subprocess.run([KERNEL, *args], capture_output=True, text=True, env=environment)
 
     def test_choices(self):
         image = lambda release: os.path.join(self.cache, release, "boot", "vmlinuz-" + release)
-        headers = lambda release: os.path.join(self.top, "usr", "src", "linux-headers-" + release)
+        headers = self.headers
         cases = [
             # (arguments, environment, what it prints)
             ((), {}, image("6.1.0-58-amd64")),  # 6.1, not the newest installed
@@ -80,7 +96,8 @@ class KernelChoiceTest(unittest.TestCase):
     def test_refusals(self):
         cases = [
             ("6.2",),                      # no such series
-            ("6.1.0-59-amd64",),           # an image without headers
+            ("6.1.0-59-amd64",),           # an image without headers fetched
+            ("6.1.0-61-amd64",),           # headers without their kbuild
             ("6.12.119+deb12-amd64",),     # headers without an image
             (os.path.join(self.top, "boot", "bzImage"),),  # not a vmlinuz-<release>
             ("6.1.0-60-amd64",),           # installed in /boot, not fetched
@@ -97,7 +114,7 @@ class KernelChoiceTest(unittest.TestCase):
         # Before any build or boot: the build folder is never made.
         with tempfile.TemporaryDirectory() as scratch:
             build = os.path.join(scratch, "build")
-            env = dict(os.environ, VORLAN_KERNEL_ROOT=self.top, VORLAN_KERNEL_CACHE=self.cache,
+            env = dict(os.environ, VORLAN_KERNEL_CACHE=self.cache,
                        VORLAN_BUILD_DIR=build, VORLAN_VM_BUILT="1")
             commands = [
                 [os.path.join(ROOT, "tools", "modules.sh"), "--kernel", "6.2", build],

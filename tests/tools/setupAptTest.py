@@ -28,6 +28,21 @@ with open(os.environ["FAKE_LOG"], "a") as log:
     log.write(json.dumps([name] + args) + "\n")
 sources = system["sources"]  # name -> version
 installed = system.get("installed", {})  # name -> [version, depends]
+depends = system.get("depends", {})  # name -> its Depends in the sources
+
+def brought(names):
+    """What apt would install for NAMES: each with its dependencies, the
+    first alternative of each, less what is installed."""
+    found = []
+    todo = [n.partition("=")[0] for n in names]
+    while todo:
+        name = todo.pop(0)
+        if name in found or name in installed:
+            continue
+        found.append(name)
+        for group in filter(None, depends.get(name, "").split(",")):
+            todo.append(group.split("|")[0].split()[0])
+    return found
 
 def counter(key):
     """Counts down a number kept beside the system file: how many more
@@ -44,7 +59,10 @@ if name == "apt-cache":
     for word in words[1:]:
         package, _, version = word.partition("=")
         if package in sources and version in ("", sources[package]):
-            print("Package: %s\nVersion: %s\n" % (package, sources[package]))
+            print("Package: %s\nVersion: %s" % (package, sources[package]))
+            if package in depends:
+                print("Depends: " + depends[package])
+            print()
         elif not version:
             # As apt does: a name it does not have is a pattern.
             for other in sources:
@@ -61,6 +79,13 @@ if name == "apt-get":
             sys.exit(100)
         sys.exit(0)
     if "install" in words:
+        names = words[words.index("install") + 1:]
+        if "-s" in options:
+            for package in brought(names):
+                print("Inst %s (%s Debian:12/stable [amd64])" % (package, sources.get(package, "1")))
+            sys.exit(0)
+        with open(os.environ["FAKE_LOG"], "a") as log:
+            log.write(json.dumps(["brought"] + brought(names)) + "\n")
         if system.get("dpkg_lock_held"):
             assert any(o.startswith("DPkg::Lock::Timeout=") for o in args), "install without a lock timeout"
             print("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)...")
@@ -94,6 +119,23 @@ if name == "cmake":
     sys.exit(0)
 '''
 
+# The kernels' packages as Debian 12 has them: 6.12's headers depend on
+# their image, 6.1's do not.
+DEPENDS_12 = {
+    "linux-headers-amd64": "linux-headers-6.1.0-58-amd64 (= 6.1.194-1)",
+    "linux-headers-6.1.0-58-amd64": "linux-headers-6.1.0-58-common (= 6.1.194-1), linux-kbuild-6.1 (>= 6.1.194-1), "
+                                    "linux-compiler-gcc-12-x86",
+    "linux-headers-6.12-amd64": "linux-headers-6.12.118+deb12-amd64 (= 6.12.118-1~deb12u1)",
+    "linux-headers-6.12.118+deb12-amd64":
+        "linux-base (>= 4.12~), linux-headers-6.12.118+deb12-common (= 6.12.118-1~deb12u1), "
+        "linux-image-6.12.118+deb12-amd64 (= 6.12.118-1~deb12u1) | "
+        "linux-image-6.12.118+deb12-amd64-unsigned (= 6.12.118-1~deb12u1), linux-kbuild-6.12.118+deb12, gcc-12",
+    "linux-image-amd64": "linux-image-6.1.0-58-amd64 (= 6.1.194-1)",
+    "linux-image-6.12-amd64": "linux-image-6.12.118+deb12-amd64 (= 6.12.118-1~deb12u1)",
+    "linux-image-6.1.0-58-amd64": "linux-base, initramfs-tools",
+    "linux-image-6.12.118+deb12-amd64": "linux-base, initramfs-tools",
+}
+
 DEBIAN_12 = {
     "cmake": "3.25.1-1", "make": "4.3-4.1", "g++": "4:12.2.0-3", "python3": "3.11.2-1+b1",
     "binutils": "2.40-2", "liblz4-dev": "1.9.4-1", "linux-kbuild-6.1": "6.1.194-1",
@@ -105,6 +147,11 @@ DEBIAN_12 = {
     "libgtest-dev": "1.12.1-0.2", "libbenchmark-dev": "1.7.1-1", "zlib1g-dev": "1:1.2.13.dfsg-1",
     "clang": "1:14.0-55.7~deb12u1", "libclang-rt-dev": "1:14.0-55.7~deb12u1", "dkms": "3.0.10-8+deb12u1",
     "lintian": "2.116.3", "kmod": "30+20221128-1", "udev": "252.39-1~deb12u1", "debootstrap": "1.0.128+nmu2+deb12u2",
+    "linux-headers-6.1.0-58-amd64": "6.1.194-1", "linux-headers-6.1.0-58-common": "6.1.194-1",
+    "linux-compiler-gcc-12-x86": "6.1.194-1",
+    "linux-headers-6.12.118+deb12-amd64": "6.12.118-1~deb12u1", "linux-headers-6.12.118+deb12-common": "6.12.118-1~deb12u1",
+    "linux-kbuild-6.12.118+deb12": "6.12.118-1~deb12u1", "linux-base": "4.12.1~deb12u1", "gcc-12": "12.2.0-14",
+    "initramfs-tools": "0.142",
 }
 # Debian 13 has no linux-kbuild-6.1, but names that the name matches as a
 # pattern.
@@ -148,6 +195,10 @@ class SetupAptTest(unittest.TestCase):
         return subprocess.run(["bash", SETUP, purpose, self.build], env=env, capture_output=True,
                               text=True, timeout=120)
 
+    def installs(self):
+        """apt-get installs, not its simulations."""
+        return [c for c in self.calls("apt-get", "install") if "-s" not in c]
+
     def calls(self, program, word=None):
         if not os.path.exists(self.log):
             return []
@@ -169,9 +220,50 @@ class SetupAptTest(unittest.TestCase):
         for name in ("modules.order", "modules.builtin", os.path.join("kernel", "big.ko")):
             with open(os.path.join(tree, "lib", "modules", release, name), "w") as f:
                 f.write(name)
+        return self.build_deb(package, tree)
+
+    def build_deb(self, package, tree):
         deb = os.path.join(self.tmp.name, package + ".deb")
         subprocess.run(["dpkg-deb", "--root-owner-group", "-b", tree, deb], check=True, capture_output=True)
         return deb
+
+    def make_headers_debs(self, release, common, kbuild):
+        """Made-up headers packages as Debian lays them out: the release's
+        tree including its common headers' Makefile by its installed path,
+        its scripts and tools links into the kbuild."""
+        debs = {}
+        tree = os.path.join(self.tmp.name, "deb-linux-headers-" + release)
+        src = os.path.join(tree, "usr", "src", "linux-headers-" + release)
+        os.makedirs(os.path.join(tree, "DEBIAN"))
+        os.makedirs(src)
+        os.makedirs(os.path.join(tree, "lib", "modules", release))
+        os.symlink("/usr/src/linux-headers-" + release, os.path.join(tree, "lib", "modules", release, "build"))
+        with open(os.path.join(src, "Makefile"), "w") as f:
+            f.write("include /usr/src/%s/Makefile\n" % common)
+        for link in ("scripts", "tools"):
+            os.symlink("../../lib/%s/%s" % (kbuild, link), os.path.join(src, link))
+        debs["linux-headers-" + release] = tree
+        tree = os.path.join(self.tmp.name, "deb-" + common)
+        os.makedirs(os.path.join(tree, "DEBIAN"))
+        os.makedirs(os.path.join(tree, "usr", "src", common))
+        with open(os.path.join(tree, "usr", "src", common, "Makefile"), "w") as f:
+            f.write("# the common headers' Makefile\n")
+        debs[common] = tree
+        for package, tree in debs.items():
+            with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
+                f.write("Package: %s\nVersion: 1\nArchitecture: amd64\nMaintainer: nobody <nobody@example.org>\n"
+                        "Description: made up\n" % package)
+            debs[package] = self.build_deb(package, tree)
+        return debs
+
+    def kernel_debs(self):
+        debs = {"linux-image-6.1.0-58-amd64": self.make_deb("linux-image-6.1.0-58-amd64", "6.1.0-58-amd64"),
+                "linux-image-6.12.118+deb12-amd64": self.make_deb("linux-image-6.12.118+deb12-amd64",
+                                                                  "6.12.118+deb12-amd64")}
+        debs.update(self.make_headers_debs("6.1.0-58-amd64", "linux-headers-6.1.0-58-common", "linux-kbuild-6.1"))
+        debs.update(self.make_headers_debs("6.12.118+deb12-amd64", "linux-headers-6.12.118+deb12-common",
+                                           "linux-kbuild-6.12.118+deb12"))
+        return debs
 
     def test_a_name_missing_from_the_sources_stops_before_anything_is_installed(self):
         cases = [
@@ -186,7 +278,7 @@ class SetupAptTest(unittest.TestCase):
                     os.remove(self.log)
                 result = self.run_setup(purpose, {"sources": {k: v for k, v in sources.items() if v}})
                 self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertEqual(self.calls("apt-get", "install"), [], result.stderr)
+                self.assertEqual(self.installs(), [], result.stderr)
                 self.assertEqual(self.calls("apt-get", "download"), [], result.stderr)
                 lines = result.stderr.splitlines()
                 for name in missing:
@@ -201,7 +293,7 @@ class SetupAptTest(unittest.TestCase):
     def test_only_checked_names_reach_apt_get_install(self):
         # The test build's packages: all but the commands this machine has.
         result = self.run_setup("test", {"sources": DEBIAN_12})
-        installs = self.calls("apt-get", "install")
+        installs = self.installs()
         self.assertEqual(len(installs), 1, result.stdout + result.stderr)
         names = installs[0][installs[0].index("--") + 1:]
         self.assertIn("linux-kbuild-6.1", names)
@@ -221,39 +313,97 @@ class SetupAptTest(unittest.TestCase):
         self.assertIn("/var/lib/apt/lists/lock", waits[0])
         self.assertIn("/var/lib/dpkg/lock-frontend", waits[1])
         self.assertEqual(len(self.calls("apt-get", "update")), 2)
-        install = self.calls("apt-get", "install")
+        install = self.installs()
         self.assertEqual(len(install), 1)
         self.assertTrue(any(o.startswith("DPkg::Lock::Timeout=") for o in install[0]), install)
 
     def test_the_guests_kernels_are_fetched_into_the_build_folder_not_installed(self):
-        debs = {"linux-image-6.1.0-58-amd64": self.make_deb("linux-image-6.1.0-58-amd64", "6.1.0-58-amd64"),
-                "linux-image-6.12.118+deb12-amd64": self.make_deb("linux-image-6.12.118+deb12-amd64",
-                                                                  "6.12.118+deb12-amd64")}
-        # Everything else there: only the images are wanted.
-        installed = dict(KERNELS, **{k: [v, ""] for k, v in DEBIAN_12.items() if "linux-" not in k})
-        result = self.run_setup("kernel", {"sources": DEBIAN_12, "installed": installed, "debs": debs})
+        # A machine with none of the kernels' packages: Debian 12's 6.12
+        # headers depend on their image, so installing them would put a
+        # kernel into /boot. Images and headers are fetched, and only what
+        # the headers need besides (kbuild, compiler) installed.
+        debs = self.kernel_debs()
+        installed = {k: [v, ""] for k, v in DEBIAN_12.items() if "linux-" not in k and k != "gcc-12"}
+        system = {"sources": DEBIAN_12, "depends": DEPENDS_12, "installed": installed, "debs": debs}
+        result = self.run_setup("kernel", system)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(self.calls("apt-get", "install"), [])
-        # The headers' own upload, by exact name and version, as the user.
+        self.assertEqual(len(self.installs()), 1, result.stdout + result.stderr)
+        install = self.installs()[0]
+        self.assertEqual(sorted(install[install.index("--") + 1:]),
+                         sorted(["gcc-12", "linux-base", "linux-compiler-gcc-12-x86", "linux-kbuild-6.1=6.1.194-1",
+                                 "linux-kbuild-6.12.118+deb12=6.12.118-1~deb12u1"]))
+        brought = [name for call in self.calls("brought") for name in call]
+        self.assertEqual([n for n in brought if n.startswith(("linux-image-", "linux-headers-"))], [], brought)
+        # Each release's own upload, by exact name and version, as the user.
         self.assertEqual(sorted(c[-1] for c in self.calls("apt-get", "download")),
-                         ["linux-image-6.1.0-58-amd64=6.1.194-1",
+                         ["linux-headers-6.1.0-58-amd64=6.1.194-1", "linux-headers-6.1.0-58-common=6.1.194-1",
+                          "linux-headers-6.12.118+deb12-amd64=6.12.118-1~deb12u1",
+                          "linux-headers-6.12.118+deb12-common=6.12.118-1~deb12u1",
+                          "linux-image-6.1.0-58-amd64=6.1.194-1",
                           "linux-image-6.12.118+deb12-amd64=6.12.118-1~deb12u1"])
-        self.assertEqual(self.calls("sudo"), [])
-        for release in ("6.1.0-58-amd64", "6.12.118+deb12-amd64"):
-            tree = os.path.join(self.build, "kernels", release)
-            self.assertTrue(os.path.isfile(os.path.join(tree, "boot", "vmlinuz-" + release)), result.stdout)
-            self.assertTrue(os.path.isfile(os.path.join(tree, "lib", "modules", release, "modules.order")))
-            self.assertFalse(os.path.exists(os.path.join(tree, "lib", "modules", release, "kernel")),
-                             "the image's modules were unpacked too")
+        for release, common, kbuild in (("6.1.0-58-amd64", "linux-headers-6.1.0-58-common", "linux-kbuild-6.1"),
+                                        ("6.12.118+deb12-amd64", "linux-headers-6.12.118+deb12-common",
+                                         "linux-kbuild-6.12.118+deb12")):
+            with self.subTest(release=release):
+                tree = os.path.join(self.build, "kernels", release)
+                self.assertTrue(os.path.isfile(os.path.join(tree, "boot", "vmlinuz-" + release)), result.stdout)
+                self.assertTrue(os.path.isfile(os.path.join(tree, "lib", "modules", release, "modules.order")))
+                self.assertFalse(os.path.exists(os.path.join(tree, "lib", "modules", release, "kernel")),
+                                 "the image's modules were unpacked too")
+                self.assertFalse(os.path.lexists(os.path.join(tree, "lib", "modules", release, "build")),
+                                 "a link to the machine's /usr/src was unpacked")
+                headers = os.path.join(tree, "usr", "src", "linux-headers-" + release)
+                # The unpacked common headers' Makefile, wherever the build
+                # folder is, not the machine's /usr/src.
+                with open(os.path.join(headers, "Makefile")) as f:
+                    makefile = f.read()
+                self.assertNotIn("/usr/src", makefile)
+                # What it includes, as make reads it there.
+                with open(os.path.join(headers, "probe.mk"), "w") as f:
+                    f.write(makefile.replace("include ", "common := ") + "shown:\n\t@echo $(common)\n")
+                included = subprocess.run(["make", "-s", "-C", headers, "-f", "probe.mk", "shown"],
+                                          capture_output=True, text=True).stdout.strip()
+                self.assertEqual(os.path.realpath(included),
+                                 os.path.join(os.path.realpath(tree), "usr", "src", common, "Makefile"))
+                self.assertEqual(os.readlink(os.path.join(tree, "usr", "lib", kbuild)), "/usr/lib/" + kbuild)
+                self.assertEqual(os.path.realpath(os.path.join(headers, "scripts")),
+                                 os.path.realpath(os.path.join("/usr/lib", kbuild, "scripts")))
         self.assertEqual(sorted(os.listdir(os.path.join(self.build, "kernels"))),
                          ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
-        # Once there, not fetched again, and no root asked for: every boot
-        # of tools/vm.sh runs this.
+        self.assertEqual(self.calls("sudo"), [])
+        # Once there, with what the headers need installed, not fetched
+        # again and no root asked for: every boot of tools/vm.sh runs this.
+        for name in install[install.index("--") + 1:]:
+            installed[name.partition("=")[0]] = [name.partition("=")[2] or "1", ""]
         before = len(self.calls("apt-get"))
-        result = self.run_setup("kernel", {"sources": DEBIAN_12, "installed": installed, "debs": debs})
+        result = self.run_setup("kernel", dict(system, installed=installed))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(self.calls("apt-get")), before)
         self.assertEqual(self.calls("sudo"), [])
+
+    def test_an_install_that_would_bring_a_kernel_image_stops_before_anything_is_installed(self):
+        cases = [
+            # (purpose, what a package needs besides, the package, the image it brings)
+            # Debian 13's dkms recommends linux-headers-amd64, there 6.12's.
+            ("test", {"dh-dkms": "dkms", "dkms": "linux-headers-6.12-amd64"}, "dh-dkms",
+             "linux-image-6.12.118+deb12-amd64"),
+            ("run", {"liblz4-dev": "liblz4-1, linux-image-amd64"}, "liblz4-dev",
+             "linux-image-6.1.0-58-amd64 linux-image-amd64"),
+        ]
+        for purpose, depends, package, image in cases:
+            with self.subTest(purpose=purpose, package=package):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                system = {"sources": DEBIAN_12, "depends": dict(DEPENDS_12, **depends)}
+                result = self.run_setup(purpose, system)
+                self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(self.installs(), [], result.stderr)
+                self.assertEqual(self.calls("apt-get", "download"), [], result.stderr)
+                said = [l for l in result.stderr.splitlines() if "would install the kernel" in l]
+                self.assertEqual(said, ["tools/setup.sh: installing %s would install the kernel %s into /boot: "
+                                        "nothing was installed (tools/packages.txt)" % (package, image)],
+                                 result.stderr)
+                self.assertFalse(os.path.exists(self.build), "configured after a refused install")
 
 
 if __name__ == "__main__":

@@ -17,8 +17,8 @@ USER_PATH = ["/usr/local/bin", "/usr/bin", "/bin"]
 SBIN = ["/usr/local/sbin", "/usr/sbin", "/sbin"]
 
 STUBS = {
-    # A download (the guest's kernel images) leaves a package holding only
-    # the image's name.
+    # A download (the guest's kernels) leaves a package holding only the
+    # image's name, or a headers package only its tree's Makefile.
     "apt-get": r'''#!/bin/sh
 echo "$*" >>"$STUB_LOG"
 case " $* " in
@@ -29,6 +29,7 @@ case " $* " in
   mkdir -p "$scratch/DEBIAN" "$scratch/boot"
   printf 'Package: %s\nVersion: 1\nArchitecture: amd64\nMaintainer: n <n@example.org>\nDescription: d\n' "$package" >"$scratch/DEBIAN/control"
   : >"$scratch/boot/vmlinuz-${package#linux-image-}"
+  case "$package" in linux-headers-*) mkdir -p "$scratch/usr/src/$package"; : >"$scratch/usr/src/$package/Makefile" ;; esac
   dpkg-deb --root-owner-group -b "$scratch" "./$package.deb" >/dev/null
   rm -rf "$scratch" ;;
 esac

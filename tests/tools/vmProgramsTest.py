@@ -39,8 +39,7 @@ class VmProgramsTest(unittest.TestCase):
     def vm(self, *args, build=None):
         # A kernel no machine has: a run that got past the programs' check
         # would stop at it, so what stops it first shows in its words.
-        env = dict(os.environ, VORLAN_BUILD_DIR=build or self.build, VORLAN_VM_BUILT="1",
-                   VORLAN_KERNEL_ROOT=self.tmp.name)
+        env = dict(os.environ, VORLAN_BUILD_DIR=build or self.build, VORLAN_VM_BUILT="1")
         return subprocess.run([VM, *args], capture_output=True, text=True, env=env, timeout=60)
 
     def test_check(self):

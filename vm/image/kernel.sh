@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Prints the guest kernel's image, or with --headers its build tree (the one
 # the modules are built against), or with --release its release: one of
-# Debian's stock kernels whose headers are installed and whose image
-# tools/setup.sh fetched into the build folder (BUILD_DIR/kernels/<release>/
-# boot/vmlinuz-<release>, unpacked from the image package of the headers'
-# own upload, never installed: this machine's /boot is not the guest's).
+# Debian's stock kernels that tools/setup.sh fetched into the build folder,
+# its image and headers unpacked from their packages, never installed
+# (BUILD_DIR/kernels/<release>/boot/vmlinuz-<release> and
+# BUILD_DIR/kernels/<release>/usr/src/linux-headers-<release>): this
+# machine's /boot is not the guest's, nor its /usr/src the guest's headers.
 #
 #   vm/image/kernel.sh [--headers | --release] [KERNEL]
 #
@@ -12,13 +13,11 @@
 # (6.12.118+deb12-amd64) or an image (a path ending in vmlinuz-<release>).
 # Without it, VORLAN_KERNEL_RELEASE, else the 6.1 series: the kernel Debian
 # 12 installs (linux-image-amd64), whatever newer one is fetched beside it.
-# The images are looked for in VORLAN_KERNEL_CACHE, else
+# The kernels are looked for in VORLAN_KERNEL_CACHE, else
 # VORLAN_BUILD_DIR/kernels, else the tree's build/kernels.
-# VORLAN_KERNEL_ROOT: a folder that stands for / (a test's made-up tree).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 default_series=6.1
-top="${VORLAN_KERNEL_ROOT:-}"
 cache="${VORLAN_KERNEL_CACHE:-${VORLAN_BUILD_DIR:-$root/build}/kernels}"
 what=image
 if [[ "${1:-}" == --headers || "${1:-}" == --release ]]; then
@@ -31,13 +30,12 @@ if [[ $# -gt 1 ]]; then
 fi
 spec="${1:-${VORLAN_KERNEL_RELEASE:-$default_series}}"
 
+# A release's unpacked headers, when their kbuild (scripts, tools: links to
+# the installed linux-kbuild-<version>) is there too.
 tree_of() {
-  local release="$1"
-  if [[ -d "$top/usr/src/linux-headers-$release" ]]; then
-    echo "$top/usr/src/linux-headers-$release"
-  elif [[ -d "$top/lib/modules/$release/build" ]]; then
-    echo "$top/lib/modules/$release/build"
-  fi
+  local tree="$cache/$1/usr/src/linux-headers-$1"
+  [[ -f $tree/Makefile && -d $tree/scripts/ ]] && echo "$tree"
+  return 0
 }
 
 release=""
@@ -70,16 +68,17 @@ case "$spec" in
     ;;
 esac
 if [[ -z "$release" ]]; then
-  headers=""
-  for tree in "$top"/usr/src/linux-headers-"$spec"*; do
-    [[ -d $tree && $tree != *-common* ]] && headers+=" ${tree##*/linux-headers-}"
-  done
-  echo "kernel: no image of $spec with its headers in $cache${headers:+ (headers here:$headers)}: tools/setup.sh kernel BUILD_DIR installs the headers and fetches their image (packages linux-headers-amd64 and linux-image-amd64 for 6.1, linux-headers-6.12-amd64 and linux-image-6.12-amd64 for 6.12; tools/packages.txt)" >&2
+  echo "kernel: no image of $spec with its headers in $cache: tools/setup.sh kernel BUILD_DIR fetches them (the release linux-headers-amd64 names for 6.1, linux-headers-6.12-amd64 for 6.12, in this system's sources; tools/packages.txt)" >&2
   exit 1
 fi
 tree="$(tree_of "$release")"
 if [[ -z "$tree" ]]; then
-  echo "kernel: $release has no headers (/usr/src/linux-headers-$release)" >&2
+  headers="$cache/$release/usr/src/linux-headers-$release"
+  if [[ -f $headers/Makefile ]]; then
+    echo "kernel: $release's headers in $headers lack their kbuild ($(readlink "$headers/scripts" || echo "no scripts link")): tools/setup.sh kernel BUILD_DIR installs it" >&2
+  else
+    echo "kernel: $release has no headers in $headers: tools/setup.sh kernel BUILD_DIR fetches them" >&2
+  fi
   exit 1
 fi
 case $what in
