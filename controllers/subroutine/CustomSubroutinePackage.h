@@ -1,8 +1,9 @@
 // A package user mode hands over: the image words, ids and start addresses
 // are copied from three user arrays when it is built and never change
 // afterwards. The package checks nothing of the content: ids may repeat,
-// and its installers (the start-up and the download request) refuse an
-// address beyond the local RAM on this copy before anything is written.
+// and addresses may lie anywhere; the start-up refuses, on this copy, a
+// reset record's package with an address beyond the local RAM, while the
+// download request installs what it is given.
 #pragma once
 
 #include <stdint.h>

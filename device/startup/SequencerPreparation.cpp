@@ -204,9 +204,8 @@ void SequencerPreparation::downloadSubroutines(const nKIVAPAL000::tEventDescript
   const PackageHolder package(
       factory.createCustomPackage(descriptor, imagePointer, wordCount, idPointer, addressPointer, idCount, status));
   if (package.get() == nullptr || status.isFatal()) return;
-  // Judged on the copy that is then installed, before the RAM or the
-  // registrar is touched: a refused table leaves the installed package.
-  checkAddresses(*package.get(), status);
+  // Installed as the caller gave it, no test of its content: what the
+  // caller downloads at run time is its own code. The copy is what goes in.
   installSubroutinePackage(*package.get(), status);
   if (status.isFatal()) return;
   // The new package may have moved every subroutine the board runs by

@@ -64,8 +64,9 @@ class SequencerPreparation {
   // Whether the five values give the caller's package (all of them nonzero).
   static bool isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer, uint64_t addressPointer,
                                uint64_t idCount);
-  // A caller's package, on its kernel copy, before it is installed: every
-  // address a word of the local RAM, else -52005 and nothing written.
+  // A reset record's package, on the start-up's kernel copy, before it is
+  // installed: every address a word of the local RAM, else -52005 and
+  // nothing written.
   static void checkAddresses(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
 
   // Image into local RAM from word 0, then the registrar's table replaced.

@@ -393,45 +393,15 @@ TEST_F(Preparation, ADownloadWithoutOneOfTheBoardsSubroutinesStillMovesTheOther)
   EXPECT_EQ(takeWrites(), std::vector<Write>{});
 }
 
-// Every address of a downloaded table goes to the board as it is (the
-// error responses' into the interrupt generator's address register): one
-// beyond the local RAM is refused on the driver's copy before anything is
-// written, and the installed package stays. A change the caller makes
-// after the copy is never judged nor used.
-TEST_F(Preparation, ADownloadRefusesAnAddressBeyondTheLocalRamBeforeAnyWrite) {
+// A downloaded table is installed as the caller gave it (no test of its
+// content), from the driver's one copy: a change the caller makes after
+// the copy never reaches the board.
+TEST_F(Preparation, ADownloadInstallsItsCopyOfTheTable) {
   prepareThroughLevel14();
   const std::vector<uint64_t> image{0x0400000000000000ull, 0x0400000000000001ull};
   const std::vector<uint32_t> idTable{ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse};
-  const uint32_t builtInResponse = addressOf(ids().errorResponse[0]);
-  struct Case {
-    const char* name;
-    uint32_t address;
-  };
-  const Case refused[] = {{"2^20", 1u << 20}, {"one past the RAM", 0x10000u}, {"the largest", 0xFFFFFFFFu}};
-  for (const Case& c : refused) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint32_t> addresses{c.address, 1, 0};
-    tStatus status;
-    preparation.downloadSubroutines(nullptr, pointer(image.data()), 2, pointer(idTable.data()),
-                                    pointer(addresses.data()), 3, status);
-    EXPECT_EQ(status.getCode(), codes::kInvalidArgument);
-    EXPECT_EQ(takeWrites(), std::vector<Write>{}) << "nothing written to the board";
-    tStatus listed;
-    EXPECT_EQ(preparation.getNumSubroutines(listed), 172u) << "the built-in package stays";
-    EXPECT_EQ(addressOf(ids().errorResponse[0]), builtInResponse);
-    EXPECT_EQ(ram().imageWords(), 2703u);
-  }
-
-  // The last word of the RAM is a word of it.
-  const std::vector<uint32_t> lastWord{0xFFFFu, 1, 0};
-  tStatus accepted;
-  preparation.downloadSubroutines(nullptr, pointer(image.data()), 2, pointer(idTable.data()),
-                                  pointer(lastWord.data()), 3, accepted);
-  EXPECT_EQ(accepted.getCode(), 0);
-  EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x171), (std::vector<uint32_t>{0xFFFFu, 1}));
-
   // The caller's second thread writes 2^20 right after the copy: the copy
-  // is what is judged and what the board gets.
+  // is what the board gets.
   std::vector<uint32_t> addresses{2, 3, 0};
   kalsim::setUserCopyHook([&](kalsim::UserCopy direction, const void* user, uint64_t) {
     if (direction == kalsim::UserCopy::kIn && user == addresses.data()) addresses[0] = 1u << 20;
