@@ -7,8 +7,9 @@
 # the test command's kernel entry boots the virtual machine; the packaging
 # ones for `test` only, whose packaging entries use them. `package` builds
 # the Debian package (packaging/build-deb.sh) with only what that needs: the
-# driver object's build and the packaging tools. The kernels' images are
-# fetched into BUILD_DIR/kernels, never installed. Every name is checked
+# driver object's build and the packaging tools. The kernels' images and
+# headers are fetched into BUILD_DIR/kernels (vm/image/fetchKernel.sh),
+# never installed. Every name is checked
 # against the system's sources before apt is given any, and another apt's
 # lock is waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
 {
@@ -300,78 +301,16 @@ if [[ ${#need[@]} -gt 0 ]]; then
 fi
 
 # The guest's kernels: the release the headers' metapackage names in the
-# system's sources, its image package and its two headers packages
-# downloaded at that exact version (by you, no root needed) and unpacked into
-# BUILD_DIR/kernels/<release>, where vm/image/kernel.sh finds them: the
-# image's /boot files and module lists, and the headers' trees under
-# usr/src, which the modules are built against. Never installed: the
-# machine's /boot, its boot loader's menu, its initramfs and /usr/src stay
-# as they were. The headers' kbuild is the installed one (installed above).
+# system's sources, fetched at that exact version into BUILD_DIR/kernels
+# (vm/image/fetchKernel.sh: downloaded by you, unpacked, never installed).
 fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
-  local metapackage="$3" release version common dependencies cache="$build/kernels" scratch deb sandbox package tree kbuild
+  local metapackage="$3" release version common dependencies
   read -r release version common dependencies <<<"$(kernel_of "$metapackage")"
   if [[ -z $common ]]; then
     echo "tools/setup.sh: $metapackage names no kernel headers of this system's sources with their common headers (tools/packages.txt: $1)" >&2
     exit 1
   fi
-  tree="usr/src/linux-headers-$release"
-  if [[ "$(cat "$cache/$release/version" 2>/dev/null)" == "$version" && -f "$cache/$release/boot/vmlinuz-$release" &&
-    -f "$cache/$release/$tree/Makefile" ]]; then
-    return 0
-  fi
-  echo "tools/setup.sh: fetching linux-image-$release, linux-headers-$release and $common $version into $cache/$release (unpacked, not installed)"
-  mkdir -p "$cache"
-  scratch="$(mktemp -d "$cache/.fetch.XXXXXX")"
-  # As root, apt's download sandbox user may not reach the build folder.
-  sandbox=()
-  [[ "$(id -u)" -ne 0 ]] || sandbox=(-o APT::Sandbox::User=root)
-  mkdir "$scratch/tree"
-  for package in "linux-image-$release" "linux-headers-$release" "$common"; do
-    mkdir "$scratch/$package"
-    if ! (cd "$scratch/$package" && apt-get -qq "${sandbox[@]}" download "$package=$version"); then
-      rm -rf "$scratch"
-      echo "tools/setup.sh: apt-get download $package=$version failed" >&2
-      exit 1
-    fi
-    deb="$(echo "$scratch/$package"/*.deb)"
-    if [[ ! -f $deb ]]; then
-      rm -rf "$scratch"
-      echo "tools/setup.sh: apt-get download $package=$version left no one package" >&2
-      exit 1
-    fi
-    if [[ $package == linux-image-* ]]; then
-      # The release as a string, not a pattern: 6.12's has a '+'.
-      dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
-        (index($0, "./boot/") == 1 && length($0) > 7) ||
-        (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
-      dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" --no-recursion -T "$scratch/wanted"
-    else
-      dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" ./usr/src
-    fi
-  done
-  if [[ ! -f "$scratch/tree/boot/vmlinuz-$release" || ! -f "$scratch/tree/$tree/Makefile" ||
-    ! -f "$scratch/tree/usr/src/$common/Makefile" ]]; then
-    rm -rf "$scratch"
-    echo "tools/setup.sh: the packages of $release hold no boot/vmlinuz-$release or no headers' Makefile" >&2
-    exit 1
-  fi
-  # Debian's headers tree includes its common headers' Makefile by its
-  # installed path, /usr/src/<common>/Makefile: the unpacked one instead,
-  # found from this Makefile's own place so the build folder can move.
-  printf 'include $(dir $(realpath $(lastword $(MAKEFILE_LIST))))../%s/Makefile\n' "$common" >"$scratch/tree/$tree/Makefile"
-  # Its scripts and tools are links into ../../lib/linux-kbuild-<version>:
-  # within the unpacked tree, one link to the installed kbuild.
-  kbuild="$(readlink "$scratch/tree/$tree/scripts" || true)"
-  kbuild="${kbuild#../../lib/}"
-  kbuild="${kbuild%%/*}"
-  if [[ $kbuild == linux-kbuild-?* ]]; then
-    mkdir -p "$scratch/tree/usr/lib"
-    ln -s "/usr/lib/$kbuild" "$scratch/tree/usr/lib/$kbuild"
-  fi
-  echo "$version" >"$scratch/tree/version"
-  rm -rf "$cache/$release"
-  mv "$scratch/tree" "$cache/$release"
-  rm -rf "$scratch"
+  "$root/vm/image/fetchKernel.sh" "$build/kernels" "$release" "$version" "$common"
 }
 for entry in "${fetch[@]}"; do
   # shellcheck disable=SC2086

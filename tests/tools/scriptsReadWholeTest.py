@@ -1,6 +1,7 @@
 """The scripts whose runs last hours (the virtual machine's boot, its bound,
 the debug kernel's runs, the README's commands on a fresh machine) or wait
-for minutes (the commands' set-up, for another apt's lock) are one
+for minutes (the commands' set-up, for another apt's lock; the guest
+kernels' download) are one
 block that bash reads before running any of it. Bash reads a plain script
 as it goes: a commit or checkout that rewrites the file under a run made
 the run go on from the wrong offset ("unexpected EOF while looking for
@@ -11,7 +12,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPTS = ["tools/vm.sh", "vm/image/loadBound.sh", "tools/debugkernel.sh", "tests/fresh/readmeOrders.sh",
-           "tools/setup.sh"]
+           "tools/setup.sh", "vm/image/fetchKernel.sh"]
 
 
 class ScriptsReadWholeTest(unittest.TestCase):

@@ -8,9 +8,12 @@ stand-ins over a made-up system (its sources, what is installed, who holds
 the lock) that write down what they were asked; the machine is not touched."""
 import json
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -95,6 +98,14 @@ if name == "apt-get":
         package, _, version = words[-1].partition("=")
         if package not in sources or version not in ("", sources[package]):
             print("E: Unable to locate package " + words[-1], file=sys.stderr)
+            sys.exit(100)
+        if package == system.get("download_hangs"):
+            # A slow mirror: the caller is stopped with Ctrl-C meanwhile.
+            open(os.environ["FAKE_SYSTEM"] + ".downloading", "w").close()
+            import time
+            time.sleep(60)
+        if package not in system["debs"]:
+            print("E: Failed to fetch " + words[-1] + "  Connection failed", file=sys.stderr)
             sys.exit(100)
         shutil.copy(system["debs"][package], os.getcwd())
         sys.exit(0)
@@ -380,6 +391,43 @@ class SetupAptTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(self.calls("apt-get")), before)
         self.assertEqual(self.calls("sudo"), [])
+
+    def test_a_fetch_that_fails_or_is_stopped_leaves_only_whole_kernels(self):
+        # 6.12's common headers fail to download, or the download is
+        # stopped with Ctrl-C: 6.1, fetched before it, stays; nothing
+        # half-unpacked is left in the build folder for the next run.
+        common = "linux-headers-6.12.118+deb12-common"
+        every_deb = self.kernel_debs()
+        for stop in ("a failed download", "Ctrl-C"):
+            with self.subTest(stop=stop):
+                if os.path.exists(self.build):
+                    shutil.rmtree(self.build)
+                debs = dict(every_deb)
+                installed = {k: [v, ""] for k, v in DEBIAN_12.items() if "linux-" not in k and k != "gcc-12"}
+                system = {"sources": DEBIAN_12, "depends": DEPENDS_12, "installed": installed, "debs": debs}
+                if stop == "Ctrl-C":
+                    system["download_hangs"] = common
+                else:
+                    del debs[common]
+                path = os.path.join(self.tmp.name, "system.json")
+                with open(path, "w") as f:
+                    json.dump(system, f)
+                env = {"PATH": ":".join([self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]), "HOME": self.tmp.name,
+                       "LANG": "C.UTF-8", "FAKE_SYSTEM": path, "FAKE_LOG": self.log}
+                setup = subprocess.Popen(["bash", SETUP, "kernel", self.build], env=env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, start_new_session=True)
+                if stop == "Ctrl-C":
+                    for _ in range(600):
+                        if os.path.exists(path + ".downloading") or setup.poll() is not None:
+                            break
+                        time.sleep(0.1)
+                    # As a terminal sends it: to the whole foreground group.
+                    os.killpg(setup.pid, signal.SIGINT)
+                out, err = setup.communicate(timeout=120)
+                self.assertNotEqual(setup.returncode, 0, out + err)
+                kernels = os.path.join(self.build, "kernels")
+                self.assertEqual(sorted(os.listdir(kernels)), ["6.1.0-58-amd64"], out + err)
+                self.assertTrue(os.path.isfile(os.path.join(kernels, "6.1.0-58-amd64", "version")))
 
     def test_an_install_that_would_bring_a_kernel_image_stops_before_anything_is_installed(self):
         cases = [
