@@ -93,6 +93,15 @@ std::string boardOf(const std::string& function) {
   return std::string();
 }
 
+std::string boardBack(const std::string& function) {
+  std::string again;
+  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty(); waited += 100) {
+    again = boardOf(function);
+    if (again.empty()) usleep(100000);
+  }
+  return again;
+}
+
 std::vector<std::string> carrierFunctions() {
   const std::string bus = "/sys/bus/pci/devices";
   std::vector<std::string> functions;

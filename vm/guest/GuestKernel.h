@@ -84,6 +84,9 @@ std::string lastPart(const std::string& path);
 // The layer's board folder (kClassFolder/board<N>) whose device hangs off
 // the PCI function's folder, or empty.
 std::string boardOf(const std::string& function);
+// boardOf once the bus has the function again after a rescan: empty when
+// it has not come in an add's time.
+std::string boardBack(const std::string& function);
 
 // The folders of the attachment's PCI functions (QEMU's ivshmem-doorbell
 // devices) in /sys/bus/pci/devices, in bus order; the first, or empty.

@@ -15,7 +15,8 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       ${VORLAN_GUEST_DIR}/GuestLoad.cpp ${VORLAN_GUEST_DIR}/FamilySteps.cpp ${VORLAN_GUEST_DIR}/HostControlLine.cpp
       ${VORLAN_GUEST_DIR}/AddOpener.cpp
       ${VORLAN_GUEST_DIR}/EdgeRun.cpp ${VORLAN_GUEST_DIR}/EdgeTools.cpp ${VORLAN_GUEST_DIR}/ChildProcess.cpp
-      ${VORLAN_GUEST_DIR}/MembersNode.cpp ${VORLAN_GUEST_DIR}/StartupLine.cpp)
+      ${VORLAN_GUEST_DIR}/MembersNode.cpp ${VORLAN_GUEST_DIR}/StartupLine.cpp
+      ${VORLAN_GUEST_DIR}/StoppableChild.cpp)
     target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_compile_options(${library} PUBLIC ${VORLAN_WARNINGS} -pthread ${ARGN})
     target_link_options(${library} PUBLIC ${ARGN})

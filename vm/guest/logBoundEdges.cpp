@@ -22,6 +22,7 @@
 #include "vm/guest/HostControlLine.h"
 #include "vm/guest/MembersNode.h"
 #include "vm/guest/StartupLine.h"
+#include "vm/guest/StoppableChild.h"
 
 namespace {
 
@@ -149,20 +150,12 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
       detail = "the nodes not opened to the group: " + std::string(strerror(errno));
       return false;
     }
-    int stop[2];
-    int report[2];
-    if (pipe(stop) != 0 || pipe(report) != 0) {
-      detail = "no pipes";
+    const EdgeClock::time_point floodBegan = EdgeClock::now();
+    StoppableChild flooder([&](int stop, int report) { return floodingMember(floodedNode, stop, report); });
+    if (!flooder.started()) {
+      detail = "no flooding member: " + std::string(strerror(errno));
       return false;
     }
-    const EdgeClock::time_point floodBegan = EdgeClock::now();
-    const pid_t flooder = spawn([&] {
-      ::close(stop[1]);
-      ::close(report[0]);
-      return floodingMember(floodedNode, stop[0], report[1]);
-    });
-    ::close(stop[0]);
-    ::close(report[1]);
     // The flood has spent its first burst before the other board begins.
     sleepMs(500);
 
@@ -173,12 +166,8 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
     const std::string kept = keepAndRemove(control, otherFunction, otherFolder, otherNode);
     const std::string fresh = control.ask("fresh");
     const std::string flipped = control.ask(std::string("switch ") + kStopSwitch);
-    std::string addedAgain;
     const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
-    for (int waited = 0; waited < kBoardAddMilliseconds && addedAgain.empty() && rescanned; waited += 100) {
-      addedAgain = boardOf(otherFunction);
-      if (addedAgain.empty()) sleepMs(100);
-    }
+    const std::string addedAgain = rescanned ? boardBack(otherFunction) : std::string();
     const BoardState addEnded =
         addedAgain.empty() ? BoardState::kGone : waitForBoardAdd(kBoardAddMilliseconds, addedAgain);
     otherNode = addedAgain.empty() ? std::string() : mainNodeOf(addedAgain);
@@ -186,13 +175,8 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
     std::string stops;
     const bool stopped = addEnded == BoardState::kAdded && againMembers.opened() &&
                          inReportingChild([&](int out) { return otherMembersStops(otherNode, out); }, stops);
-    ::close(stop[1]);
     std::string sentText;
-    char text[256];
-    ssize_t got;
-    while ((got = ::read(report[0], text, sizeof text)) > 0) sentText.append(text, static_cast<size_t>(got));
-    ::close(report[0]);
-    const tEnded floodEnded = reap(flooder);
+    const tEnded floodEnded = flooder.finish(sentText);
     const long floodMs = since(floodBegan);
     const long sent = std::atol(sentText.c_str());
     detail += std::string(kept.empty() ? "kept and removed" : kept) + "; host: fresh " + fresh + ", switch " +
@@ -272,11 +256,7 @@ bool floodHidesNothingOfTheOtherBoard(tEdgeContext& context, std::string& detail
     GuestSession root(floodedNode);
     flooderBack = resetTo(root, 20);
   }
-  std::string again;
-  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
-    again = boardOf(otherFunction);
-    if (again.empty()) sleepMs(100);
-  }
+  const std::string again = rescanned ? boardBack(otherFunction) : std::string();
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   context.node = nodeOf(kMainInterface);
   detail += std::string("; removed again ") + (removedAgain ? "yes" : "no") + ", host: " + fresh + "; " + flooded +

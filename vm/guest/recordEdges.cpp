@@ -33,6 +33,7 @@
 #include "vm/guest/MembersNode.h"
 #include "vm/guest/RecordMemory.h"
 #include "vm/guest/StartupLine.h"
+#include "vm/guest/StoppableChild.h"
 
 namespace {
 
@@ -413,31 +414,18 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
       return false;
     }
     const std::string flipped = control.ask(std::string("switch ") + kFaultSwitch);
-    int stop[2];
-    int report[2];
-    if (pipe(stop) != 0 || pipe(report) != 0) {
-      detail = "no pipes";
+    const EdgeClock::time_point began = EdgeClock::now();
+    StoppableChild sender([&](int stop, int report) { return recordsMember(node, stop, *sent, report); });
+    if (!sender.started()) {
+      detail = "no sending member: " + std::string(strerror(errno));
       return false;
     }
-    const EdgeClock::time_point began = EdgeClock::now();
-    const pid_t sender = spawn([&] {
-      ::close(stop[1]);
-      ::close(report[0]);
-      return recordsMember(node, stop[0], *sent, report[1]);
-    });
-    ::close(stop[0]);
-    ::close(report[1]);
     std::string stops;
     const bool stopped =
         inReportingChild([&](int out) { return realStopsMember(node, fault->resetCode, out); }, stops);
     stopsMs = since(began);
-    ::close(stop[1]);
     std::string records;
-    char text[512];
-    ssize_t got;
-    while ((got = ::read(report[0], text, sizeof text)) > 0) records.append(text, static_cast<size_t>(got));
-    ::close(report[0]);
-    const tEnded senderEnded = reap(sender);
+    const tEnded senderEnded = sender.finish(records);
     detail += "host: switch " + flipped + "; uid " + std::to_string(kOtherMember) + ": " + stops + " in " +
               std::to_string(stopsMs) + " ms; uid " + std::to_string(kMember) + ": " + records + ", " +
               senderEnded.describe() + "; ";
@@ -511,11 +499,7 @@ bool recordsHideNoneOfTheBoardsStops(tEdgeContext& context, std::string& detail)
     GuestSession root(secondNode);
     secondBack = resetTo(root, 20);
   }
-  std::string again;
-  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
-    again = boardOf(function);
-    if (again.empty()) sleepMs(100);
-  }
+  const std::string again = rescanned ? boardBack(function) : std::string();
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   const uint32_t levelBack = back ? levelOf(mainNodeOf(again)) : 0;
   context.node = nodeOf(kMainInterface);

@@ -99,11 +99,7 @@ bool freshBoardBack(tEdgeContext& context, HostControlLine& control, const std::
   const bool removed = !folder.empty() && writeText(function + "/remove", "1") && waitFor(folder, 5000, false);
   const std::string fresh = control.ask("fresh");
   const bool rescanned = writeText("/sys/bus/pci/rescan", "1");
-  std::string again;
-  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty() && rescanned; waited += 100) {
-    again = boardOf(function);
-    if (again.empty()) sleepMs(100);
-  }
+  const std::string again = rescanned ? boardBack(function) : std::string();
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   context.node = nodeOf(kMainInterface);
   const uint32_t level = back ? levelOf(context.node) : 0;

@@ -128,11 +128,7 @@ void oneLine(Verdict& verdict, const std::vector<std::string>& functions) {
     if (session.valid()) reset = resetTo(session, kTopLevel);
   }
   const int rescanned = writeFile("/sys/bus/pci/rescan", "1");
-  std::string again;
-  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty(); waited += 100) {
-    again = boardOf(functions[0]);
-    if (again.empty()) usleep(100000);
-  }
+  const std::string again = boardBack(functions[0]);
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   verdict.step("one line", !line.empty() && !first.empty() && !other.empty() && before == 2 && removed == 0 &&
                                gone && after == 1 && handlers == 1 && top == 1 && reset.served() && back,
@@ -185,11 +181,7 @@ int main() {
 
   const bool firstUp = waitForBoard(kBoardAddMilliseconds, first);
   const int rescanned = writeFile("/sys/bus/pci/rescan", "1");
-  std::string again;
-  for (int waited = 0; waited < kBoardAddMilliseconds && again.empty(); waited += 100) {
-    again = boardOf(second);
-    if (again.empty()) usleep(100000);
-  }
+  const std::string again = boardBack(second);
   const bool back = !again.empty() && waitForBoard(kBoardAddMilliseconds, again);
   std::string names;
   const size_t top = boardsAtTop(names);
