@@ -194,16 +194,19 @@ class SetupAptTest(unittest.TestCase):
         self.log = os.path.join(self.tmp.name, "calls.log")
         self.build = os.path.join(self.tmp.name, "build")
 
-    def run_setup(self, purpose, system):
+    def setup_env(self, system):
+        """The stand-ins' environment over the made-up system, written out."""
         path = os.path.join(self.tmp.name, "system.json")
         with open(path, "w") as f:
             json.dump(system, f)
-        env = {
+        return {
             "PATH": ":".join([self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]),
             "HOME": self.tmp.name, "LANG": "C.UTF-8",
             "FAKE_SYSTEM": path, "FAKE_LOG": self.log,
         }
-        return subprocess.run(["bash", SETUP, purpose, self.build], env=env, capture_output=True,
+
+    def run_setup(self, purpose, system):
+        return subprocess.run(["bash", SETUP, purpose, self.build], env=self.setup_env(system), capture_output=True,
                               text=True, timeout=120)
 
     def installs(self):
@@ -409,11 +412,8 @@ class SetupAptTest(unittest.TestCase):
                     system["download_hangs"] = common
                 else:
                     del debs[common]
-                path = os.path.join(self.tmp.name, "system.json")
-                with open(path, "w") as f:
-                    json.dump(system, f)
-                env = {"PATH": ":".join([self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]), "HOME": self.tmp.name,
-                       "LANG": "C.UTF-8", "FAKE_SYSTEM": path, "FAKE_LOG": self.log}
+                env = self.setup_env(system)
+                path = env["FAKE_SYSTEM"]
                 setup = subprocess.Popen(["bash", SETUP, "kernel", self.build], env=env, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, text=True, start_new_session=True)
                 if stop == "Ctrl-C":
