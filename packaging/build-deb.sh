@@ -105,7 +105,7 @@ fi
 
 object="${DRIVER_OBJECT:-$build/vorlan_driver.o}"
 if [[ -z "${DRIVER_OBJECT:-}" && -f "$build/CMakeCache.txt" ]]; then
-	cmake --build "$build" --target vorlan_driver_object -j4 >/dev/null
+	cmake --build "$build" --target vorlan_driver_object -j"$(nproc)" >/dev/null
 fi
 if [[ ! -f "$object" ]]; then
 	echo "no driver object at $object: tools/setup.sh package BUILD_DIR builds one and the package there, or set DRIVER_OBJECT" >&2

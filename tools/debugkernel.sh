@@ -306,7 +306,7 @@ if [[ $instrumented == 1 ]]; then
   targets+=("vorlan_driver_object_$flavour")
   export VORLAN_DEBUG_DRIVER_OBJECT="$build/vorlan_driver_$flavour.o"
 fi
-cmake --build "$build" --target "${targets[@]}" -j4 >"$dk/cmake.log" 2>&1 ||
+cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >"$dk/cmake.log" 2>&1 ||
   { tail -n 40 "$dk/cmake.log" >&2; say "building ${targets[*]} failed"; exit 1; }
 build_modules >"$dk/modules.log" 2>&1 ||
   { tail -n 40 "$dk/modules.log" >&2; say "building the modules against $out failed"; exit 1; }

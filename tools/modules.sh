@@ -76,7 +76,7 @@ out="$build/kernel/$release"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -DVORLAN_TESTS=OFF
 fi
-cmake --build "$build" --target vorlan_driver_object -j4
+cmake --build "$build" --target vorlan_driver_object -j"$(nproc)"
 object="$build/vorlan_driver.o"
 [[ -f "$object" ]] || { echo "modules: $object was not built" >&2; exit 1; }
 

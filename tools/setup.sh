@@ -82,6 +82,8 @@ missing_up_to() {
       fetched)
         # What the kernel's headers need installed (its kbuild, its
         # compiler), each missing one; the headers themselves are fetched.
+        # Nothing where the kernels are not fetched (kernels_lacking).
+        [[ $kernels_lacking == 0 ]] || continue
         local dependency
         for dependency in $(kernel_of "$name" | cut -d' ' -f4-); do
           installed_as "$dependency" || echo "$dependency $role"
@@ -140,6 +142,7 @@ kernel_of() {
 # The fetched entries wanted: "image-package role headers-package" a line.
 fetched_up_to() {
   local package role probe name
+  [[ $kernels_lacking == 0 ]] || return 0
   while read -r package role probe name; do
     role_rank "$role" "$@" || continue
     [[ $probe == fetched ]] && echo "$package $role $name"
@@ -172,17 +175,37 @@ in_sources() {
 }
 
 # How long another package manager's lock is waited for (a fresh machine's
-# daily apt run, another clone's first command), in seconds.
+# daily apt run, another clone's first command): seconds, or a number with
+# s, m or h. Read before anything else: apt and the waiting loop take
+# seconds only, and bash reads "2m" as a number of a base it has not got.
 lock_wait="${VORLAN_APT_LOCK_WAIT:-900}"
+if [[ $lock_wait =~ ^([0-9]{1,7})([smh]?)$ ]]; then
+  case "${BASH_REMATCH[2]}" in
+    m) lock_wait=$((10#${BASH_REMATCH[1]} * 60)) ;;
+    h) lock_wait=$((10#${BASH_REMATCH[1]} * 3600)) ;;
+    *) lock_wait=$((10#${BASH_REMATCH[1]})) ;;
+  esac
+else
+  echo "tools/setup.sh: VORLAN_APT_LOCK_WAIT is '$lock_wait', which is no time to wait for another package manager's lock: give seconds (900) or a number with s, m or h (15m)" >&2
+  exit 2
+fi
 as_root=()
 root_checked=0
 # Root for apt's changes, through sudo when you are not root (said once).
-need_root() {
+# WHAT says what root is for, COMMAND what root runs for it: a user whom
+# sudo does not let run commands as root is told that, and what to have
+# run, in one line; sudo's own words would say only that it refused.
+need_root() { # WHAT COMMAND
   [[ $root_checked == 0 ]] || return 0
   root_checked=1
   [[ "$(id -u)" -ne 0 ]] || return 0
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "tools/setup.sh: $1; you are not root and there is no sudo: install them as root" >&2
+    echo "tools/setup.sh: $1; you are not root and there is no sudo: as root, run: $2" >&2
+    exit 1
+  fi
+  # Asks for the password where sudo wants one, as apt's run would.
+  if ! sudo -v 2>/dev/null; then
+    echo "tools/setup.sh: $1; you are not root and sudo did not let you run commands as root (sudo -v failed): have an administrator run, as root: $2 (or give you sudo rights)" >&2
     exit 1
   fi
   as_root=(sudo)
@@ -211,13 +234,31 @@ apt_update() {
     sleep 3
   done
 }
-# apt-get install of names checked first; dpkg's lock is waited for by apt
-# itself, whose waiting line becomes one of ours.
+# apt-get install of names checked first. apt speaks for itself: what it
+# adds and each step of the install, as it comes (a fresh machine's install
+# takes minutes; awk would hold its lines back in its buffers). dpkg's lock
+# is waited for by apt itself, which says so again and again: its first
+# waiting line becomes one of ours, the others go.
 apt_install() {
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" |
-    awk -v wait="$lock_wait" '/^Waiting for cache lock/ && !said { sub(/^Waiting for cache lock: /, ""); sub(/\.\.\.$/, ""); print "tools/setup.sh: another package manager holds dpkg'"'"'s lock: waiting up to " wait " s (" $0 ")" > "/dev/stderr"; said = 1 }'
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" | {
+    local line said=""
+    while IFS= read -r line || [[ -n $line ]]; do
+      if [[ $line == "Waiting for cache lock"* ]]; then
+        if [[ -z $said ]]; then
+          line="${line#Waiting for cache lock: }"
+          echo "tools/setup.sh: another package manager holds dpkg's lock: waiting up to $lock_wait s (${line%...})" >&2
+          said=1
+        fi
+        continue
+      fi
+      printf '%s\n' "$line"
+    done
+  }
 }
 
+# Set where the system's sources lack what the tests need of Debian 12's
+# kernels (below): then nothing is fetched for them.
+kernels_lacking=0
 mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
 fetch=()
 # The debug kernel boots a kernel of its own build: no stock image.
@@ -232,7 +273,7 @@ names_of_need() {
 }
 names_of_need
 if [[ ${#need[@]} -gt 0 ]]; then
-  need_root "missing packages: ${names[*]}"
+  need_root "missing packages: ${names[*]}" "apt-get update && apt-get install ${names[*]}"
   echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
@@ -244,18 +285,30 @@ fi
 # headers' metapackages), is checked against the system's sources before
 # anything is installed: one line for each missing one, naming what needs
 # it, and nothing installed.
+# For the tests, names of Debian 12's kernels and of their 6.1 objtool that
+# the sources lack (Debian 13's have neither) stop nothing: the rest is
+# installed, and the entries that need what is lacking skip, saying why
+# (lacking, "name role" a line).
 absent=0
 absent_roles=" "
+skippable=" "
+case "$purpose" in test | sanitize | packaging-install) skippable=" kernel package " ;; esac
+lacking=()
 check_names() {
   local entry package role headers name
+  lacking=()
   for entry in "${need[@]}" "${fetch[@]}"; do
     read -r package role headers <<<"$entry"
     for name in "$package" $headers; do
       in_sources "$name" && continue
       if [[ $updated == 0 ]]; then
-        need_root "checking $name"
+        need_root "checking $name in the system's sources needs package lists brought up to date" "apt-get update"
         apt_update
         in_sources "$name" && continue
+      fi
+      if [[ $skippable == *" $role "* ]]; then
+        lacking+=("$name $role")
+        continue
       fi
       echo "tools/setup.sh: $name is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
       absent=1
@@ -270,8 +323,28 @@ if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
   names_of_need
   check_names
 fi
+system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
+# Why the entries that need what the sources lack skip: the kernels' reason
+# is left in the build folder for them (vm/image/kernelsSkip.sh), the
+# driver object's goes to its configure.
+kernels_reason=""
+object_reason=""
+if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
+  lacking_names() { local entry; for entry in "${lacking[@]}"; do [[ $entry != *" $1" ]] || echo "${entry% *}"; done | sort -u | paste -sd' '; }
+  elsewhere="on Debian 12, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\")"
+  if [[ -n "$(lacking_names kernel)" ]]; then
+    kernels_reason="$system has no $(lacking_names kernel) (tools/packages.txt: kernel): the virtual machine boots Debian 12's 6.1 and 6.12 kernels, fetched from the system's sources; run it $elsewhere"
+    kernels_lacking=1
+    fetch=()
+  fi
+  [[ -z "$(lacking_names package)" ]] ||
+    object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for Debian 12's 6.1 kernels: the shipped object and its package are built $elsewhere"
+  echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]}" | cut -d' ' -f1 | sort -u | paste -sd' '), Debian 12's: the tests that need them skip, saying why; the rest is installed"
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" |
+    awk 'NR == FNR { lacking[$1]; next } !($1 in lacking)' <(printf '%s\n' "${lacking[@]}") -)
+  names_of_need
+fi
 if [[ $absent == 1 ]]; then
-  system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
   advice="the README's \"Which systems\" says what runs where"
   if [[ $absent_roles == *" package "* || $absent_roles == *" kernel "* ]]; then
     advice="tools/setup.sh $purpose is for Debian 12 (bookworm), whose 6.1 kernel's objtool annotates the driver object and whose 6.1 and 6.12 kernels the virtual machine boots: run it on a Debian 12 machine, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\"); $advice"
@@ -316,6 +389,14 @@ for entry in "${fetch[@]}"; do
   # shellcheck disable=SC2086
   fetch_kernel $entry
 done
+if [[ $kernel == 1 ]]; then
+  if [[ -n $kernels_reason ]]; then
+    mkdir -p "$build"
+    echo "$kernels_reason" >"$build/kernels.unavailable"
+  else
+    rm -f "$build/kernels.unavailable"
+  fi
+fi
 
 # The sanitizer build is one clang build with the address and
 # undefined-behaviour sanitizers and the request fuzzer: the sanitized tests
@@ -346,7 +427,8 @@ if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug || $purp
 else
   options+=(-DVORLAN_TESTS=ON)
 fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" "$@" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" \
+  -DVORLAN_SHIPPED_OBJECT_UNAVAILABLE="$object_reason" "$@" >/dev/null
 
 # One target, its output kept in a log whose end is shown when it fails.
 quiet_build() {

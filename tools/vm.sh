@@ -125,7 +125,7 @@ check_programs "${programs[@]}" || exit 1
 targets=(vorlan_guest_programs vorlan_driver_object)
 [[ $board == 0 ]] || targets+=(vorlan_boardhost)
 if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&
-  ! cmake --build "$build" --target "${targets[@]}" -j4 >"$build/vm-build.log" 2>&1; then
+  ! cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >"$build/vm-build.log" 2>&1; then
   tail -n 40 "$build/vm-build.log" >&2
   say "building ${targets[*]} failed; the whole output is in $build/vm-build.log"
   exit 1

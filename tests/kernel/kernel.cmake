@@ -11,5 +11,5 @@ if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   # The longest entry by far, and its boots leave a sixth of two cores idle:
   # started first (COST, until CTest has its times), the other entries run
   # in that idle time instead of after it, a few minutes of CI's 2-core run.
-  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000)
+  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
 endif()

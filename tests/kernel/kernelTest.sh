@@ -46,6 +46,12 @@ compat=(families32 edges32)
 two_boards=(boards edgeslog edgesrecords)
 newer=(mainjob families)
 charge=(edgescharge edgeslog edgesrecords)
+# Nothing to build for or boot where no kernel was fetched (this system
+# lacks Debian 12's, or the test command did not set the folder up).
+if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then
+  echo "SKIP: $reason"
+  exit 77
+fi
 # Each asked of the build first: one it does not make (the 32-bit ones
 # without g++-multilib) fails the entry here, naming the package, rather
 # than as a guest's exit code after the modules' builds and the boots.

@@ -14,6 +14,16 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: dkmsTest.sh BUILD_DIR}" && pwd)"
+work="$build/packaging/dkms"
+# Where no kernel was fetched into the build folder (this system lacks
+# them, or the test command did not set the folder up), nothing to build
+# for: the reason is left for the boot that needs the tree too.
+if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then
+	rm -rf "$work"
+	mkdir -p "$work"
+	echo "$reason" | tee "$work/skipped" | sed 's/^/SKIP: /'
+	exit 77
+fi
 # Debian's 6.1 kernel whose headers and image the test command fetched
 # into the build folder: vm/image/kernel.sh's choice.
 kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
@@ -47,7 +57,6 @@ fi
 version="$(dpkg-deb -f "$deb" Version)"
 version="${version%-*}"
 
-work="$build/packaging/dkms"
 rm -rf "$work"
 # DKMS installs only as root, even into trees of the test's own: a user who
 # is not root runs it as root of a user namespace of the user's own, where

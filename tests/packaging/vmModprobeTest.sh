@@ -12,6 +12,10 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: vmModprobeTest.sh BUILD_DIR [VARIANT]}" && pwd)"
 variant="${2:-lark}"
+if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then
+	echo "SKIP: $reason"
+	exit 77
+fi
 # Debian's 6.1 kernel whose headers and image the test command fetched
 # into the build folder: vm/image/kernel.sh's choice.
 kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {

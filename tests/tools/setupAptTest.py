@@ -93,6 +93,23 @@ if name == "apt-get":
             assert any(o.startswith("DPkg::Lock::Timeout=") for o in args), "install without a lock timeout"
             print("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)...")
             print("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)...")
+        # As apt says it: what it adds, then each step.
+        adds = brought(names)
+        print("The following NEW packages will be installed:\n  " + " ".join(adds))
+        print("0 upgraded, %d newly installed, 0 to remove and 0 not upgraded." % len(adds))
+        for package in adds:
+            print("Setting up %s (%s) ..." % (package, sources.get(package, "1")), flush=True)
+            if system.get("install_waits"):
+                # The rest only once the user has seen this much.
+                import time
+                seen = os.environ["FAKE_SYSTEM"] + ".seen"
+                for _ in range(150):
+                    if os.path.exists(seen):
+                        break
+                    time.sleep(0.1)
+                else:
+                    print("E: nobody saw the install's first step", file=sys.stderr)
+                    sys.exit(100)
         sys.exit(0)
     if "download" in words:
         package, _, version = words[-1].partition("=")
@@ -123,7 +140,17 @@ if name == "dpkg-query":
                      .replace("${Depends}", depends))
     sys.exit(0)
 if name == "sudo":
+    if args == ["-v"]:
+        if system.get("sudo_refuses"):
+            print("Sorry, user someone may not run sudo on vorlan-host.", file=sys.stderr)
+            sys.exit(1)
+        sys.exit(0)
     os.execvp(args[0], args)
+if name == "id":
+    if args == ["-u"]:
+        print(system.get("uid", os.getuid()))
+        sys.exit(0)
+    os.execv("/usr/bin/id", ["id"] + args)
 if name == "cmake":
     if "-B" in args:
         os.makedirs(args[args.index("-B") + 1], exist_ok=True)
@@ -170,6 +197,15 @@ DEBIAN_13 = dict({k: v for k, v in DEBIAN_12.items() if "6.1" not in k and "6.12
                  **{"linux-kbuild-6.12.57+deb13": "6.12.57-1", "linux-kbuild-6.12.48+deb13": "6.12.48-1",
                     "linux-headers-amd64": "6.12.57-1", "linux-image-amd64": "6.12.57-1"})
 
+DEPENDS_13 = {
+    "linux-headers-amd64": "linux-headers-6.12.57+deb13-amd64 (= 6.12.57-1)",
+    "linux-headers-6.12.57+deb13-amd64": "linux-headers-6.12.57+deb13-common (= 6.12.57-1), "
+                                         "linux-image-6.12.57+deb13-amd64 (= 6.12.57-1), linux-kbuild-6.12.57+deb13, gcc-14",
+}
+DEBIAN_13_KERNEL = dict(DEBIAN_13, **{"linux-headers-6.12.57+deb13-amd64": "6.12.57-1",
+                                      "linux-headers-6.12.57+deb13-common": "6.12.57-1",
+                                      "linux-image-6.12.57+deb13-amd64": "6.12.57-1", "gcc-14": "14.2.0-19"})
+
 KERNELS = {
     "linux-headers-amd64": ["6.1.194-1", "linux-headers-6.1.0-58-amd64 (= 6.1.194-1)"],
     "linux-headers-6.1.0-58-amd64": ["6.1.194-1", "linux-headers-6.1.0-58-common (= 6.1.194-1), linux-kbuild-6.1 (>= 6.1.194-1)"],
@@ -184,7 +220,7 @@ class SetupAptTest(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.stubs = os.path.join(self.tmp.name, "stubs")
         os.makedirs(self.stubs)
-        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake"):
+        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake", "id"):
             path = os.path.join(self.stubs, name)
             with open(path, "w") as stub:
                 # This interpreter itself: a wrapper on the PATH (pyenv's)
@@ -205,9 +241,9 @@ class SetupAptTest(unittest.TestCase):
             "FAKE_SYSTEM": path, "FAKE_LOG": self.log,
         }
 
-    def run_setup(self, purpose, system):
-        return subprocess.run(["bash", SETUP, purpose, self.build], env=self.setup_env(system), capture_output=True,
-                              text=True, timeout=120)
+    def run_setup(self, purpose, system, **environment):
+        return subprocess.run(["bash", SETUP, purpose, self.build], env=dict(self.setup_env(system), **environment),
+                              capture_output=True, text=True, timeout=120)
 
     def installs(self):
         """apt-get installs, not its simulations."""
@@ -316,6 +352,110 @@ class SetupAptTest(unittest.TestCase):
             self.assertIn(name, shown, "%s given to apt-get unchecked" % name)
         updates = [i for i, c in enumerate(self.calls("apt-get")) if "update" in c]
         self.assertTrue(updates and updates[0] < len(self.calls("apt-get")) - 1, "no update before the install")
+
+    def test_on_debian_13_the_tests_get_what_it_has_and_skip_the_rest(self):
+        # Debian 13 has neither Debian 12's kernels nor their 6.1 objtool:
+        # the tests' set-up installs everything else, fetches no kernel
+        # (its own 6.12 is not one the virtual machine boots), and leaves
+        # the reasons for the entries that need them. The commands for
+        # those stop, as before (the first test).
+        for purpose in ("test", "sanitize"):
+            with self.subTest(purpose=purpose):
+                for leftover in (self.log, os.path.join(self.tmp.name, "system.json.seen")):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                shutil.rmtree(self.build, ignore_errors=True)
+                result = self.run_setup(purpose, {"sources": DEBIAN_13_KERNEL, "depends": DEPENDS_13})
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                said = [l for l in result.stdout.splitlines() if " lacks " in l]
+                self.assertEqual(len(said), 1, result.stdout)
+                lacking = "linux-headers-6.12-amd64 linux-image-6.12-amd64 linux-kbuild-6.1" if purpose == "test" \
+                    else "linux-kbuild-6.1"
+                self.assertIn("lacks %s, Debian 12's: the tests that need them skip" % lacking, said[0])
+                self.assertEqual(result.stderr, "")
+                installs = self.installs()
+                self.assertEqual(len(installs), 1, result.stdout)
+                names = installs[0][installs[0].index("--") + 1:]
+                self.assertIn("libgtest-dev", names)
+                for name in names:
+                    self.assertFalse(name.startswith(("linux-", "gcc-14")), "%s installed for no kernel" % name)
+                self.assertEqual(self.calls("apt-get", "download"), [])
+                configure = [c for c in self.calls("cmake") if "-B" in c][0]
+                reason = [o for o in configure if o.startswith("-DVORLAN_SHIPPED_OBJECT_UNAVAILABLE=")]
+                self.assertEqual(len(reason), 1, configure)
+                self.assertIn("has no linux-kbuild-6.1 (tools/packages.txt: package), whose objtool", reason[0])
+                skip = subprocess.run([os.path.join(ROOT, "vm", "image", "kernelsSkip.sh"), self.build],
+                                      capture_output=True, text=True)
+                if purpose == "test":
+                    self.assertEqual(skip.returncode, 0, skip.stderr)
+                    self.assertIn("has no linux-headers-6.12-amd64 linux-image-6.12-amd64 (tools/packages.txt: kernel): "
+                                  "the virtual machine boots Debian 12's", skip.stdout)
+                else:
+                    # No kernel is wanted there: no reason left either.
+                    self.assertFalse(os.path.exists(os.path.join(self.build, "kernels.unavailable")))
+
+    def test_apt_speaks_for_itself_while_it_installs(self):
+        # What apt adds and each step, on the screen as it goes (the
+        # stand-in goes on only once its first step was seen), and its
+        # waits for dpkg's lock as one line of ours.
+        system = {"sources": DEBIAN_12, "dpkg_lock_held": True, "install_waits": True}
+        env = self.setup_env(system)
+        setup = subprocess.Popen(["bash", SETUP, "run", self.build], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        shown = []
+        for line in setup.stdout:
+            shown.append(line)
+            if line.startswith("Setting up "):
+                open(env["FAKE_SYSTEM"] + ".seen", "w").close()
+                break
+        out, err = setup.communicate(timeout=120)
+        out = "".join(shown) + out
+        self.assertEqual(setup.returncode, 0, out + err)
+        names = self.installs()[0][self.installs()[0].index("--") + 1:]
+        self.assertIn("The following NEW packages will be installed:\n  " + " ".join(names), out)
+        self.assertEqual(len([l for l in out.splitlines() if l.startswith("Setting up ")]), len(names), out)
+        waits = [l for l in err.splitlines() if "dpkg's lock" in l]
+        self.assertEqual(len(waits), 1, err)
+        self.assertNotIn("Waiting for cache lock", out + err)
+
+    def test_the_lock_wait_is_a_time(self):
+        # Seconds, or with s, m or h; anything else stops the command before
+        # it asks apt anything, in one line.
+        for given, seconds in (("90", 90), ("2m", 120), ("1h", 3600), ("45s", 45), ("08", 8), (None, 900)):
+            with self.subTest(given=given):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                wait = {} if given is None else {"VORLAN_APT_LOCK_WAIT": given}
+                lock = os.path.join(self.tmp.name, "system.json.lists_lock_held")
+                if os.path.exists(lock):
+                    os.remove(lock)
+                result = self.run_setup("run", {"sources": DEBIAN_12, "lists_lock_held": 1}, **wait)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                waits = [l for l in result.stderr.splitlines() if "waiting up to" in l]
+                self.assertEqual(len(waits), 1, result.stderr)
+                self.assertIn("waiting up to %d s " % seconds, waits[0])
+                self.assertNotIn("base", result.stderr)
+        for given in ("2x", "-5", "1.5m", "15 m", "m"):
+            with self.subTest(given=given):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                result = self.run_setup("run", {"sources": DEBIAN_12}, VORLAN_APT_LOCK_WAIT=given)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.splitlines(),
+                                 ["tools/setup.sh: VORLAN_APT_LOCK_WAIT is '%s', which is no time to wait for another "
+                                  "package manager's lock: give seconds (900) or a number with s, m or h (15m)" % given])
+                self.assertEqual(self.calls("apt-get") + self.calls("apt-cache") + self.calls("sudo"), [])
+
+    def test_a_user_sudo_refuses_is_told_what_to_have_run(self):
+        result = self.run_setup("run", {"sources": DEBIAN_12, "uid": 1000, "sudo_refuses": True})
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertRegex(lines[0], r"^tools/setup\.sh: missing packages: .*liblz4-dev.*; you are not root and sudo did "
+                                   r"not let you run commands as root \(sudo -v failed\): have an administrator run, "
+                                   r"as root: apt-get update && apt-get install .*liblz4-dev")
+        self.assertEqual(self.calls("apt-get", "update") + self.installs(), [])
+        self.assertFalse(os.path.exists(self.build))
 
     def test_another_apts_lock_is_waited_for(self):
         # The lists' lock held through the first update, dpkg's through the
