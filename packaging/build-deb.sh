@@ -65,7 +65,15 @@ if [[ "${1:-}" == --version ]]; then
 else
 	version="$("$root/tools/version.sh")" || exit 1
 fi
-build="$(mkdir -p "${1:-$root/build}" && cd "${1:-$root/build}" && pwd)"
+# The output folder, made where missing: one the user cannot write to
+# (read-only, another's) stops the build here, in one line, rather than in
+# mkdir's, rm's or mv's words, one line per file.
+build="${1:-$root/build}"
+if ! mkdir -p -- "$build" 2>/dev/null || [[ ! -d $build || ! -w $build || ( -d $build/packaging && ! -w $build/packaging ) ]]; then
+	echo "$build cannot be written to (a read-only file system, or not yours): no package built; build into a folder you can write to (packaging/build-deb.sh BUILD_DIR)" >&2
+	exit 1
+fi
+build="$(cd "$build" && pwd)"
 here="$root/packaging"
 umask 022
 
@@ -86,6 +94,22 @@ if [[ -L $deb || (-e $deb && ! -f $deb) ]]; then
 	echo "$deb is a $(stat -c %F "$deb"), not a package a build wrote: left as it is, and no package built; move it away, or build into another folder (packaging/build-deb.sh BUILD_DIR)" >&2
 	exit 1
 fi
+# The build's own folder, and what it writes there (the rule it renders,
+# the package before it takes its name, the record), are written to, never
+# through: a link at one of those names goes, whatever it points to staying
+# as it was; a link or anything but a folder in the folder's place, or a
+# folder at one of those names, stops the build before anything is
+# written.
+own="$build/packaging"
+for path in "$own" "$own/60-vorlan.rules" "$own/${deb##*/}" "$record" "$record.new"; do
+	if [[ $path == "$own" && (-L $path || (-e $path && ! -d $path)) ]] || [[ $path != "$own" && -d $path && ! -L $path ]]; then
+		echo "$path is a $(stat -c %F "$path"), where the build writes its own $([[ $path == "$own" ]] && echo folder || echo file): left as it is, and no package built; move it away, or build into another folder (packaging/build-deb.sh BUILD_DIR)" >&2
+		exit 1
+	fi
+done
+for path in "$own/60-vorlan.rules" "$own/${deb##*/}" "$record" "$record.new"; do
+	[[ ! -L $path ]] || rm -f "$path"
+done
 
 # A release (VERSION's bare number) is what packaging/changelog's first
 # entry says was released: a release commit without its entry would ship a
@@ -127,9 +151,11 @@ fi
 epoch="$SOURCE_DATE_EPOCH"
 
 stage="$build/packaging/deb"
-rm -rf "$stage"
 source_dir="$stage/usr/src/$module-$version"
-mkdir -p "$source_dir"
+if ! rm -rf "$stage" 2>/dev/null || ! mkdir -p "$source_dir" 2>/dev/null; then
+	echo "$stage, the last build's stage, cannot be replaced (a read-only file system, or not yours): no package built; remove it, or build into another folder (packaging/build-deb.sh BUILD_DIR)" >&2
+	exit 1
+fi
 
 # The DKMS tree keeps the source tree's layout, so the module build and its
 # Kbuild files (which read ../../VERSION) work there unchanged. Its VERSION

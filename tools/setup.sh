@@ -45,6 +45,15 @@ case "$purpose" in
   package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
+# The build folder, or where it is to be made, is one the user can write
+# to: checked before anything is installed, rather than failing after in
+# mkdir's or CMake's words.
+writable="$build"
+while [[ ! -e $writable && ! -L $writable ]]; do writable="$(dirname -- "$writable")"; done
+if [[ ! -d $writable || ! -w $writable ]]; then
+  echo "tools/setup.sh: $build cannot be written to ($writable is $([[ -d $writable ]] && echo "a read-only file system's or not yours" || echo "no folder")): give a build folder you can write to" >&2
+  exit 1
+fi
 
 # Whether a tools/packages.txt role is wanted for everything up to the given
 # rank, with the kernel ones when the third argument is 1, the debug

@@ -154,8 +154,79 @@ for row in "${cases[@]}"; do
 	fi
 done
 
+# What the build writes in its own folder, BUILD_DIR/packaging (the
+# package before it takes its name, the rendered rule, the record), is
+# written to, never through: a link there, to a user's file or to nothing,
+# goes and the build's own file takes its place, the user's file as it was;
+# a link in the folder's own place stops the build, saying so.
+#   name at the link          what it points to   status
+links=(
+	"packaging/$(name 1.1-1)   file                0"
+	"packaging/$(name 1.1-1)   nothing             0"
+	"packaging/60-vorlan.rules file                0"
+	"packaging/packages.written file               0"
+	"packaging                 folder              1"
+)
+for row in "${links[@]}"; do
+	read -r at target status <<<"$row"
+	case="link-${at//\//-}-to-$target"
+	out="$work/cases/$case"
+	log="$work/cases/$case.log"
+	behind="$elsewhere/$case"
+	mkdir -p "$out/packaging"
+	: >"$log"
+	[[ $at != packaging ]] || rmdir "$out/packaging"
+	case "$target" in
+	file) echo "a user's file" >"$behind" ;;
+	folder) mkdir -p "$behind" && echo "a user's file" >"$behind/inside" ;;
+	esac
+	ln -s "$behind" "$out/$at"
+	before="$(fingerprint "$behind")"
+	got=0
+	build_in "$root" 1.1-1 || got=$?
+	[[ $got -eq $status ]] || fail "$case: the build exited $got, expected $status: $(tail -n 3 "$log")"
+	[[ "$(fingerprint "$behind")" == "$before" ]] || fail "$case: the build wrote through $at: $before, now $(fingerprint "$behind")"
+	if [[ $status == 0 ]]; then
+		[[ -f $out/$(name 1.1-1) && ! -L $out/$(name 1.1-1) ]] || fail "$case: no package $(name 1.1-1) written"
+		[[ ! -L $out/$at ]] || fail "$case: $at is still a link"
+	else
+		[[ "$(cat "$log")" == "$out/$at is a symbolic link, where the build writes its own folder: "* ]] ||
+			fail "$case: the build's message: $(cat "$log")"
+		[[ -L $out/$at && ! -e $out/$(name 1.1-1) ]] || fail "$case: the build touched $at or wrote a package"
+	fi
+done
+
+# An output folder the build cannot write to (a read-only mount, which
+# stops root too) holding an earlier build's stage: one line saying so,
+# not rm's per file, and nothing changed.
+case=read-only
+out="$work/cases/$case"
+log="$work/cases/$case.log"
+mkdir -p "$out"
+: >"$log"
+build_in "$root" 1.0-1 || fail "$case: the first build failed: $(tail -n 3 "$log")"
+before="$(cd "$out" && find . -printf '%p %s\n' | LC_ALL=C sort | md5sum)"
+: >"$log"
+got=0
+if [[ $(id -u) -ne 0 ]]; then
+	chmod -R a-w "$out"
+	build_in "$root" 1.1-1 || got=$?
+	chmod -R u+w "$out"
+elif unshare --mount true 2>/dev/null; then
+	DEBIAN_REVISION=1 unshare --mount --propagation private -- sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' \
+		- "$out" "$root/packaging/build-deb.sh" --version 1.1 "$out" >>"$log" 2>&1 || got=$?
+else
+	got=skipped
+fi
+if [[ $got != skipped ]]; then
+	[[ $got -eq 1 ]] || fail "$case: the build exited $got, expected 1: $(tail -n 3 "$log")"
+	[[ "$(wc -l <"$log")" -eq 1 && "$(cat "$log")" == *"cannot be written to"*"packaging/build-deb.sh BUILD_DIR"* ]] ||
+		fail "$case: the build said $(wc -l <"$log") lines: $(head -n 3 "$log")"
+	[[ "$(cd "$out" && find . -printf '%p %s\n' | LC_ALL=C sort | md5sum)" == "$before" ]] || fail "$case: the folder changed"
+fi
+
 if [[ $failures -ne 0 ]]; then
 	echo "$failures failed"
 	exit 1
 fi
-echo "${#cases[@]} cases: the build deletes only its own earlier packages"
+echo "${#cases[@]} cases: the build deletes only its own earlier packages; ${#links[@]} links in its own folder, none written through; a read-only folder$([[ $got != skipped ]] || echo " (skipped: no mount namespace)")"

@@ -457,6 +457,34 @@ class SetupAptTest(unittest.TestCase):
         self.assertEqual(self.calls("apt-get", "update") + self.installs(), [])
         self.assertFalse(os.path.exists(self.build))
 
+    def test_a_build_folder_that_cannot_be_written_stops_first(self):
+        # In a read-only folder (a mount, which stops root too), or where a
+        # file is in the way: one line, before apt is asked anything.
+        parent = os.path.join(self.tmp.name, "parent")
+        os.makedirs(parent)
+        blocked = os.path.join(self.tmp.name, "a-file")
+        open(blocked, "w").close()
+        env = self.setup_env({"sources": DEBIAN_12})
+        for case, build in (("read-only", os.path.join(parent, "build")), ("a file", os.path.join(blocked, "build"))):
+            with self.subTest(case=case):
+                command = ["bash", SETUP, "run", build]
+                if case == "read-only":
+                    if os.getuid() != 0:
+                        os.chmod(parent, 0o555)
+                        self.addCleanup(os.chmod, parent, 0o755)
+                    elif subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode == 0:
+                        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                   'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"',
+                                   "-", parent] + command
+                    else:
+                        continue
+                result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertRegex(result.stderr, r"^tools/setup\.sh: %s cannot be written to \(.*\): give a build folder "
+                                                r"you can write to\n$" % build)
+                self.assertEqual(self.calls("apt-get") + self.calls("apt-cache"), [])
+
     def test_another_apts_lock_is_waited_for(self):
         # The lists' lock held through the first update, dpkg's through the
         # install: both waited for, each said once, and the command goes on.
