@@ -45,7 +45,9 @@ void runRequests(benchmark::State& state, StartedDriver& driver, uint32_t code, 
                  const int32_t& statusWord) {
   const uint64_t allocations = kalsim::allocationCallsOnThisThread();
   for (auto _ : state) {
-    const int32_t result = driver.host.ioctl(driver.session, code, address(&envelope));
+    // Not const: Google Benchmark from 1.8 on (Debian 13's) deprecates
+    // DoNotOptimize of a const value, which fails the warnings-as-errors build.
+    int32_t result = driver.host.ioctl(driver.session, code, address(&envelope));
     benchmark::DoNotOptimize(result);
   }
   state.counters["allocations"] = benchmark::Counter(
