@@ -2,6 +2,7 @@
 // command words, the read-back, and both time-outs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>

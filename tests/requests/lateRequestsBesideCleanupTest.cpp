@@ -6,6 +6,7 @@
 // be preempted there, while the cleanup and the other session go as far as
 // they can; nothing the late request then does may reach the other
 // session's use of the channel, nor may the first session's close.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
