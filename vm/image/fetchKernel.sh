@@ -155,11 +155,11 @@ sandbox=()
 [[ "$(id -u)" -ne 0 ]] || sandbox=(-o APT::Sandbox::User=root)
 mkdir "$scratch/tree"
 # tar's own words on a full disk are a line a file: the first few are kept.
-unpack() {
+unpack() { # PACKAGE TAR-ARGUMENTS...
   local errors
-  if ! errors="$( { dpkg-deb --fsys-tarfile "$1" | tar -x -C "$scratch/tree" "${@:2}"; } 2>&1 >/dev/null)"; then
+  if ! errors="$( { dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$scratch/tree" "${@:2}"; } 2>&1 >/dev/null)"; then
     head -n 3 <<<"$errors" >&2
-    say "unpacking $1 failed ($(grep -c . <<<"$errors") lines from tar; free in $cache: $(df -Pk -- "$cache" | awk 'NR == 2 { print int(($4 + 1023) / 1024) " MB" }')): nothing of $release was kept"
+    say "unpacking $1 failed (tar said $(grep -c . <<<"$errors") lines, the first above; $(df -Pk -- "$cache" | awk 'NR == 2 { print int(($4 + 1023) / 1024) " MB" }') free in $cache with what it unpacked): nothing of $release was kept"
     exit 1
   fi
 }
@@ -184,9 +184,9 @@ for package in "${packages[@]}"; do
     dpkg-deb --fsys-tarfile "$deb" | tar -t | awk -v lists="./lib/modules/$release/" '
       (index($0, "./boot/") == 1 && length($0) > 7) ||
       (index($0, lists) == 1 && substr($0, length(lists) + 1) ~ /^modules\.(order|builtin.*)$/)' >"$scratch/wanted"
-    unpack "$deb" --no-recursion -T "$scratch/wanted"
+    unpack "$package" --no-recursion -T "$scratch/wanted"
   else
-    unpack "$deb" ./usr/src
+    unpack "$package" ./usr/src
   fi
   rm -rf "$scratch/$package"
 done
