@@ -328,8 +328,10 @@ fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
   # suite keeps the newest kernel only): brought up to date once, and the
   # command run again, since they may now name another release, whose
   # headers want their own kbuild.
-  if [[ $status != 3 || $updated == 1 ]]; then
-    exit "$status"
+  [[ $status == 3 ]] || exit "$status"
+  if [[ $updated == 1 ]]; then
+    echo "tools/setup.sh: the mirror lacks that package even with the package lists just brought up to date: it is being updated itself; run this again later" >&2
+    exit 1
   fi
   if [[ "$(id -u)" -ne 0 ]] && ! command -v sudo >/dev/null 2>&1; then
     echo "tools/setup.sh: this machine's package lists are older than its mirror, and you are not root and there is no sudo: as root, apt-get update (sudo apt-get update) brings them up to date; then run this again" >&2

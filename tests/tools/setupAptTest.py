@@ -498,6 +498,8 @@ class SetupAptTest(unittest.TestCase):
             # (who, what it ends with, its status)
             ("root", "6.1.0-59-amd64", 0),
             ("a user without sudo", None, 1),
+            # The mirror behind its own lists: brought up to date once only.
+            ("root, the lists ahead of the mirror", None, 1),
         ]
         for who, release, status in cases:
             with self.subTest(who=who):
@@ -508,8 +510,10 @@ class SetupAptTest(unittest.TestCase):
                         os.remove(left)
                 if who == "root":
                     result = self.run_setup("kernel", system)
-                else:
+                elif who == "a user without sudo":
                     result = self.run_setup("kernel", dict(system, uid=1000), sudo=False)
+                else:
+                    result = self.run_setup("kernel", dict(system, updated={}))
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 said = [l for l in (result.stdout + result.stderr).splitlines() if "older than" in l]
                 updates = self.calls("apt-get", "update")
@@ -519,9 +523,13 @@ class SetupAptTest(unittest.TestCase):
                     # The newer upload's kbuild, checked and installed.
                     self.assertIn("linux-kbuild-6.1=6.1.195-1", [n for c in self.installs() for n in c])
                     self.assertEqual(len(said), 2, said)
-                else:
+                elif who == "a user without sudo":
                     self.assertEqual(updates, [])
                     self.assertIn("sudo apt-get update", said[-1])
+                else:
+                    self.assertEqual(len(updates), 1, result.stderr)
+                    self.assertIn("even with the package lists just brought up to date", result.stderr.splitlines()[-1])
+                if not release:
                     self.assertNotIn("6.1.0-58-amd64", kept(os.path.join(self.build, "kernels")))
 
     def test_a_full_disk_is_said_before_anything_is_downloaded(self):
