@@ -34,7 +34,8 @@ case " $* " in
   rm -rf "$scratch" ;;
 esac
 ''',
-    "sudo": '#!/bin/sh\nexec "$@"\n',
+    # Lets a user who is not root be root (sudo -v), then runs as itself.
+    "sudo": '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexec "$@"\n',
     "cmake": "#!/bin/sh\nexit 0\n",
 }
 
