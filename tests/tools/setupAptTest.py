@@ -598,16 +598,19 @@ class SetupAptTest(unittest.TestCase):
                 self.assertEqual(os.path.realpath(os.path.join(headers, "scripts")),
                                  os.path.realpath(os.path.join("/usr/lib", kbuild, "scripts")))
         self.assertEqual(kept(os.path.join(self.build, "kernels")), ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
-        self.assertEqual(self.calls("sudo"), [])
+        # Root (sudo, for a user who is not root) only for the lists and the
+        # install, never for a download.
+        self.assertEqual([c for c in self.calls("sudo") if "download" in c], [])
         # Once there, with what the headers need installed, not fetched
         # again and no root asked for: every boot of tools/vm.sh runs this.
         for name in install[install.index("--") + 1:]:
             installed[name.partition("=")[0]] = [name.partition("=")[2] or "1", ""]
         before = len(self.calls("apt-get"))
+        sudo_before = len(self.calls("sudo"))
         result = self.run_setup("kernel", dict(system, installed=installed))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(self.calls("apt-get")), before)
-        self.assertEqual(self.calls("sudo"), [])
+        self.assertEqual(len(self.calls("sudo")), sudo_before)
 
     def test_a_fetch_that_fails_or_is_stopped_leaves_only_whole_kernels(self):
         # 6.12's common headers fail to download, or the download is
