@@ -22,7 +22,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # in the sbin folders, which a user's PATH leaves out: looked for there too,
 # or a user who is not root is sent through sudo for them at every run.
 PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
-usage="usage: tools/setup.sh run|test|packaging-install|sanitize|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -40,6 +40,9 @@ case "$purpose" in
   # The test build, with the install test's packages as well.
   packaging-install) rank=2; kernel=1; install_test=1 ;;
   sanitize) rank=3 ;;
+  # The thread-sanitizer build (tools/tsan.sh): the tests' packages, no
+  # kernel, and only its test binary built.
+  tsan) rank=2 ;;
   kernel) rank=1; kernel=1 ;;
   kernel-debug) rank=1; kernel=1; debug=1 ;;
   package) rank=1; package_build=1 ;;
@@ -272,7 +275,7 @@ if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
 fi
 if [[ $absent == 1 ]]; then
   system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
-  advice="the README's \"Which systems\" says what runs where"
+  advice="docs/commands.md, \"Which systems\", says what runs where"
   if [[ $absent_roles == *" package "* || $absent_roles == *" kernel "* ]]; then
     advice="tools/setup.sh $purpose is for Debian 12 (bookworm), whose 6.1 kernel's objtool annotates the driver object and whose 6.1 and 6.12 kernels the virtual machine boots: run it on a Debian 12 machine, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\"); $advice"
   fi
@@ -322,6 +325,9 @@ done
 # and the fuzzer share its compiled driver.
 purpose_options=()
 [[ $purpose != sanitize ]] || purpose_options=(-DVORLAN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+# The thread sanitizer is GCC's (its runtime a shared library, so the
+# driver's own allocation operators stay in force).
+[[ $purpose != tsan ]] || purpose_options=(-DVORLAN_TSAN=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
 
 # A build folder made with another compiler starts afresh: CMake itself would
 # start it afresh too, but dropping the options given here.
@@ -366,6 +372,9 @@ elif [[ $purpose == package ]]; then
   # package, whose path is the one line printed.
   quiet_build vorlan_driver_object "the driver object" "$build/package-build.log"
   exec "$root/packaging/build-deb.sh" "$build"
+elif [[ $purpose == tsan ]]; then
+  # Its test binary holds only the threaded tests: nothing else is run there.
+  cmake --build "$build" --target vorlan_tests -j"$(nproc)"
 elif [[ $purpose == run ]]; then
   # Quietly: the main job's own output is what a run is for. The build's
   # output stays in the log, and its end is shown when the build fails.

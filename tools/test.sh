@@ -4,21 +4,36 @@
 # to CTest: `tools/test.sh -L regmaps`, `tools/test.sh -R tests.storage`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Its two phases' times, the set-up with the build and then the entries,
+# printed last; VORLAN_PHASES_FILE (.ci/run's table) gets them too.
+what="the test command"
+[[ "${1:-}" != --sanitize ]] || what="the sanitizer build"
+begun=$SECONDS
+phase_done() {
+  local seconds=$((SECONDS - begun)) result="$2"
+  phases+="$1 ${seconds} s, "
+  [[ -z "${VORLAN_PHASES_FILE:-}" ]] ||
+    printf '%s\t%s\t%s\n' "$seconds" "$result" "$what: $1" >>"$VORLAN_PHASES_FILE"
+  begun=$SECONDS
+}
+phases=""
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$root/build-sanitize"
   # The sanitizer build is also the clang build (the plain one uses GCC)
   # and holds the request fuzzer (tools/fuzz.sh runs it).
-  "$root/tools/setup.sh" sanitize "$build"
+  "$root/tools/setup.sh" sanitize "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   build="$root/build"
   case " $* " in
     # The install test's own packages (debootstrap) only when it is asked for.
-    *packaging-install*) "$root/tools/setup.sh" packaging-install "$build" ;;
-    *) "$root/tools/setup.sh" test "$build" ;;
+    *packaging-install*) purpose=packaging-install ;;
+    *) purpose=test ;;
   esac
+  "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
+phase_done "set-up and build" 0
 # The debug kernel's entries (label kernel-debug: a kernel build and long
 # boots) and the install test (label packaging-install: a Debian root of its
 # own, a download on its first run) run only when asked for by name.
@@ -51,6 +66,7 @@ junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
 status=0
 ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
+phase_done "entries" "$status"
 if [[ -f $junit ]] && command -v python3 >/dev/null; then
   python3 - "$junit" <<'SKIPPED' || true
 import sys
@@ -67,4 +83,5 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
     print(f"Skipped {case.get('name')}: {reason}")
 SKIPPED
 fi
+echo "$what: ${phases%, }"
 exit "$status"

@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
-"$root/tools/setup.sh" test "$build" -DVORLAN_TSAN=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+"$root/tools/setup.sh" tsan "$build"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 "$build/vorlan_tests" --gtest_brief=1

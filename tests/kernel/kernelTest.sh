@@ -23,19 +23,27 @@
 # (edgeslog), and what a member's own wrong reset records may hide of a
 # board's real fault, the counts of dropped lines a board still holds
 # written at its removal and at the modules' unload (edgesrecords); both
-# the layer's and the driver's, not the variant's. Each boot's console is kept in the build
-# folder.
+# the layer's and the driver's, not the variant's. Each boot's console is
+# kept in the build folder.
 #
 # First the modules are built against each kernel Debian 12 ships (6.1 and
 # 6.12) with W=1, sparse and objtool, and any warning fails the entry
-# (tools/modules.sh --check); the boots above are 6.1's, and one boot of
-# 6.12 runs the main job and the request families on each variant, lark's
-# also the edges of the pins' charge and of the kernel's log (edgescharge:
-# what pins charge their user; edgeslog: what a member's flood of one
-# board's lines may hide of another board's; edgesrecords: what a member's
-# records may hide of a board's own fault, and the lines' words for them),
+# (tools/modules.sh --check); those builds are the ones the boots load. The
+# boots above are 6.1's, and one boot of 6.12 runs the main job and the
+# request families on each variant, lark's also the edges of the pins'
+# charge and of the kernel's log (edgescharge, edgeslog, edgesrecords),
 # which are the layer's and not the variant's; lark's carries two boards
 # for edgeslog and edgesrecords.
+#
+# The boots run side by side as far as the cores allow: TCG runs the
+# guest's two CPUs on two host threads, so one machine per two cores, at
+# most four (VORLAN_VM_AT_ONCE sets it). On 2 cores that is one at a time:
+# a second machine would starve the first's board host. The longest boots
+# start first; a kernel's boots wait for its modules' build only.
+{
+# Bash reads a script as it runs it: the whole of this one is one block, read
+# before any of it runs, so that a checkout during the boots does not change
+# what the rest of the run does.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
@@ -53,60 +61,142 @@ if ! "$root/tools/vm.sh" --check "${programs[@]}" "${compat[@]}" "${two_boards[@
   echo "kernel: FAILED: the build does not make every program the boots run (above); nothing was built or booted"
   exit 1
 fi
-status=0
+at_once="${VORLAN_VM_AT_ONCE:-$(($(nproc) / 2))}"
+if ! [[ $at_once =~ ^[0-9]+$ ]]; then
+  echo "kernel: VORLAN_VM_AT_ONCE takes a count of machines, not $at_once"
+  exit 1
+fi
+((at_once >= 1)) || at_once=1
+((at_once <= 4)) || at_once=4
+mkdir -p "$build/vm"
 started=$SECONDS
-for kernel in 6.1 6.12; do
-  log="$build/kernel-check-$kernel.log"
-  begun=$SECONDS
+# What every boot shares, built once before any of them: they are started
+# with VORLAN_VM_BUILT, so that no two builds share the tree.
+if ! cmake --build "$build" --target vorlan_guest_programs vorlan_driver_object vorlan_boardhost \
+  >"$build/vm/kernel-test-build.log" 2>&1; then
+  echo "kernel: FAILED: building the guest programs, the board's host and the driver object; $build/vm/kernel-test-build.log ends:"
+  tail -n 40 "$build/vm/kernel-test-build.log"
+  exit 1
+fi
+
+# The jobs, longest first: "name kernel" for a check build, "name kernel
+# variant boards programs..." for a boot.
+jobs=(
+  "check-6.1 6.1"
+  "lark 6.1 lark 1 ${programs[*]} ${compat[*]}"
+  "check-6.12 6.12"
+  "6.12-lark 6.12 lark 2 ${newer[*]} ${charge[*]}"
+  "boards 6.1 lark 2 ${two_boards[*]}"
+  "wren 6.1 wren 1 ${programs[*]}"
+  "6.12-wren 6.12 wren 1 ${newer[*]}"
+)
+
+# A kernel's modules, built and checked: the boots of that kernel load them.
+# Those of an earlier build go first, so that no boot loads them after a
+# build that failed.
+check_build() {
+  local kernel="$1" log="$build/kernel-check-$1.log" begun=$SECONDS release
+  if release="$("$root/vm/image/kernel.sh" --release "$kernel")"; then
+    rm -f "$build/kernel/$release"/vorlan_{kal,driver,vmboard}.ko
+  fi
   if "$root/tools/modules.sh" --check --kernel "$kernel" "$build" >"$log" 2>&1; then
     echo "kernel: the modules for $kernel built clean with W=1, sparse and objtool in $((SECONDS - begun)) s"
-  else
-    status=1
-    echo "kernel: the modules for $kernel FAILED their check build; its output ($log) ends:"
-    tail -n 40 "$log"
+    return 0
   fi
-done
-for variant in lark wren; do
-  console="$build/vm/kernel-test-$variant.log"
-  mkdir -p "$build/vm"
-  run=("${programs[@]}")
-  [[ $variant != lark ]] || run+=("${compat[@]}")
-  if VORLAN_KERNEL_APPEND="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged" \
-    "$root/tools/vm.sh" --quiet --variant "$variant" --console "$console" "${run[@]}"; then
-    echo "kernel: $variant passed ($console)"
-  else
-    status=1
-    echo "kernel: $variant FAILED; its console ($console) ends:"
-    tail -n 150 "$console" 2>/dev/null
+  echo "kernel: the modules for $kernel FAILED their check build; its output ($log) ends:"
+  tail -n 40 "$log"
+  return 1
+}
+
+boot() {
+  local name="$1" kernel="$2" variant="$3" boards="$4" begun=$SECONDS release out module modules=()
+  shift 4
+  local console="$build/vm/kernel-test-$name.log"
+  release="$("$root/vm/image/kernel.sh" --release "$kernel")" || {
+    echo "kernel: $name FAILED: no $kernel kernel in $build/kernels"
+    return 1
+  }
+  out="$build/kernel/$release"
+  for module in vorlan_kal vorlan_driver vorlan_vmboard; do
+    if [[ ! -f $out/$module.ko ]]; then
+      echo "kernel: $name not booted: the modules for $kernel were not built (no $out/$module.ko)"
+      return 1
+    fi
+    modules+=("$out/$module.ko")
+  done
+  local append=""
+  [[ $kernel != 6.1 || $boards != 1 ]] ||
+    append="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged"
+  if VORLAN_KERNEL_APPEND="$append" VORLAN_VM_BUILT=1 VORLAN_MODULES="${modules[*]}" \
+    VORLAN_INITRD="$build/vm/kernel-test-$name.cpio.gz" \
+    "$root/tools/vm.sh" --kernel "$kernel" --quiet --variant "$variant" --boards "$boards" \
+    --console "$console" "$@"; then
+    echo "kernel: $name passed in $((SECONDS - begun)) s ($console)"
+    return 0
   fi
-done
-# Two boards on one machine: a removal of a board whose add waits behind
-# the other's, one board's flood of the kernel log beside the other's
-# lines, and a member's records beside a board's real fault, on one variant
-# (the queue and the bounds are not the variant's).
-console="$build/vm/kernel-test-boards.log"
-if "$root/tools/vm.sh" --quiet --variant lark --boards 2 --console "$console" "${two_boards[@]}"; then
-  echo "kernel: two boards passed ($console)"
-else
-  status=1
-  echo "kernel: two boards FAILED; its console ($console) ends:"
+  echo "kernel: $name FAILED after $((SECONDS - begun)) s; its console ($console) ends:"
   tail -n 150 "$console" 2>/dev/null
-fi
-# Debian 12's newer kernel: the main job and the request families.
-for variant in lark wren; do
-  console="$build/vm/kernel-test-6.12-$variant.log"
-  begun=$SECONDS
-  run=("${newer[@]}")
-  boards=1
-  [[ $variant != lark ]] || { run+=("${charge[@]}"); boards=2; }
-  if "$root/tools/vm.sh" --kernel 6.12 --quiet --variant "$variant" --boards "$boards" --console "$console" \
-    "${run[@]}"; then
-    echo "kernel: $variant on 6.12 passed in $((SECONDS - begun)) s ($console)"
+  return 1
+}
+
+# Each job's lines go to a file of its own, printed whole when it ends, so
+# that boots side by side do not mix their lines; its status to another.
+run_job() {
+  local fields result=0
+  read -r -a fields <<<"$1"
+  if [[ ${fields[0]} == check-* ]]; then
+    check_build "${fields[1]}" || result=$?
   else
-    status=1
-    echo "kernel: $variant on 6.12 FAILED; its console ($console) ends:"
-    tail -n 150 "$console" 2>/dev/null
+    boot "${fields[@]}" || result=$?
   fi
+  echo "$result" >"$build/vm/kernel-test-${fields[0]}.status"
+}
+declare -A running=() built=()
+started_jobs=()
+status=0
+while :; do
+  # The first job of the list that may start, while there is room: a boot
+  # once its kernel's check build has ended (its modules are there even
+  # when it only warned), a check build while no other runs (both build
+  # the driver object in the one tree).
+  pick=""
+  if ((${#running[@]} < at_once)); then
+    checking=0
+    for name in "${!running[@]}"; do [[ $name != check-* ]] || checking=1; done
+    for ((i = 0; i < ${#jobs[@]}; ++i)); do
+      [[ -z ${started_jobs[$i]:-} ]] || continue
+      read -r name kernel _ <<<"${jobs[$i]}"
+      if [[ $name == check-* ]]; then
+        ((checking)) && continue
+      elif [[ -z ${built[$kernel]:-} ]]; then
+        continue
+      fi
+      pick=$i
+      break
+    done
+  fi
+  if [[ -n $pick ]]; then
+    started_jobs[$pick]=1
+    read -r name _ <<<"${jobs[$pick]}"
+    rm -f "$build/vm/kernel-test-$name.status"
+    run_job "${jobs[$pick]}" >"$build/vm/kernel-test-$name.out" 2>&1 &
+    running[$name]=$!
+    continue
+  fi
+  ((${#running[@]} > 0)) || break
+  wait -n 2>/dev/null || true
+  for name in "${!running[@]}"; do
+    kill -0 "${running[$name]}" 2>/dev/null && continue
+    wait "${running[$name]}" 2>/dev/null || true
+    cat "$build/vm/kernel-test-$name.out"
+    rm -f "$build/vm/kernel-test-$name.out"
+    result="$(cat "$build/vm/kernel-test-$name.status" 2>/dev/null || echo 1)"
+    rm -f "$build/vm/kernel-test-$name.status"
+    [[ $result == 0 ]] || status=1
+    [[ $name != check-* ]] || built[${name#check-}]=1
+    unset "running[$name]"
+  done
 done
-echo "kernel: both kernels' check builds, both variants on 6.1 and 6.12 and two boards in $((SECONDS - started)) s"
+echo "kernel: both kernels' check builds, both variants on 6.1 and 6.12 and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
 exit $status
+}

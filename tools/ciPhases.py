@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Prints CI's phases and their times as a table, the total last.
+
+Usage: ciPhases.py PHASES_FILE [JUNIT_FILE]
+
+PHASES_FILE holds one phase a line, as .ci/run and tools/test.sh append
+them: "<seconds>\t<status>\t<name>". JUNIT_FILE, CTest's report of the test
+command's entries, names the longest of them, and the kernel entry's lines
+("kernel: lark passed in 612 s") name its builds' and boots' times: a phase
+that grows shows in the run where it grew, not a turn later.
+"""
+
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+LONGEST = 6
+KERNEL_LINE = re.compile(r"^kernel: (?:the modules for (\S+) built.* in (\d+) s"
+                         r"|(\S+) (?:passed|FAILED) (?:in|after) (\d+) s)")
+
+
+def clock(seconds):
+    seconds = int(round(seconds))
+    return f"{seconds // 60}:{seconds % 60:02d}"
+
+
+def read_phases(path):
+    phases = []
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            parts = line.rstrip("\n").split("\t", 2)
+            if len(parts) == 3 and re.fullmatch(r"\d+(\.\d+)?", parts[0]):
+                phases.append((parts[2], float(parts[0]), parts[1]))
+    return phases
+
+
+def read_entries(path):
+    """(name, seconds) of every entry, and the kernel entry's (job, seconds)."""
+    entries, kernel = [], []
+    for case in ET.parse(path).getroot().iter("testcase"):
+        entries.append((case.get("name"), float(case.get("time") or 0)))
+        if case.get("name") == "kernel_vm":
+            for line in (case.findtext("system-out") or "").splitlines():
+                found = KERNEL_LINE.match(line.strip())
+                if found:
+                    if found.group(1):
+                        kernel.append(("modules " + found.group(1), float(found.group(2))))
+                    else:
+                        kernel.append((found.group(3), float(found.group(4))))
+    entries.sort(key=lambda entry: -entry[1])
+    return entries, kernel
+
+
+def table(phases, entries=(), kernel=()):
+    width = max([len(name) for name, _, _ in phases] + [len("total")])
+    out = [f"  {'phase'.ljust(width)}  {'time':>7}"]
+    for name, seconds, status in phases:
+        mark = "" if status == "0" else f"  FAILED ({status})"
+        out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark}")
+    out.append(f"  {'total'.ljust(width)}  {clock(sum(s for _, s, _ in phases)):>7}")
+    if entries:
+        out.append("  the test command's longest entries: " +
+                   ", ".join(f"{name} {clock(s)}" for name, s in entries[:LONGEST]))
+    if kernel:
+        out.append("  the kernel entry's builds and boots: " +
+                   ", ".join(f"{name} {clock(s)}" for name, s in kernel))
+    return "\n".join(out)
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    entries, kernel = ([], [])
+    if len(argv) == 3:
+        try:
+            entries, kernel = read_entries(argv[2])
+        except (OSError, ET.ParseError) as error:
+            print(f"ciPhases: no entries' times ({error})", file=sys.stderr)
+    print(table(read_phases(argv[1]), entries, kernel))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
