@@ -21,6 +21,7 @@
 #include "controllers/subroutine/subroutineIds.h"
 #include "device/firmware/AutoFirmware.h"
 #include "device/firmware/builtInFirmwareImages.h"
+#include "device/startup/RecordParts.h"
 #include "device/startup/SequencerPreparation.h"
 #include "platform/debug/tLineBound.h"
 #include "simboard/BoardSwitches.h"
@@ -90,6 +91,33 @@ struct CallersMemory {
     r.packageIds = reinterpret_cast<uintptr_t>(ids.data());
     r.packageAddresses = reinterpret_cast<uintptr_t>(addresses.data());
     r.packageIdCount = ids.size();
+    return r;
+  }
+  // A record with only `parts` (RecordParts' bits) the caller's.
+  vorlan_driver_codegen::CustomResetParameters only(uint32_t parts) {
+    using vorlan_driver::RecordParts;
+    const vorlan_driver_codegen::CustomResetParameters all = everything();
+    vorlan_driver_codegen::CustomResetParameters r{};
+    if ((parts & RecordParts::kNisoImage) != 0) {
+      r.nisoFpgaImage = all.nisoFpgaImage;
+      r.nisoFpgaImageSize = all.nisoFpgaImageSize;
+    }
+    if ((parts & RecordParts::kIsoImage) != 0) {
+      r.isoFpgaImage = all.isoFpgaImage;
+      r.isoFpgaImageSize = all.isoFpgaImageSize;
+    }
+    if ((parts & RecordParts::kCpldImage) != 0) {
+      r.cpldImage = all.cpldImage;
+      r.cpldImageSize = all.cpldImageSize;
+    }
+    if ((parts & RecordParts::kLimits) != 0) r.limits = all.limits;
+    if ((parts & RecordParts::kPackage) != 0) {
+      r.packageImage = all.packageImage;
+      r.packageWordCount = all.packageWordCount;
+      r.packageIds = all.packageIds;
+      r.packageAddresses = all.packageAddresses;
+      r.packageIdCount = all.packageIdCount;
+    }
     return r;
   }
 };
@@ -507,26 +535,15 @@ TEST_F(ResetRecordTest, AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheT
   startDevice();
   simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
   const uint32_t shutdownAddress = memory.addresses[indexOf(memory.ids, ids::kLark.shutdown)];
+  using vorlan_driver::RecordParts;
   const vorlan_driver_codegen::CustomResetParameters all = memory.everything();
-  vorlan_driver_codegen::CustomResetParameters niso{};
-  niso.nisoFpgaImage = all.nisoFpgaImage;
-  niso.nisoFpgaImageSize = all.nisoFpgaImageSize;
-  vorlan_driver_codegen::CustomResetParameters iso{};
-  iso.isoFpgaImage = all.isoFpgaImage;
-  iso.isoFpgaImageSize = all.isoFpgaImageSize;
-  vorlan_driver_codegen::CustomResetParameters package{};
-  package.packageImage = all.packageImage;
-  package.packageWordCount = all.packageWordCount;
-  package.packageIds = all.packageIds;
-  package.packageAddresses = all.packageAddresses;
-  package.packageIdCount = all.packageIdCount;
-  vorlan_driver_codegen::CustomResetParameters cpldAndLimits{};
-  cpldAndLimits.cpldImage = all.cpldImage;
-  cpldAndLimits.cpldImageSize = all.cpldImageSize;
-  cpldAndLimits.limits = all.limits;
-  vorlan_driver_codegen::CustomResetParameters isoAndPackage = package;
-  isoAndPackage.isoFpgaImage = all.isoFpgaImage;
-  isoAndPackage.isoFpgaImageSize = all.isoFpgaImageSize;
+  const vorlan_driver_codegen::CustomResetParameters niso = memory.only(RecordParts::kNisoImage);
+  const vorlan_driver_codegen::CustomResetParameters iso = memory.only(RecordParts::kIsoImage);
+  const vorlan_driver_codegen::CustomResetParameters package = memory.only(RecordParts::kPackage);
+  const vorlan_driver_codegen::CustomResetParameters cpldAndLimits =
+      memory.only(RecordParts::kCpldImage | RecordParts::kLimits);
+  const vorlan_driver_codegen::CustomResetParameters isoAndPackage =
+      memory.only(RecordParts::kIsoImage | RecordParts::kPackage);
   struct Case {
     const char* installed;
     const vorlan_driver_codegen::CustomResetParameters* record;
@@ -714,12 +731,7 @@ TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
     CallersMemory fresh;
     memory = fresh;
     c.change(memory);
-    vorlan_driver_codegen::CustomResetParameters record{};
-    record.packageImage = reinterpret_cast<uintptr_t>(memory.packageImage.data());
-    record.packageWordCount = memory.packageImage.size();
-    record.packageIds = reinterpret_cast<uintptr_t>(memory.ids.data());
-    record.packageAddresses = reinterpret_cast<uintptr_t>(memory.addresses.data());
-    record.packageIdCount = memory.ids.size();
+    const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kPackage);
     kalsim::clearPrintedLines();
     const int64_t byRecordCode = resetWith(&record);
     const Answer byRecord = answer(byRecordCode);
@@ -755,9 +767,7 @@ TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
 // blames neither the caller nor the board.
 TEST_F(ResetRecordTest, NoMemoryForAPartsCopyIsSaidSo) {
   startDevice();
-  vorlan_driver_codegen::CustomResetParameters record{};
-  record.nisoFpgaImage = reinterpret_cast<uintptr_t>(memory.niso.data());
-  record.nisoFpgaImageSize = memory.niso.size();
+  const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kNisoImage);
   kalsim::refuseAllocationsAboveOnThisThread(kNisoImage - 1);
   kalsim::clearPrintedLines();
   const int64_t code = resetWith(&record);

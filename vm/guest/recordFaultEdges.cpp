@@ -77,25 +77,32 @@ long linesOf(const std::vector<std::string>& messages, const std::string& board,
   return n;
 }
 
-// The reset with the record (none: 0) and the line it must write, once:
-// whether the answer, the level and the line were so.
-bool resetWrites(tEdgeContext& context, const std::string& board, uint64_t record, const StartupLine& line,
-                 const char* what, std::string& detail) {
+// The reset with the record (none: 0): whether it answered `code` at
+// `level` and wrote `text` once (empty: nothing) and no other line of the
+// board's. No message of the board's is its head alone: an empty text
+// counts none.
+bool resetAnswers(tEdgeContext& context, const std::string& board, uint64_t record, int64_t code, uint32_t level,
+                  const std::string& text, const char* what, std::string& detail) {
   context.log.take();
   tSent sent{};
   {
     GuestSession on(context.node);
     sent = resetWithRecord(on, 20, record);
   }
-  const uint32_t level = levelOf(context.node);
+  const uint32_t reached = levelOf(context.node);
   std::string others;
-  const long written = linesOf(context.log.take(), board, line.text(), others);
-  const bool ok = sent.result == 0 && sent.status == line.code() && level == line.level() && written == 1 &&
-                  others.empty();
+  const long written = linesOf(context.log.take(), board, text, others);
+  const bool ok = sent.result == 0 && sent.status == code && reached == level &&
+                  written == (text.empty() ? 0 : 1) && others.empty();
   detail += std::string(ok ? "" : "UNEXPECTED ") + what + " " + sent.describe() + " at level " +
-            std::to_string(level) + ", \"" + line.text() + "\" " + std::to_string(written) + " time(s)" +
+            std::to_string(reached) + (text.empty() ? "" : ", \"" + text + "\" " + std::to_string(written) + " time(s)") +
             (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
   return ok;
+}
+
+bool resetWrites(tEdgeContext& context, const std::string& board, uint64_t record, const StartupLine& line,
+                 const char* what, std::string& detail) {
+  return resetAnswers(context, board, record, line.code(), line.level(), line.text(), what, detail);
 }
 
 // The board removed, made fresh by its host and rescanned: whether it came
@@ -165,28 +172,6 @@ bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
   return ok;
 }
 
-// The reset with the record (none: 0) reaching the top, its teardown
-// writing `line` (empty: nothing) once and no other line of the board's.
-bool resetTearsDownWriting(tEdgeContext& context, const std::string& board, uint64_t record, const std::string& line,
-                           const char* what, std::string& detail) {
-  context.log.take();
-  tSent sent{};
-  {
-    GuestSession on(context.node);
-    sent = resetWithRecord(on, 20, record);
-  }
-  const uint32_t level = levelOf(context.node);
-  std::string others;
-  // No message of the board's is its head alone: an empty line counts none.
-  const long written = linesOf(context.log.take(), board, line, others);
-  const bool ok = sent.result == 0 && sent.status == 0 && level == 20 && written == (line.empty() ? 0 : 1) &&
-                  others.empty();
-  detail += std::string(ok ? "" : "UNEXPECTED ") + what + " " + sent.describe() + " at level " +
-            std::to_string(level) + (line.empty() ? "" : ", \"" + line + "\" " + std::to_string(written) + " time(s)") +
-            (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
-  return ok;
-}
-
 bool teardownWithTheRecordsIsolatedImage(tEdgeContext& context, std::string& detail) {
   const std::string function = carrierFunction();
   const std::string board = lastPart(function);
@@ -202,16 +187,16 @@ bool teardownWithTheRecordsIsolatedImage(tEdgeContext& context, std::string& det
   isoOnly.isoFpgaImageSize = good.isoFpgaImageSize;
   const std::string code = std::to_string(kShutdownNotAcknowledged);
   const bool installed =
-      resetTearsDownWriting(context, board, address(&isoOnly), "", "the record's isolated image alone", detail);
+      resetAnswers(context, board, address(&isoOnly), 0, 20, "", "the record's isolated image alone", detail);
   const std::string flipped = control.ask("switch ShutdownNeverAcknowledged");
   detail += "switch ShutdownNeverAcknowledged " + flipped + "; ";
-  const bool neutral = resetTearsDownWriting(
-      context, board, 0,
+  const bool neutral = resetAnswers(
+      context, board, 0, 0, 20,
       "the teardown's shutdown subroutine was not acknowledged with the caller's isolated FPGA image in use (status " +
           code + ")",
       "then without a record", detail);
-  const bool boards = resetTearsDownWriting(
-      context, board, 0, "the teardown's shutdown subroutine was not acknowledged (status " + code + ")",
+  const bool boards = resetAnswers(
+      context, board, 0, 0, 20, "the teardown's shutdown subroutine was not acknowledged (status " + code + ")",
       "and again, the built-in parts torn down", detail);
   const bool back = freshBoardBack(context, control, function, detail);
   return installed && flipped == "ok" && neutral && boards && back;
