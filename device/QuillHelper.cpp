@@ -365,14 +365,18 @@ void QuillHelper::configureExternalPll(tStatus& status) {
 
 void QuillHelper::downloadCpldFirmware(tStatus& status) {
   downloadFirmware(parameters_.cpldImage, parameters_.cpldImageSize, kSatelliteCpld, status);
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(RecordParts::kCpldImage, false, status);
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
+    noteRecordStop(RecordParts::kCpldImage, false, status);
+  }
 }
 
 void QuillHelper::enableCplds(tStatus& status) {
   if (status.isFatal()) return;
   isolatedControllers_->cpldInterface.enableCplds(status);
   // The CPLDs come up only on a whole good image, and on a sound interface.
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(RecordParts::kCpldImage, false, status);
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
+    noteRecordStop(RecordParts::kCpldImage, false, status);
+  }
 }
 
 void QuillHelper::checkIsolatedSignature(tStatus& status) {

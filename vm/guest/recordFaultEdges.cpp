@@ -94,9 +94,9 @@ bool resetAnswers(tEdgeContext& context, const std::string& board, uint64_t reco
   const long written = linesOf(context.log.take(), board, text, others);
   const bool ok = sent.result == 0 && sent.status == code && reached == level &&
                   written == (text.empty() ? 0 : 1) && others.empty();
+  const std::string said = text.empty() ? "" : ", \"" + text + "\" " + std::to_string(written) + " time(s)";
   detail += std::string(ok ? "" : "UNEXPECTED ") + what + " " + sent.describe() + " at level " +
-            std::to_string(reached) + (text.empty() ? "" : ", \"" + text + "\" " + std::to_string(written) + " time(s)") +
-            (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
+            std::to_string(reached) + said + (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
   return ok;
 }
 
