@@ -123,16 +123,28 @@ bool freshBoardBack(tEdgeContext& context, HostControlLine& control, const std::
   return removed && fresh == "ok" && level == 20;
 }
 
-bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
+// What the cases on the board's faults work with: the carrier, its host's
+// control line and the record's memory.
+struct tFaultBench {
   const std::string function = carrierFunction();
   const std::string board = lastPart(function);
   HostControlLine control;
   const RecordMemory memory;
-  if (function.empty() || !control.valid() || !memory.made()) {
+
+  bool ready(std::string& detail) const {
+    if (!function.empty() && control.valid() && memory.made()) return true;
     detail = "the carrier, the control line or the record's memory is missing";
     return false;
   }
-  const Record good = memory.everything();
+};
+
+bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
+  tFaultBench bench;
+  if (!bench.ready(detail)) return false;
+  const std::string& function = bench.function;
+  const std::string& board = bench.board;
+  HostControlLine& control = bench.control;
+  const Record good = bench.memory.everything();
   Record limitsOnly{};
   limitsOnly.limits = good.limits;
   bool ok = true;
@@ -173,15 +185,12 @@ bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
 }
 
 bool teardownWithTheRecordsIsolatedImage(tEdgeContext& context, std::string& detail) {
-  const std::string function = carrierFunction();
-  const std::string board = lastPart(function);
-  HostControlLine control;
-  const RecordMemory memory;
-  if (function.empty() || !control.valid() || !memory.made()) {
-    detail = "the carrier, the control line or the record's memory is missing";
-    return false;
-  }
-  const Record good = memory.everything();
+  tFaultBench bench;
+  if (!bench.ready(detail)) return false;
+  const std::string& function = bench.function;
+  const std::string& board = bench.board;
+  HostControlLine& control = bench.control;
+  const Record good = bench.memory.everything();
   Record isoOnly{};
   isoOnly.isoFpgaImage = good.isoFpgaImage;
   isoOnly.isoFpgaImageSize = good.isoFpgaImageSize;
