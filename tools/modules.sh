@@ -37,6 +37,9 @@ while [[ $# -gt 0 ]]; do
 done
 build="$(realpath -m "${1:-$root/build}")"
 [[ $# -gt 0 ]] && shift
+# Before anything is built: Kbuild builds in the build folder.
+"$root/vm/image/kbuildPath.sh" modules "$build" "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" ||
+  exit 1
 make_args=("$@")
 # Kbuild runs one job at a time unless told: one a core, unless the caller's
 # MAKEFLAGS say how many.
@@ -69,6 +72,13 @@ case "$tree" in
   *) release="$(cat "$kdir/include/config/kernel.release")" ;;
 esac
 out="$build/kernel/$release"
+# A fetched kernel's tree is not replaced or removed by another fetch while
+# the modules are built against it (vm/image/fetchKernel.sh).
+fetched="${tree%/usr/src/linux-headers-*}/version"
+if [[ $tree == */usr/src/linux-headers-* && -f $fetched ]]; then
+  exec {in_use}<"$fetched"
+  flock -s "$in_use"
+fi
 
 # ---- the driver object
 # A folder no command configured yet: the object needs none of the tests'

@@ -27,6 +27,7 @@ if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
 fi
+arguments=("$@")
 purpose="$1"
 build="$2"
 shift 2
@@ -48,6 +49,13 @@ case "$purpose" in
   package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
+# The modules and the debug kernel are built by Kbuild in the build folder,
+# whose path it cannot take with a space and a few other characters: said
+# before anything is installed, fetched or built.
+if [[ $kernel == 1 ]]; then
+  "$root/vm/image/kbuildPath.sh" tools/setup.sh "$build" "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" ||
+    exit 1
+fi
 
 # Whether a tools/packages.txt role is wanted for everything up to the given
 # rank, with the kernel ones when the third argument is 1, the debug
@@ -194,6 +202,9 @@ need_root() {
 # the lists' lock (DPkg::Lock::Timeout is dpkg's only): it is tried again
 # while another apt holds it, with one line saying so.
 updated=0
+# Set when this command ran again after bringing the lists up to date.
+[[ ${VORLAN_SETUP_LISTS_UPDATED:-} != 1 ]] || updated=1
+unset VORLAN_SETUP_LISTS_UPDATED
 apt_update() {
   local started=$SECONDS said="" errors
   [[ $updated == 0 ]] || return 0
@@ -313,7 +324,26 @@ fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
     echo "tools/setup.sh: $metapackage names no kernel headers of this system's sources with their common headers (tools/packages.txt: $1)" >&2
     exit 1
   fi
-  "$root/vm/image/fetchKernel.sh" "$build/kernels" "$release" "$version" "$common"
+  local status=0
+  "$root/vm/image/fetchKernel.sh" "$build/kernels" "$release" "$version" "$common" || status=$?
+  [[ $status != 0 ]] || return 0
+  # The lists name an upload the mirror no longer has (Debian's security
+  # suite keeps the newest kernel only): brought up to date once, and the
+  # command run again, since they may now name another release, whose
+  # headers want their own kbuild.
+  [[ $status == 3 ]] || exit "$status"
+  if [[ $updated == 1 ]]; then
+    echo "tools/setup.sh: the mirror lacks that package even with the package lists just brought up to date: it is being updated itself; run this again later" >&2
+    exit 1
+  fi
+  if [[ "$(id -u)" -ne 0 ]] && ! command -v sudo >/dev/null 2>&1; then
+    echo "tools/setup.sh: this machine's package lists are older than its mirror, and you are not root and there is no sudo: as root, apt-get update (sudo apt-get update) brings them up to date; then run this again" >&2
+    exit 1
+  fi
+  need_root "the package lists are older than the mirror"
+  echo "tools/setup.sh: the package lists are older than the mirror: bringing them up to date${as_root:+ (apt-get update through sudo: not root)} and fetching again"
+  apt_update
+  VORLAN_SETUP_LISTS_UPDATED=1 exec "$root/tools/setup.sh" "${arguments[@]}"
 }
 for entry in "${fetch[@]}"; do
   # shellcheck disable=SC2086

@@ -116,6 +116,10 @@ if [[ $check == 1 ]]; then
 fi
 
 # ---- what the machine needs
+# Kbuild builds the modules in the build folder: a path it cannot take is
+# said before anything is built.
+"$root/vm/image/kbuildPath.sh" vm "$build" "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" ||
+  exit 1
 # A caller that starts several machines at once (tools/debugkernel.sh) has
 # built all of it first and says so: their builds must not share the tree.
 [[ -n "${VORLAN_VM_BUILT:-}" ]] || "$root/tools/setup.sh" kernel "$build" >&2
@@ -144,6 +148,12 @@ if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
   kernel="$VORLAN_KERNEL_IMAGE"
 else
   kernel="$("$root/vm/image/kernel.sh" ${kernel_spec:+"$kernel_spec"})" || exit 1
+fi
+# A fetched kernel is not replaced or removed by another run's fetch while
+# this one builds against it and boots it (vm/image/fetchKernel.sh).
+if [[ $kernel == */boot/vmlinuz-* && -f "${kernel%/boot/vmlinuz-*}/version" ]]; then
+  exec {in_use}<"${kernel%/boot/vmlinuz-*}/version"
+  flock -s "$in_use"
 fi
 read -r -a modules <<<"${VORLAN_MODULES:-}"
 needs_modules=0

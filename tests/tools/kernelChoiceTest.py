@@ -30,9 +30,12 @@ BOOT_ONLY = ["6.1.0-60-amd64", "6.12.120+deb12-amd64"]
 
 
 class KernelChoiceTest(unittest.TestCase):
+    # Where the clone is, under the test's scratch folder.
+    CLONE = "clone"
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.top = self.tmp.name
+        self.top = os.path.join(self.tmp.name, self.CLONE)
         self.cache = os.path.join(self.top, "build", "kernels")
         os.makedirs(os.path.join(self.top, "boot"))
         os.makedirs(os.path.join(self.top, "usr", "src"))
@@ -54,6 +57,11 @@ class KernelChoiceTest(unittest.TestCase):
                     os.symlink(kbuild, os.path.join(self.cache, release, "usr", "lib", "linux-kbuild-x"))
             else:
                 os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
+        # A fetch's scratch and a tree it moved aside, each with a newer 6.1
+        # release whole inside: never chosen.
+        for aside, release in ((".old-4242-6.1.0-62-amd64", "6.1.0-62-amd64"), (".fetch.AbC123", "6.1.0-63-amd64")):
+            os.makedirs(os.path.join(self.cache, aside, "boot"))
+            open(os.path.join(self.cache, aside, "boot", "vmlinuz-" + release), "w").close()
         for release in BOOT_ONLY:
             open(os.path.join(self.top, "boot", "vmlinuz-" + release), "w").close()
             os.makedirs(os.path.join(self.top, "usr", "src", "linux-headers-" + release))
@@ -110,6 +118,22 @@ class KernelChoiceTest(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertEqual(result.stdout, "")
 
+    def test_scripts_that_build_modules_stop_on_a_path_kbuild_cannot_take(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            build = os.path.join(scratch, "a clone", "build")
+            env = dict(os.environ, VORLAN_KERNEL_CACHE=self.cache, VORLAN_BUILD_DIR=build, VORLAN_VM_BUILT="1")
+            for command, name in (([os.path.join(ROOT, "tools", "modules.sh"), build], "modules"),
+                                  ([os.path.join(ROOT, "tools", "vm.sh"), "mainjob"], "vm")):
+                with self.subTest(command=command[0]):
+                    result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, "")
+                    lines = result.stderr.splitlines()
+                    self.assertEqual(len(lines), 1, result.stderr)
+                    self.assertTrue(lines[0].startswith("%s: the kernel's build cannot take the path %s: it holds a "
+                                                        "space; give a build folder elsewhere" % (name, build)), lines)
+                    self.assertFalse(os.path.exists(build))
+
     def test_scripts_stop_on_a_kernel_they_cannot_find(self):
         # Before any build or boot: the build folder is never made.
         with tempfile.TemporaryDirectory() as scratch:
@@ -126,6 +150,12 @@ class KernelChoiceTest(unittest.TestCase):
                     self.assertNotEqual(result.returncode, 0)
                     self.assertIn("no image of 6.2", result.stderr)
                     self.assertFalse(os.path.exists(build))
+
+
+class KernelChoiceInAPathWithASpaceTest(KernelChoiceTest):
+    """The same, the clone's path holding a space: its kernels' lookup
+    split the path, and said nothing was fetched."""
+    CLONE = "a clone"
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@ saying so, and the guest's kernels fetched and unpacked into the build
 folder, never installed. apt-get, apt-cache, dpkg-query, sudo and cmake are
 stand-ins over a made-up system (its sources, what is installed, who holds
 the lock) that write down what they were asked; the machine is not touched."""
+import fcntl
+import glob
 import json
 import os
 import shutil
@@ -18,6 +20,7 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SETUP = os.path.join(ROOT, "tools", "setup.sh")
+FETCH = os.path.join(ROOT, "vm", "image", "fetchKernel.sh")
 
 # The stand-ins read the made-up system from $FAKE_SYSTEM (JSON) and log each
 # call to $FAKE_LOG, one JSON list a line.
@@ -27,6 +30,9 @@ name = os.path.basename(sys.argv[0])
 args = sys.argv[1:]
 with open(os.environ["FAKE_SYSTEM"]) as f:
     system = json.load(f)
+# The lists as an update brings them (a newer upload named).
+if os.path.exists(os.environ["FAKE_SYSTEM"] + ".updated"):
+    system.update(system.get("updated", {}))
 with open(os.environ["FAKE_LOG"], "a") as log:
     log.write(json.dumps([name] + args) + "\n")
 sources = system["sources"]  # name -> version
@@ -63,6 +69,8 @@ if name == "apt-cache":
         package, _, version = word.partition("=")
         if package in sources and version in ("", sources[package]):
             print("Package: %s\nVersion: %s" % (package, sources[package]))
+            size, installed_size = system.get("sizes", {}).get(package, [100000, 100])
+            print("Installed-Size: %d\nSize: %d" % (installed_size, size))
             if package in depends:
                 print("Depends: " + depends[package])
             print()
@@ -80,6 +88,7 @@ if name == "apt-get":
             print("E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)", file=sys.stderr)
             print("E: Unable to lock directory /var/lib/apt/lists/", file=sys.stderr)
             sys.exit(100)
+        open(os.environ["FAKE_SYSTEM"] + ".updated", "w").close()
         sys.exit(0)
     if "install" in words:
         names = words[words.index("install") + 1:]
@@ -98,6 +107,10 @@ if name == "apt-get":
         package, _, version = words[-1].partition("=")
         if package not in sources or version not in ("", sources[package]):
             print("E: Unable to locate package " + words[-1], file=sys.stderr)
+            sys.exit(100)
+        if system.get("gone", {}).get(package) == version:
+            print("E: Failed to fetch http://deb.example.org/pool/main/l/%s_%s_amd64.deb  404  Not Found [IP: 192.0.2.1 80]"
+                  % (package, version), file=sys.stderr)
             sys.exit(100)
         if package == system.get("download_hangs"):
             # A slow mirror: the caller is stopped with Ctrl-C meanwhile.
@@ -122,6 +135,25 @@ if name == "dpkg-query":
     sys.stdout.write(fmt.replace("${Status}", "install ok installed").replace("${Version}", version)
                      .replace("${Depends}", depends))
     sys.exit(0)
+if name == "df":
+    # A disk with that much free, else the machine's.
+    if "free_kb" not in system:
+        os.execv("/usr/bin/df", ["df"] + args)
+    print("Filesystem     1024-blocks    Used Available Capacity Mounted on")
+    print("/dev/small           204800  %7d %9d      90%% /" % (204800 - system["free_kb"], system["free_kb"]))
+    sys.exit(0)
+if name == "id":
+    if args == ["-u"] and "uid" in system:
+        print(system["uid"])
+        sys.exit(0)
+    os.execv("/usr/bin/id", ["id"] + args)
+if name == "mv":
+    # The new tree's move into place held up: the caller is stopped meanwhile.
+    if system.get("mv_hangs") and ".fetch." in args[-2]:
+        open(os.environ["FAKE_SYSTEM"] + ".moving", "w").close()
+        import time
+        time.sleep(system["mv_hangs"])
+    os.execv("/usr/bin/mv", ["mv"] + args)
 if name == "sudo":
     os.execvp(args[0], args)
 if name == "cmake":
@@ -178,13 +210,19 @@ KERNELS = {
 }
 
 
+def kept(kernels):
+    """What a kernels' folder holds but the fetches' lock: the releases,
+    and any scratch or tree moved aside that a fetch left."""
+    return sorted(name for name in os.listdir(kernels) if name != ".lock")
+
+
 class SetupAptTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.stubs = os.path.join(self.tmp.name, "stubs")
         os.makedirs(self.stubs)
-        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake"):
+        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake", "df", "id", "mv"):
             path = os.path.join(self.stubs, name)
             with open(path, "w") as stub:
                 # This interpreter itself: a wrapper on the PATH (pyenv's)
@@ -194,20 +232,33 @@ class SetupAptTest(unittest.TestCase):
         self.log = os.path.join(self.tmp.name, "calls.log")
         self.build = os.path.join(self.tmp.name, "build")
 
-    def setup_env(self, system):
-        """The stand-ins' environment over the made-up system, written out."""
+    def setup_env(self, system, sudo=True):
+        """The stand-ins' environment over the made-up system, written out;
+        without sudo, the machine's programs but sudo."""
         path = os.path.join(self.tmp.name, "system.json")
         with open(path, "w") as f:
             json.dump(system, f)
+        for left in glob.glob(path + ".*"):
+            os.remove(left)
+        folders = [self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]
+        if not sudo:
+            folders = [os.path.join(self.tmp.name, "no-sudo")]
+            if not os.path.isdir(folders[0]):
+                os.makedirs(folders[0])
+                for folder in (self.stubs, "/usr/local/bin", "/usr/bin", "/bin"):
+                    for name in os.listdir(folder):
+                        link = os.path.join(folders[0], name)
+                        if name != "sudo" and not os.path.lexists(link):
+                            os.symlink(os.path.join(folder, name), link)
         return {
-            "PATH": ":".join([self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]),
+            "PATH": ":".join(folders),
             "HOME": self.tmp.name, "LANG": "C.UTF-8",
             "FAKE_SYSTEM": path, "FAKE_LOG": self.log,
         }
 
-    def run_setup(self, purpose, system):
-        return subprocess.run(["bash", SETUP, purpose, self.build], env=self.setup_env(system), capture_output=True,
-                              text=True, timeout=120)
+    def run_setup(self, purpose, system, sudo=True, build=None):
+        return subprocess.run(["bash", SETUP, purpose, build or self.build], env=self.setup_env(system, sudo),
+                              capture_output=True, text=True, timeout=120)
 
     def installs(self):
         """apt-get installs, not its simulations."""
@@ -382,8 +433,7 @@ class SetupAptTest(unittest.TestCase):
                 self.assertEqual(os.readlink(os.path.join(tree, "usr", "lib", kbuild)), "/usr/lib/" + kbuild)
                 self.assertEqual(os.path.realpath(os.path.join(headers, "scripts")),
                                  os.path.realpath(os.path.join("/usr/lib", kbuild, "scripts")))
-        self.assertEqual(sorted(os.listdir(os.path.join(self.build, "kernels"))),
-                         ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
+        self.assertEqual(kept(os.path.join(self.build, "kernels")), ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
         self.assertEqual(self.calls("sudo"), [])
         # Once there, with what the headers need installed, not fetched
         # again and no root asked for: every boot of tools/vm.sh runs this.
@@ -426,8 +476,177 @@ class SetupAptTest(unittest.TestCase):
                 out, err = setup.communicate(timeout=120)
                 self.assertNotEqual(setup.returncode, 0, out + err)
                 kernels = os.path.join(self.build, "kernels")
-                self.assertEqual(sorted(os.listdir(kernels)), ["6.1.0-58-amd64"], out + err)
+                self.assertEqual(kept(kernels), ["6.1.0-58-amd64"], out + err)
                 self.assertTrue(os.path.isfile(os.path.join(kernels, "6.1.0-58-amd64", "version")))
+
+    def kernel_system(self, **more):
+        """Debian 12 with everything but the kernels' trees installed."""
+        installed = {k: [v, ""] for k, v in DEBIAN_12.items() if "linux-image" not in k and "linux-headers" not in k}
+        return dict({"sources": DEBIAN_12, "depends": DEPENDS_12, "installed": installed, "debs": self.kernel_debs()},
+                    **more)
+
+    def test_lists_older_than_the_mirror_are_brought_up_to_date_once(self):
+        # The lists name 6.1.0-58 at 6.1.194-1, which the mirror has
+        # replaced with 6.1.0-59 at 6.1.195-1.
+        system = self.kernel_system(gone={"linux-image-6.1.0-58-amd64": "6.1.194-1"})
+        updated = json.loads(json.dumps({k: system[k] for k in ("sources", "depends")})
+                             .replace("6.1.0-58", "6.1.0-59").replace("6.1.194-1", "6.1.195-1"))
+        system["updated"] = updated
+        system["debs"].update({"linux-image-6.1.0-59-amd64": self.make_deb("linux-image-6.1.0-59-amd64", "6.1.0-59-amd64")})
+        system["debs"].update(self.make_headers_debs("6.1.0-59-amd64", "linux-headers-6.1.0-59-common", "linux-kbuild-6.1"))
+        cases = [
+            # (who, what it ends with, its status)
+            ("root", "6.1.0-59-amd64", 0),
+            ("a user without sudo", None, 1),
+            # The mirror behind its own lists: brought up to date once only.
+            ("root, the lists ahead of the mirror", None, 1),
+        ]
+        for who, release, status in cases:
+            with self.subTest(who=who):
+                for left in (self.build, self.log):
+                    if os.path.isdir(left):
+                        shutil.rmtree(left)
+                    elif os.path.exists(left):
+                        os.remove(left)
+                if who == "root":
+                    result = self.run_setup("kernel", system)
+                elif who == "a user without sudo":
+                    result = self.run_setup("kernel", dict(system, uid=1000), sudo=False)
+                else:
+                    result = self.run_setup("kernel", dict(system, updated={}))
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                said = [l for l in (result.stdout + result.stderr).splitlines() if "older than" in l]
+                updates = self.calls("apt-get", "update")
+                if release:
+                    self.assertEqual(len(updates), 1, result.stderr)
+                    self.assertIn(release, kept(os.path.join(self.build, "kernels")))
+                    # The newer upload's kbuild, checked and installed.
+                    self.assertIn("linux-kbuild-6.1=6.1.195-1", [n for c in self.installs() for n in c])
+                    self.assertEqual(len(said), 2, said)
+                elif who == "a user without sudo":
+                    self.assertEqual(updates, [])
+                    self.assertIn("sudo apt-get update", said[-1])
+                else:
+                    self.assertEqual(len(updates), 1, result.stderr)
+                    self.assertIn("even with the package lists just brought up to date", result.stderr.splitlines()[-1])
+                if not release:
+                    self.assertNotIn("6.1.0-58-amd64", kept(os.path.join(self.build, "kernels")))
+
+    def test_a_full_disk_is_said_before_anything_is_downloaded(self):
+        # 6.1's real sizes: its peak does not fit in 100 MB.
+        sizes = {"linux-image-6.1.0-58-amd64": [70749784, 401141], "linux-headers-6.1.0-58-amd64": [1935164, 4243],
+                 "linux-headers-6.1.0-58-common": [10633492, 57318]}
+        result = self.run_setup("kernel", self.kernel_system(sizes=sizes, free_kb=100 * 1024))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertEqual(self.calls("apt-get", "download"), [])
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertRegex(lines[0], r"fetching 6\.1\.0-58-amd64 needs 106 MB free in .* it has 100 MB: nothing was fetched")
+
+    def test_a_path_kbuild_cannot_take_is_said_before_anything_is_done(self):
+        # tools/run.sh builds no module: it works there.
+        system = self.kernel_system()
+        for purpose, status in (("kernel", 1), ("test", 1), ("run", 0)):
+            with self.subTest(purpose=purpose):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                build = os.path.join(self.tmp.name, "a clone", "build")
+                result = self.run_setup(purpose, system, build=build)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                if status:
+                    self.assertEqual(result.stderr.splitlines(), [
+                        "tools/setup.sh: the kernel's build cannot take the path %s: it holds a space; clone the tree "
+                        "where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's "
+                        "build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere "
+                        "(VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)"
+                        % build])
+                    self.assertEqual(self.calls("apt-get") + self.calls("cmake"), [])
+                    self.assertFalse(os.path.exists(build))
+
+    def fetch(self, env):
+        return subprocess.Popen([FETCH, os.path.join(self.build, "kernels"), "6.1.0-58-amd64", "6.1.194-1",
+                                 "linux-headers-6.1.0-58-common"], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def older_version(self, release="6.1.0-58-amd64", version="6.1.193-1"):
+        """A whole tree of RELEASE at VERSION, with a file the new one lacks."""
+        tree = os.path.join(self.build, "kernels", release)
+        for folder in ("boot", os.path.join("usr", "src", "linux-headers-" + release)):
+            os.makedirs(os.path.join(tree, folder))
+        for name in ("boot/vmlinuz-" + release, "usr/src/linux-headers-%s/Makefile" % release, "old-only"):
+            open(os.path.join(tree, name), "w").close()
+        with open(os.path.join(tree, "version"), "w") as f:
+            f.write(version + "\n")
+        return tree
+
+    def assert_whole(self, version, out=""):
+        kernels = os.path.join(self.build, "kernels")
+        self.assertEqual(kept(kernels), ["6.1.0-58-amd64"], out)
+        tree = os.path.join(kernels, "6.1.0-58-amd64")
+        with open(os.path.join(tree, "version")) as f:
+            self.assertEqual(f.read().strip(), version, out)
+        self.assertEqual(sorted(os.listdir(tree)), ["boot", "lib", "usr", "version"] if version == "6.1.194-1"
+                         else ["boot", "old-only", "usr", "version"], out)
+
+    def test_a_release_is_replaced_whole_or_not_at_all(self):
+        system = self.kernel_system()
+        with self.subTest(case="two fetches at once over an older version"):
+            self.older_version()
+            env = self.setup_env(system)
+            fetches = [self.fetch(env), self.fetch(env)]
+            said = [f.communicate(timeout=120) for f in fetches]
+            self.assertEqual([f.returncode for f in fetches], [0, 0], said)
+            self.assert_whole("6.1.194-1", said)
+            self.assertEqual(len(self.calls("apt-get", "download")), 3)
+        for stop in (signal.SIGINT, signal.SIGKILL):
+            with self.subTest(case="stopped while the new tree moves in", stop=stop):
+                shutil.rmtree(self.build)
+                self.older_version()
+                env = self.setup_env(dict(system, mv_hangs=2))
+                fetch = self.fetch(env)
+                for _ in range(600):
+                    if os.path.exists(env["FAKE_SYSTEM"] + ".moving") or fetch.poll() is not None:
+                        break
+                    time.sleep(0.1)
+                os.killpg(fetch.pid, stop)
+                out, err = fetch.communicate(timeout=120)
+                if stop == signal.SIGINT:
+                    # The two renames are not split: the new tree is in.
+                    self.assertEqual(fetch.returncode, 0, out + err)
+                    self.assert_whole("6.1.194-1", out + err)
+                    continue
+                # Killed between them: the next fetch puts the old one back,
+                # even when its own download then fails.
+                self.assertNotIn("6.1.0-58-amd64", kept(os.path.join(self.build, "kernels")))
+                failing = dict(system, debs={})
+                fetch = self.fetch(self.setup_env(failing))
+                out, err = fetch.communicate(timeout=120)
+                self.assertEqual(fetch.returncode, 1, out + err)
+                self.assertIn("put back", err)
+                self.assert_whole("6.1.193-1", out + err)
+                fetch = self.fetch(self.setup_env(system))
+                out, err = fetch.communicate(timeout=120)
+                self.assertEqual(fetch.returncode, 0, out + err)
+                self.assert_whole("6.1.194-1", out + err)
+
+    def test_a_newer_release_removes_the_older_one_of_its_series(self):
+        # 6.1.0-57 and its modules' build go with 6.1.0-58's fetch, unless a
+        # run uses it; 6.12's release is another series and stays.
+        older = self.older_version("6.1.0-57-amd64", "6.1.190-1")
+        other = self.older_version("6.12.118+deb12-amd64", "6.12.118-1~deb12u1")
+        modules = os.path.join(self.build, "kernel", "6.1.0-57-amd64")
+        os.makedirs(modules)
+        env = self.setup_env(self.kernel_system())
+        with open(os.path.join(older, "version")) as in_use:
+            fcntl.flock(in_use, fcntl.LOCK_SH)
+            out, err = self.fetch(env).communicate(timeout=120)
+            self.assertIn("kept %s, older than 6.1.0-58-amd64: another run uses it" % older, err)
+            self.assertTrue(os.path.isdir(older))
+        out, err = self.fetch(env).communicate(timeout=120)
+        self.assertIn("removed 6.1.0-57-amd64", out)
+        self.assertFalse(os.path.exists(older) or os.path.exists(modules))
+        self.assertEqual(kept(os.path.join(self.build, "kernels")), ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
+        self.assertTrue(os.path.exists(os.path.join(other, "old-only")))
 
     def test_an_install_that_would_bring_a_kernel_image_stops_before_anything_is_installed(self):
         cases = [

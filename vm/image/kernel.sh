@@ -54,15 +54,20 @@ case "$spec" in
     if [[ -r "$cache/$spec/boot/vmlinuz-$spec" ]]; then
       release="$spec"
     elif [[ $spec =~ ^[0-9]+\.[0-9]+$ ]]; then
-      # The series' newest release with its headers (6.1 is not 6.12).
-      for image in $(ls -1 "$cache"/"$spec".*/boot/vmlinuz-"$spec".* 2>/dev/null | sort -V -r); do
-        candidate="${image##*/vmlinuz-}"
-        [[ $image == "$cache/$candidate/boot/vmlinuz-$candidate" ]] || continue
+      # The series' newest release with its headers (6.1 is not 6.12). A
+      # fetch's scratch and a tree it moved aside start with a dot: never
+      # matched. The cache's path may hold spaces: the names stay whole.
+      images=()
+      for image in "$cache/$spec".*/boot/vmlinuz-"$spec".*; do
+        [[ -e $image ]] && images+=("${image##*/vmlinuz-}")
+      done
+      while IFS= read -r candidate; do
+        [[ -n $candidate && -e "$cache/$candidate/boot/vmlinuz-$candidate" ]] || continue
         if [[ -n "$(tree_of "$candidate")" ]]; then
           release="$candidate"
           break
         fi
-      done
+      done < <(if [[ ${#images[@]} -gt 0 ]]; then printf '%s\n' "${images[@]}" | sort -V -r; fi)
     fi
     image="$cache/$release/boot/vmlinuz-$release"
     ;;
