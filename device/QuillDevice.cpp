@@ -40,7 +40,7 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       unclaimedInterruptLine_("unclaimed notification interrupt"),
       shutdownWithoutIdLine_("teardown shutdown without its id"),
       shutdownNotAcknowledgedLine_("teardown shutdown not acknowledged"),
-      shutdownWithCallersPackageLine_("teardown shutdown of the caller's package not acknowledged") {
+      shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -51,7 +51,7 @@ QuillDevice::~QuillDevice() {
   // they hold here, while its address still reads.
   if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
       shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
-      shutdownWithCallersPackageLine_.getDropped() != 0) {
+      shutdownWithCallersPartLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
     releaseOwnLineBounds(board);
@@ -68,7 +68,7 @@ void QuillDevice::releaseOwnLineBounds(const char* board) {
   unclaimedInterruptLine_.release(board);
   shutdownWithoutIdLine_.release(board);
   shutdownNotAcknowledgedLine_.release(board);
-  shutdownWithCallersPackageLine_.release(board);
+  shutdownWithCallersPartLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -86,7 +86,7 @@ const char* QuillDevice::checkResetParameters(const vorlan_driver_codegen::Custo
   // stops the start-up where that step stands.
   atutSafeCast(parameters.packageWordCount, status);
   atutSafeCast(parameters.packageIdCount, status);
-  return status.isFatal() ? QuillHelper::kPackagePart : nullptr;
+  return status.isFatal() ? RecordParts::kPackageName : nullptr;
 }
 
 const char* QuillDevice::getRecordPartThatStopped(bool* foundInCallersData) const {

@@ -58,7 +58,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound& getUnclaimedInterruptLine() { return unclaimedInterruptLine_; }
   nKIVAPAL000::tLineBound& getShutdownWithoutIdLine() { return shutdownWithoutIdLine_; }
   nKIVAPAL000::tLineBound& getShutdownNotAcknowledgedLine() { return shutdownNotAcknowledgedLine_; }
-  nKIVAPAL000::tLineBound& getShutdownWithCallersPackageLine() { return shutdownWithCallersPackageLine_; }
+  nKIVAPAL000::tLineBound& getShutdownWithCallersPartLine() { return shutdownWithCallersPartLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -100,7 +100,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound unclaimedInterruptLine_;
   nKIVAPAL000::tLineBound shutdownWithoutIdLine_;
   nKIVAPAL000::tLineBound shutdownNotAcknowledgedLine_;
-  nKIVAPAL000::tLineBound shutdownWithCallersPackageLine_;
+  nKIVAPAL000::tLineBound shutdownWithCallersPartLine_;
 };
 
 }  // namespace vorlan_driver

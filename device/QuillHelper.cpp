@@ -28,20 +28,21 @@ constexpr uint32_t kUncached = 0;
 // (AutoFirmware).
 bool isCallersImage(uint64_t pointer, uint64_t size) { return pointer != 0 && size != 0; }
 
-const char* imagePartOf(FirmwareDownloadTarget target) {
+RecordParts::Part imagePartOf(FirmwareDownloadTarget target) {
   switch (target) {
     case kNonIsolatedFpga:
-      return QuillHelper::kNisoImagePart;
+      return RecordParts::kNisoImage;
     case kIsolatedFpga:
-      return QuillHelper::kIsoImagePart;
+      return RecordParts::kIsoImage;
     case kSatelliteCpld:
-      return QuillHelper::kCpldImagePart;
+      return RecordParts::kCpldImage;
   }
-  return QuillHelper::kNisoImagePart;
+  return RecordParts::kNisoImage;
 }
 
 // A copy of the caller's data that failed: the caller's memory or sizes,
-// unless the kernel had no memory for it.
+// unless the kernel had no memory for it (the start-up's line then says
+// so).
 bool isCallersFault(const tStatus& status) { return status.getCode() != statusCodes::kOutOfMemory; }
 
 // A freshly built object is kept only when its construction succeeded.
@@ -116,6 +117,7 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
       checkerComposite_(ownStatus_),
       cleanupComposite_(kdut::CleanupOperationComposite::kOwnerCapacity, ownStatus_),
       recordPartThatStopped_(nullptr),
+      recordPartText_(),
       recordStopFoundInCallersData_(false),
       recordStopCode_(0) {
   tStatus& status = tracker.getSetupStatus();
@@ -140,20 +142,32 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
   descriptor_ = nullptr;
 }
 
-void QuillHelper::noteRecordStop(const char* part, bool foundInCallersData, tStatus& status) {
-  if (status.isNotFatal()) return;
+void QuillHelper::noteRecordStop(uint32_t parts, bool foundInCallersData, tStatus& status) {
+  if (status.isNotFatal() || parts == 0) return;
   // The same failure seen again further out (a copy's fault, then the step
   // around it) keeps its first, closer note.
   if (recordPartThatStopped_ != nullptr && recordStopCode_ == status.getCode()) return;
-  recordPartThatStopped_ = part;
+  RecordParts::describe(parts, recordPartText_);
+  recordPartThatStopped_ = recordPartText_;
   recordStopFoundInCallersData_ = foundInCallersData;
   recordStopCode_ = status.getCode();
 }
 
-void QuillHelper::notePackageStop(tStatus& status) {
-  if (isCallersPackage()) {
-    noteRecordStop(kPackagePart, status.getCode() == SubroutineRegistrar::kUnknownSubroutine, status);
+void QuillHelper::noteSequencerStop(bool sequencerRan, tStatus& status) {
+  if (status.isNotFatal()) return;
+  if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) {
+    if (isCallersPackage()) noteRecordStop(RecordParts::kPackage, true, status);
+  } else if (sequencerRan) {
+    noteRecordStop(callersSequencerParts(), false, status);
   }
+}
+
+uint32_t QuillHelper::callersSequencerParts() {
+  uint32_t parts = 0;
+  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) parts |= RecordParts::kNisoImage;
+  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) parts |= RecordParts::kIsoImage;
+  if (subroutineRegistrar_.getTable() == SubroutineRegistrar::Table::kCallers) parts |= RecordParts::kPackage;
+  return parts;
 }
 
 QuillHelper::~QuillHelper() { teardown(); }
@@ -256,7 +270,7 @@ void QuillHelper::downloadFirmware(uint64_t userPointer, uint64_t size, Firmware
   // The size, then the one copy of the caller's image, which is what the
   // loader sends: the caller's memory is not read again.
   AutoFirmware image(descriptor_, userPointer, size, target, status);
-  if (isCallersImage(userPointer, size) && isCallersFault(status)) noteRecordStop(imagePartOf(target), true, status);
+  if (isCallersImage(userPointer, size)) noteRecordStop(imagePartOf(target), isCallersFault(status), status);
   if (status.isFatal()) return;
   AutoFirmwareDownloader downloader(keltRegMaps_, isolatedRegMaps_);
   downloader.download(*image.get(), status);
@@ -267,7 +281,7 @@ void QuillHelper::downloadNonIsolatedFirmware(tStatus& status) {
   // The loader's verdict: a caller's image the FPGA does not take and a
   // loader that fails read alike.
   if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
-    noteRecordStop(kNisoImagePart, false, status);
+    noteRecordStop(RecordParts::kNisoImage, false, status);
   }
 }
 
@@ -286,7 +300,7 @@ void QuillHelper::createNonIsolatedSide(tStatus& status) {
   nonIsolatedSignatureVerifier_->checkHardwareState(status);
   // The design the caller's image loaded, or the FPGA, is not this board's.
   if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
-    noteRecordStop(kNisoImagePart, false, status);
+    noteRecordStop(RecordParts::kNisoImage, false, status);
   }
   configureDma(status);
   if (status.isFatal()) return;
@@ -334,7 +348,7 @@ void QuillHelper::bringUpIsolatedFpga(tStatus& status) {
   // The bring-up forgives the load's time-out: an image the FPGA did not
   // take shows as the run mode that never comes, as a broken loader's does.
   if (imageSent && isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
-    noteRecordStop(kIsoImagePart, false, status);
+    noteRecordStop(RecordParts::kIsoImage, false, status);
   }
 }
 
@@ -351,14 +365,18 @@ void QuillHelper::configureExternalPll(tStatus& status) {
 
 void QuillHelper::downloadCpldFirmware(tStatus& status) {
   downloadFirmware(parameters_.cpldImage, parameters_.cpldImageSize, kSatelliteCpld, status);
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, false, status);
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
+    noteRecordStop(RecordParts::kCpldImage, false, status);
+  }
 }
 
 void QuillHelper::enableCplds(tStatus& status) {
   if (status.isFatal()) return;
   isolatedControllers_->cpldInterface.enableCplds(status);
   // The CPLDs come up only on a whole good image, and on a sound interface.
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) noteRecordStop(kCpldImagePart, false, status);
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
+    noteRecordStop(RecordParts::kCpldImage, false, status);
+  }
 }
 
 void QuillHelper::checkIsolatedSignature(tStatus& status) {
@@ -367,7 +385,7 @@ void QuillHelper::checkIsolatedSignature(tStatus& status) {
   // The bridge forgives the isolated load's time-out: a caller's image the
   // FPGA did not take may show here only.
   if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
-    noteRecordStop(kIsoImagePart, false, status);
+    noteRecordStop(RecordParts::kIsoImage, false, status);
   }
 }
 
@@ -413,15 +431,13 @@ SequencerPreparation QuillHelper::sequencerPreparation() {
 
 void QuillHelper::installSubroutinePackage(tStatus& status) {
   if (status.isFatal()) return;
-  // The caller's package is copied once, and that copy is judged and
-  // installed: nothing the caller changes afterwards reaches the board.
+  // The caller's package is copied once, and that copy is installed as the
+  // download request installs one, with no test of its content: nothing
+  // the caller changes afterwards reaches the board.
   SubroutinePackageInterface* package = SequencerPreparation::createStartupPackage(
       descriptor_, parameters_.packageImage, parameters_.packageWordCount, parameters_.packageIds,
       parameters_.packageAddresses, parameters_.packageIdCount, status);
-  if (isCallersPackage()) {
-    if (package != nullptr) SequencerPreparation::checkAddresses(*package, status);
-    noteRecordStop(kPackagePart, isCallersFault(status), status);
-  }
+  if (isCallersPackage()) noteRecordStop(RecordParts::kPackage, isCallersFault(status), status);
   // The registrar keeps its own copy of the table; the image is in RAM.
   // Writing it there is the board's work, whoever's package it is.
   if (package != nullptr) sequencerPreparation().installSubroutinePackage(*package, status);
@@ -441,9 +457,7 @@ void QuillHelper::writeChannelRegionEndWords(tStatus& status) {
 void QuillHelper::runChannelStartupSubroutines(tStatus& status) {
   if (status.isFatal()) return;
   sequencerPreparation().runChannelStartupSubroutines(status);
-  // The sequencer runs the caller's code: an id its table lacks is the
-  // caller's, an acknowledgement that never comes either side's.
-  notePackageStop(status);
+  noteSequencerStop(true, status);
 }
 
 void QuillHelper::assignSequencerDataRamAddresses(tStatus& status) {
@@ -452,15 +466,18 @@ void QuillHelper::assignSequencerDataRamAddresses(tStatus& status) {
 
 void QuillHelper::configureDefaultResponses(tStatus& status) {
   if (status.isFatal()) return;
+  // Ids looked up, their addresses written to registers: nothing runs.
   sequencerPreparation().configureDefaultResponses(status);
-  // Only the lookup is the package's: the issue is a register write.
-  if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) notePackageStop(status);
+  noteSequencerStop(false, status);
 }
 
 void QuillHelper::finishStartup(tStatus& status) {
   if (status.isFatal()) return;
-  sequencerPreparation().finishStartup(status);
-  notePackageStop(status);
+  SequencerPreparation preparation = sequencerPreparation();
+  preparation.runFinishStartupSubroutine(status);
+  noteSequencerStop(true, status);
+  // Only then the sequencer's own configuration, which runs nothing.
+  preparation.configureAfterStartup(status);
 }
 
 void QuillHelper::initializeDefaultRouting(tStatus& status) {
@@ -491,23 +508,25 @@ void QuillHelper::reportShutdownNotRun(const tStatus& status) {
   if (status.isNotFatal() || device_.isRemovalUnderWay()) return;
   const SubroutineRegistrar::Table table = subroutineRegistrar_.getTable();
   if (table == SubroutineRegistrar::Table::kNone) return;
-  const bool callers = table == SubroutineRegistrar::Table::kCallers;
   const long long code = static_cast<long long>(status.getCode());
+  const uint32_t callers = callersSequencerParts();
   char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
   device_.formatAddress(board);
   // Only the caller's table can lack the id: the built-in one holds it.
-  if (code == SubroutineRegistrar::kUnknownSubroutine && callers) {
+  if (code == SubroutineRegistrar::kUnknownSubroutine && (callers & RecordParts::kPackage) != 0) {
     if (!device_.getShutdownWithoutIdLine().admit(board)) return;
     kivsdbg_printf("board %s: the teardown could not run the shutdown subroutine: the caller's subroutine package "
                    "has no id for it (status %lld)\n",
                    board, code);
-  } else if (code == SequencerPreparation::kFinishOrShutdownNotAcknowledged && callers) {
-    // The caller's code that never acknowledges and a sequencer that
-    // never does read alike.
-    if (!device_.getShutdownWithCallersPackageLine().admit(board)) return;
-    kivsdbg_printf("board %s: the teardown's shutdown subroutine was not acknowledged with the caller's subroutine "
-                   "package in use (status %lld)\n",
-                   board, code);
+  } else if (code == SequencerPreparation::kFinishOrShutdownNotAcknowledged && callers != 0) {
+    // The caller's code or design that never acknowledges and a sequencer
+    // that never does read alike.
+    if (!device_.getShutdownWithCallersPartLine().admit(board)) return;
+    char parts[RecordParts::kTextSize];
+    RecordParts::describe(callers, parts);
+    kivsdbg_printf("board %s: the teardown's shutdown subroutine was not acknowledged with the caller's %s in use "
+                   "(status %lld)\n",
+                   board, parts, code);
   } else if (code == SequencerPreparation::kFinishOrShutdownNotAcknowledged) {
     if (!device_.getShutdownNotAcknowledgedLine().admit(board)) return;
     kivsdbg_printf("board %s: the teardown's shutdown subroutine was not acknowledged (status %lld)\n", board, code);
@@ -520,7 +539,7 @@ void QuillHelper::configureAnalogLimits(tStatus& status) {
   AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status, &unreadable);
   // Only the copy is the record's: any values it holds are written, and
   // the register writes are the board's.
-  if (unreadable) noteRecordStop(kLimitsPart, true, status);
+  if (unreadable) noteRecordStop(RecordParts::kLimits, true, status);
 }
 
 void QuillHelper::setUpDevice(tStatus& status) {
@@ -528,8 +547,8 @@ void QuillHelper::setUpDevice(tStatus& status) {
   // Its construction is the whole step.
   DeviceSetup setup(caps_->sharedLoSense != 0, isolatedRegMaps_->getIsoFpgaMap(), isolatedRegMaps_->getChannelMaps(),
                     *isolatedControllers_, *storageMaps_, boardRevision_, pciSubsystemId_, status);
-  // The alarm responses look their id up in the package.
-  if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) notePackageStop(status);
+  // The alarm responses look their id up in the package; nothing runs.
+  noteSequencerStop(false, status);
 }
 
 void QuillHelper::destroyIsolatedSide() {

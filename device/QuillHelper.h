@@ -25,6 +25,7 @@
 #include "device/NonIsolatedRegMaps.h"
 #include "controllers/HardwareErrorRegisterCheckers.h"
 #include "device/caps/Caps.h"
+#include "device/startup/RecordParts.h"
 #include "device/startup/SequencerPreparation.h"
 #include "device/SetupLevel.h"
 #include "device/firmware/builtInFirmwareImages.h"
@@ -102,26 +103,18 @@ class QuillHelper {
 
   // Null when the owner could not build its own locks.
   kdut::CleanupOperationComposite* getCleanupOperationComposite();
-  // The part of the caller's reset record ("CPLD image") in use in the step
-  // that stopped the start-up, null when the start-up did not stop or that
-  // step used nothing of the record. A part is in use where the driver
-  // copies or judges it, and where the board takes or runs it: a loader
-  // taking an image, an FPGA's signature or the CPLDs coming up on it, the
-  // sequencer acknowledging the package's code. The work around the data
-  // (the local RAM's writes, the limits' register writes) uses none.
+  // The parts of the caller's reset record ("CPLD image", "isolated FPGA
+  // image and subroutine package") in use in the step that stopped the
+  // start-up, null when the start-up did not stop or that step used nothing
+  // of the record. Which parts a step has in use is RecordParts' rule.
   // `foundInCallersData` is set when the driver itself found the fault in
   // the caller's data (its size, its copy, a table entry it refuses, an id
-  // the package lacks) and cleared when the board failed or refused it.
+  // the package lacks) and cleared when the board failed or refused it, or
+  // the kernel had no memory for it.
   const char* getRecordPartThatStopped(bool* foundInCallersData) const {
     *foundInCallersData = recordPartThatStopped_ != nullptr && recordStopFoundInCallersData_;
     return recordPartThatStopped_;
   }
-  // The parts of a reset record, as the start-up stop lines name them.
-  static constexpr const char* kNisoImagePart = "non-isolated FPGA image";
-  static constexpr const char* kIsoImagePart = "isolated FPGA image";
-  static constexpr const char* kCpldImagePart = "CPLD image";
-  static constexpr const char* kLimitsPart = "limits record";
-  static constexpr const char* kPackagePart = "subroutine package";
   // Null below the level that makes the routing objects.
   kivark::RoutingResourcesManager* getRoutingResourcesManager() { return routing_.getRoutingResourcesManager(); }
   kivark::RoutingResourcesInterface* getRoutingResources() { return routing_.getRoutingResources(); }
@@ -225,8 +218,10 @@ class QuillHelper {
   // The teardown goes on whatever the shutdown's status: a shutdown that
   // could not run for the id the caller's package lacks, or that was not
   // acknowledged, is written, each kind on its own bound for the board (a
-  // member's resets repeat it). Nothing for a status a shutdown that never
-  // began gives.
+  // member's resets repeat it). Not acknowledged with any of the caller's
+  // parts in use, the line names them and blames neither side; only an
+  // owner of built-in parts writes the board's own. Nothing for a status a
+  // shutdown that never began gives.
   void reportShutdownNotRun(const nKIVAPALS100::tStatus& status);
   // The reset record's limits, or the built-in ones without a record.
   void configureAnalogLimits(nKIVAPALS100::tStatus& status);
@@ -250,13 +245,19 @@ class QuillHelper {
   template <typename Checker>
   void removeChecker(Checker*& checker);
   bool isManufacturingRecordUsable(nKIVAPALS100::tStatus& status);
-  // A status that turned fatal while the record's `part` was in use is
+  // A status that turned fatal while the record's `parts` were in use is
   // noted with its code. A note the start-up went on from (a failure a step
   // forgave) gives way to the next.
-  void noteRecordStop(const char* part, bool foundInCallersData, nKIVAPALS100::tStatus& status);
-  // A stop in a step that looked up an id in the caller's package: the
-  // lookup's own code is the driver's finding, any other the board's.
-  void notePackageStop(nKIVAPALS100::tStatus& status);
+  void noteRecordStop(uint32_t parts, bool foundInCallersData, nKIVAPALS100::tStatus& status);
+  // A stop in a step that looked up ids in the package and, where
+  // `sequencerRan`, ran them: an id the caller's package lacks is the
+  // driver's finding, any other failure of a run was on the parts the
+  // sequencer runs on, and one of a lookup-only step on none.
+  void noteSequencerStop(bool sequencerRan, nKIVAPALS100::tStatus& status);
+  // Of the parts the sequencer runs on, those that are the caller's: the
+  // record's FPGA images, and the registered package when it is the
+  // caller's (from the record or a download).
+  uint32_t callersSequencerParts();
   bool isCallersPackage() const;
   QuillDevice& device_;
   // Only while the constructor runs.
@@ -298,7 +299,9 @@ class QuillHelper {
   kdut::HardwareStateCheckerComposite checkerComposite_;
   kdut::CleanupOperationComposite cleanupComposite_;
   // Set by noteRecordStop; kept only when the start-up ended on that code.
+  // Points into recordPartText_.
   const char* recordPartThatStopped_;
+  char recordPartText_[RecordParts::kTextSize];
   bool recordStopFoundInCallersData_;
   int64_t recordStopCode_;
 };

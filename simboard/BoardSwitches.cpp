@@ -62,6 +62,15 @@ const BoardSwitches::Switch kSwitches[] = {
          isolatedSide(b).interruptGenerator().setHangsAt(builtInAddressOf(id), true);
        }
      }},
+    // No start-up runs it: only a teardown (a reset's, a removal's) meets
+    // this fault, so it has no start-up outcome.
+    {"ShutdownNeverAcknowledged",
+     [](QuillBoard& b) {
+       namespace ids = vorlan_driver::subroutineIds;
+       for (uint32_t id : {ids::kLark.shutdown, ids::kWren.shutdown}) {
+         isolatedSide(b).interruptGenerator().setHangsAt(builtInAddressOf(id), true);
+       }
+     }},
 };
 
 }  // namespace

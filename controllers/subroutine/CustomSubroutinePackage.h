@@ -1,9 +1,8 @@
 // A package user mode hands over: the image words, ids and start addresses
 // are copied from three user arrays when it is built and never change
 // afterwards. The package checks nothing of the content: ids may repeat,
-// and addresses may lie anywhere; the start-up refuses, on this copy, a
-// reset record's package with an address beyond the local RAM, while the
-// download request installs what it is given.
+// and addresses may lie anywhere. The start-up installs a reset record's
+// package as the download request installs one: what it is given.
 #pragma once
 
 #include <stdint.h>

@@ -14,7 +14,6 @@ using nKIVAPALS100::tStatus;
 
 namespace {
 
-constexpr uint64_t kMaximumCount = 0xFFFFFFFFu;
 // The most bytes one copy through the kernel layer carries.
 constexpr uint64_t kCopyPiece = 1u << 30;
 
@@ -67,30 +66,12 @@ SubroutinePackageInterface* SequencerPreparation::createStartupPackage(
   if (!isCallersPackage(imagePointer, wordCount, idPointer, addressPointer, idCount)) {
     return factory.createDefaultPackage(status);
   }
-  if (wordCount > kMaximumCount || idCount > kMaximumCount) {
-    vorlanSetCode(status, statusCodes::kValueOutOfRange);
-    return nullptr;
-  }
-  return factory.createCustomPackage(descriptor, imagePointer, static_cast<uint32_t>(wordCount), idPointer,
-                                     addressPointer, static_cast<uint32_t>(idCount), status);
+  return factory.createCustomPackage(descriptor, imagePointer, wordCount, idPointer, addressPointer, idCount, status);
 }
 
 bool SequencerPreparation::isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer,
                                             uint64_t addressPointer, uint64_t idCount) {
   return imagePointer != 0 && wordCount != 0 && idPointer != 0 && addressPointer != 0 && idCount != 0;
-}
-
-void SequencerPreparation::checkAddresses(SubroutinePackageInterface& package, tStatus& status) {
-  if (status.isFatal()) return;
-  // The package's own copy, the very table the registrar will hold: the
-  // caller's memory is not read again.
-  nKIVAPAL000::tVector<uint32_t> addresses;
-  package.getAddresses(addresses, status);
-  for (uint64_t i = 0; i < addresses.count() && status.isNotFatal(); ++i) {
-    // An address goes to the board as it is (the error responses' into
-    // the interrupt generator's address register): none beyond the RAM.
-    if (addresses[i] >= kLocalRamWords) vorlanSetCode(status, statusCodes::kInvalidArgument);
-  }
 }
 
 void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& package, tStatus& status) {
@@ -134,9 +115,12 @@ void SequencerPreparation::configureDefaultResponses(tStatus& status) {
   controllers_.errorResponses.configureDefaultResponses(status);
 }
 
-void SequencerPreparation::finishStartup(tStatus& status) {
+void SequencerPreparation::runFinishStartupSubroutine(tStatus& status) {
   controllers_.interruptGenerator.executeSubroutine(0, ids_.finishStartup, kSubroutineType, kAcknowledgeMicroseconds,
                                                     kFinishOrShutdownNotAcknowledged, status);
+}
+
+void SequencerPreparation::configureAfterStartup(tStatus& status) {
   if (status.isFatal()) return;
   const bool lark = isLark();
   arm::tMapStep step(iso_.IsoMiscConfigReg.getLock(), status);

@@ -56,7 +56,7 @@ class SequencerPreparation {
   // The package start-up installs: the caller's when all five of its
   // values are given, the built-in one otherwise. Null with the error when
   // it cannot be made; a package is the caller's to delete, also one whose
-  // copies failed. Counts that do not fit 32 bits are refused (-52003).
+  // copies failed.
   static SubroutinePackageInterface* createStartupPackage(const nKIVAPAL000::tEventDescriptor* descriptor,
                                                           uint64_t imagePointer, uint64_t wordCount,
                                                           uint64_t idPointer, uint64_t addressPointer,
@@ -64,10 +64,6 @@ class SequencerPreparation {
   // Whether the five values give the caller's package (all of them nonzero).
   static bool isCallersPackage(uint64_t imagePointer, uint64_t wordCount, uint64_t idPointer, uint64_t addressPointer,
                                uint64_t idCount);
-  // A reset record's package, on the start-up's kernel copy, before it is
-  // installed: every address a word of the local RAM, else -52005 and
-  // nothing written.
-  static void checkAddresses(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
 
   // Image into local RAM from word 0, then the registrar's table replaced.
   void installSubroutinePackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
@@ -76,7 +72,10 @@ class SequencerPreparation {
   void runChannelStartupSubroutines(nKIVAPALS100::tStatus& status);
   void assignSequencerDataRamAddresses(nKIVAPALS100::tStatus& status);
   void configureDefaultResponses(nKIVAPALS100::tStatus& status);
-  void finishStartup(nKIVAPALS100::tStatus& status);
+  // The final start-up subroutine on channel 0, acknowledged; then the
+  // sequencer's configuration that follows it.
+  void runFinishStartupSubroutine(nKIVAPALS100::tStatus& status);
+  void configureAfterStartup(nKIVAPALS100::tStatus& status);
   void runShutdownSubroutine(nKIVAPALS100::tStatus& status);
 
   // One channel after the other, from bit 0 up, each acknowledged before

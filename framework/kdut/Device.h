@@ -57,7 +57,7 @@ class Device : public PlatformDevice {
         mutex_(status),
         setupMutex_(status),
         stopLine_("start-up stop"),
-        recordStopLine_("reset record start-up stop"),
+        recordStopLine_("start-up stop by a reset record"),
         recordPartInUseLine_("start-up stop with a reset record part in use"),
         recordStartupStopLine_("start-up stop with a reset record"),
         resetCounter_(0) {
@@ -317,6 +317,7 @@ class Device : public PlatformDevice {
   // the place of the board's own stop lines:
   // - the driver found the fault in the caller's data (`part` given): the
   //   record's own stop, the caller's error;
+  // - the kernel had no memory for a part (its copy): said so;
   // - the board failed or refused the caller's data while a step used it: a
   //   bad image and a bad loader read alike here, so neither is blamed;
   // - the step used nothing of the record: the stop of a start-up that had
@@ -333,6 +334,12 @@ class Device : public PlatformDevice {
       if (!recordStopLine_.admit(board)) return;
       kivsdbg_printf("board %s: the caller's reset record stopped the start-up at level %u of %u in its %s "
                      "(status %lld)\n",
+                     board, level, target, part, code);
+    } else if (part != nullptr && code == vorlan_driver::statusCodes::kOutOfMemory) {
+      // The kernel's want, neither side's: said as it is.
+      if (!recordStartupStopLine_.admit(board)) return;
+      kivsdbg_printf("board %s: a start-up with the caller's reset record stopped at level %u of %u: out of memory "
+                     "for its %s (status %lld)\n",
                      board, level, target, part, code);
     } else if (part != nullptr) {
       if (!recordPartInUseLine_.admit(board)) return;

@@ -21,6 +21,8 @@
 #include "controllers/subroutine/subroutineIds.h"
 #include "device/firmware/AutoFirmware.h"
 #include "device/firmware/builtInFirmwareImages.h"
+#include "device/startup/RecordParts.h"
+#include "device/startup/SequencerPreparation.h"
 #include "platform/debug/tLineBound.h"
 #include "simboard/BoardSwitches.h"
 #include "simboard/CpldJtagPort.h"
@@ -91,6 +93,33 @@ struct CallersMemory {
     r.packageIdCount = ids.size();
     return r;
   }
+  // A record with only `parts` (RecordParts' bits) the caller's.
+  vorlan_driver_codegen::CustomResetParameters only(uint32_t parts) {
+    using vorlan_driver::RecordParts;
+    const vorlan_driver_codegen::CustomResetParameters all = everything();
+    vorlan_driver_codegen::CustomResetParameters r{};
+    if ((parts & RecordParts::kNisoImage) != 0) {
+      r.nisoFpgaImage = all.nisoFpgaImage;
+      r.nisoFpgaImageSize = all.nisoFpgaImageSize;
+    }
+    if ((parts & RecordParts::kIsoImage) != 0) {
+      r.isoFpgaImage = all.isoFpgaImage;
+      r.isoFpgaImageSize = all.isoFpgaImageSize;
+    }
+    if ((parts & RecordParts::kCpldImage) != 0) {
+      r.cpldImage = all.cpldImage;
+      r.cpldImageSize = all.cpldImageSize;
+    }
+    if ((parts & RecordParts::kLimits) != 0) r.limits = all.limits;
+    if ((parts & RecordParts::kPackage) != 0) {
+      r.packageImage = all.packageImage;
+      r.packageWordCount = all.packageWordCount;
+      r.packageIds = all.packageIds;
+      r.packageAddresses = all.packageAddresses;
+      r.packageIdCount = all.packageIdCount;
+    }
+    return r;
+  }
 };
 
 // Where the package's table holds `id`.
@@ -144,10 +173,14 @@ class ResetRecordTest : public QuillDeviceTest {
     return "board " + boardName() + ": the teardown's shutdown subroutine was not acknowledged (status " +
            std::to_string(kFinalStartupNotAcknowledged) + ")\n";
   }
-  std::string shutdownNotAcknowledgedWithCallersPackageLine() const {
-    return "board " + boardName() +
-           ": the teardown's shutdown subroutine was not acknowledged with the caller's subroutine package in use "
-           "(status " + std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  std::string shutdownNotAcknowledgedWithCallersLine(const std::string& parts) const {
+    return "board " + boardName() + ": the teardown's shutdown subroutine was not acknowledged with the caller's " +
+           parts + " in use (status " + std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  }
+  std::string outOfMemoryLine(uint32_t at, const char* part) const {
+    return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
+           std::to_string(at) + " of 20: out of memory for its " + part + " (status " +
+           std::to_string(vorlan_driver::statusCodes::kOutOfMemory) + ")\n";
   }
   std::string recordStartupStopLine(uint32_t at, int64_t code) const {
     return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
@@ -193,6 +226,8 @@ constexpr const char* kIso = "isolated FPGA image";
 constexpr const char* kCpld = "CPLD image";
 constexpr const char* kLimits = "limits record";
 constexpr const char* kPackage = "subroutine package";
+// What the sequencer runs on, all of it the caller's.
+constexpr const char* kSequencerParts = "non-isolated FPGA image, isolated FPGA image and subroutine package";
 
 const PartCase kPartCases[] = {
     {"NisoImageOneByteShort", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
@@ -240,12 +275,6 @@ const PartCase kPartCases[] = {
     {"PackageAddressesUnreadable", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        kalsim::markUserRangeBad(m.addresses.data() + 70, 4);
      }, 12, kPackage, kUnreadable},
-    {"PackageAddressBeyondTheLocalRam", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       m.addresses[5] = static_cast<uint32_t>(vorlan_driver::kLocalRamWords);
-     }, 12, kPackage, -52005},
-    {"PackageErrorResponseAt2To20", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
-       m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])] = 1u << 20;
-     }, 12, kPackage, -52005},
     {"PackageWithoutAChannelsStartUp", [](CallersMemory& m, vorlan_driver_codegen::CustomResetParameters&) {
        removeId(m, ids::kLark.channelStartup[17]);
      }, 13, kPackage, kUnknownSubroutine},
@@ -329,10 +358,10 @@ const InUseCase kInUseCases[] = {
        b.nisoFpga().isolatedSide().interruptGenerator().setHangsAt(nowhere, true);
        m.addresses[indexOf(m.ids, ids::kLark.channelStartup[3])] = nowhere;
      },
-     13, kPackage, kChannelStartupNotAcknowledged},
-    {"ChannelStartupNeverAcknowledged", "ChannelStartupNeverAcknowledged", nullptr, 13, kPackage,
+     13, kSequencerParts, kChannelStartupNotAcknowledged},
+    {"ChannelStartupNeverAcknowledged", "ChannelStartupNeverAcknowledged", nullptr, 13, kSequencerParts,
      kChannelStartupNotAcknowledged},
-    {"FinalStartupNeverAcknowledged", "FinalStartupNeverAcknowledged", nullptr, 19, kPackage,
+    {"FinalStartupNeverAcknowledged", "FinalStartupNeverAcknowledged", nullptr, 19, kSequencerParts,
      kFinalStartupNotAcknowledged},
 };
 
@@ -496,22 +525,39 @@ TEST_F(ResetRecordTest, APackageWithoutTheShutdownClimbsAndItsTeardownSaysSo) {
 }
 
 // A teardown whose shutdown the board does not acknowledge goes on as
-// well: the line is the board's with the built-in package, and blames
-// neither side with the caller's package in use.
-TEST_F(ResetRecordTest, AShutdownNotAcknowledgedIsWrittenAndTheTeardownGoesOn) {
+// well. The shutdown runs the package's code on the isolated FPGA's
+// sequencer, reached through the non-isolated FPGA's link: with any of
+// those the caller's, the line names them and blames neither side, on a
+// bound of its own; only an owner of built-in parts writes the board's
+// line. The CPLD image and the limits are not what the shutdown runs on.
+TEST_F(ResetRecordTest, AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheTeardownGoesOn) {
   if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
   startDevice();
   simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
   const uint32_t shutdownAddress = memory.addresses[indexOf(memory.ids, ids::kLark.shutdown)];
-  vorlan_driver_codegen::CustomResetParameters record = memory.everything();
+  using vorlan_driver::RecordParts;
+  const vorlan_driver_codegen::CustomResetParameters all = memory.everything();
+  const vorlan_driver_codegen::CustomResetParameters niso = memory.only(RecordParts::kNisoImage);
+  const vorlan_driver_codegen::CustomResetParameters iso = memory.only(RecordParts::kIsoImage);
+  const vorlan_driver_codegen::CustomResetParameters package = memory.only(RecordParts::kPackage);
+  const vorlan_driver_codegen::CustomResetParameters cpldAndLimits =
+      memory.only(RecordParts::kCpldImage | RecordParts::kLimits);
+  const vorlan_driver_codegen::CustomResetParameters isoAndPackage =
+      memory.only(RecordParts::kIsoImage | RecordParts::kPackage);
   struct Case {
     const char* installed;
     const vorlan_driver_codegen::CustomResetParameters* record;
     std::string line;
   };
   const Case cases[] = {
-      {"the built-in package", nullptr, shutdownNotAcknowledgedLine()},
-      {"the caller's package", &record, shutdownNotAcknowledgedWithCallersPackageLine()},
+      {"no record", nullptr, shutdownNotAcknowledgedLine()},
+      {"the CPLD image and the limits", &cpldAndLimits, shutdownNotAcknowledgedLine()},
+      {"the non-isolated image", &niso, shutdownNotAcknowledgedWithCallersLine(kNiso)},
+      {"the isolated image", &iso, shutdownNotAcknowledgedWithCallersLine(kIso)},
+      {"the package", &package, shutdownNotAcknowledgedWithCallersLine(kPackage)},
+      {"the isolated image and the package", &isoAndPackage,
+       shutdownNotAcknowledgedWithCallersLine("isolated FPGA image and subroutine package")},
+      {"the whole record", &all, shutdownNotAcknowledgedWithCallersLine(kSequencerParts)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.installed);
@@ -523,6 +569,28 @@ TEST_F(ResetRecordTest, AShutdownNotAcknowledgedIsWrittenAndTheTeardownGoesOn) {
     EXPECT_EQ(level(), kTopLevel);
     EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{c.line});
   }
+  // Each kind on its own bound, counted under its own whole name as the
+  // board goes.
+  const uint64_t start = kalsim::virtualNanoseconds();
+  for (int i = 0; i < static_cast<int>(tLineBound::kBurst) + 2; ++i) {
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(&iso), kFullStartCode);
+    generator.setHangsAt(shutdownAddress, true);
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+    generator.setHangsAt(shutdownAddress, false);
+  }
+  kalsim::clearPrintedLines();
+  const std::string name = boardName();
+  removeDevice();
+  const std::vector<std::string> lines = kalsim::printedLines();
+  bool counted = false;
+  for (const std::string& line : lines) {
+    counted = counted || (line.rfind("board " + name + ": ", 0) == 0 &&
+                          line.find(" teardown shutdown not acknowledged with a caller's part in use lines "
+                                    "suppressed\n") != std::string::npos);
+  }
+  EXPECT_TRUE(counted) << "the neutral line's own bound counted what it dropped";
 }
 
 // A member's resets with a package that lacks the shutdown, paced: each
@@ -598,7 +666,7 @@ TEST_F(ResetRecordTest, ARecordsStopsNeverTakeTheBoardsStopLines) {
   EXPECT_GE(written, static_cast<long>(tLineBound::kBurst));
   long counted = 0;
   const std::string prefix = "board " + name + ": ";
-  const std::string tail = " reset record start-up stop lines suppressed\n";
+  const std::string tail = " start-up stop by a reset record lines suppressed\n";
   for (const std::string& line : lines) {
     if (line.rfind(prefix, 0) == 0 && line.size() > tail.size() &&
         line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
@@ -607,6 +675,107 @@ TEST_F(ResetRecordTest, ARecordsStopsNeverTakeTheBoardsStopLines) {
   }
   EXPECT_GT(counted, 0);
   EXPECT_EQ(written + counted, kBoardResets * kRecordResetsEach) << "every record stop written or counted";
+}
+
+// One package, two roads in: a reset record's package is installed as the
+// download request installs one, with no test of its content. Each road's
+// status, level and what the board and the registrar then hold are the
+// other's.
+TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
+  if (kTopLevel < 20) GTEST_SKIP() << "start-up does not reach level 20";
+  startDevice();
+  struct Case {
+    const char* name;
+    void (*change)(CallersMemory& m);
+    // The first error response's address in the interrupt generator.
+    uint32_t vectorAddress;
+  };
+  const Case cases[] = {
+      {"the first error response at 2^20",
+       [](CallersMemory& m) { m.addresses[indexOf(m.ids, ids::kLark.errorResponse[0])] = 1u << 20; }, 1u << 20},
+      {"an id at the local RAM's end and one beyond it",
+       [](CallersMemory& m) {
+         m.addresses[5] = static_cast<uint32_t>(vorlan_driver::kLocalRamWords);
+         m.addresses[6] = 0xFFFFFFFFu;
+       },
+       package::kAddresses[indexOf(std::vector<uint32_t>(package::kIds, package::kIds + package::kEntryCount),
+                                   ids::kLark.errorResponse[0])]},
+      {"an id given twice, the second beyond the image",
+       [](CallersMemory& m) {
+         m.ids.push_back(m.ids[3]);
+         m.addresses.push_back(static_cast<uint32_t>(package::kImageWords + 7));
+       },
+       package::kAddresses[indexOf(std::vector<uint32_t>(package::kIds, package::kIds + package::kEntryCount),
+                                   ids::kLark.errorResponse[0])]},
+  };
+  struct Answer {
+    int64_t code;
+    uint32_t level;
+    uint32_t vectors[2];
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> addresses;
+  };
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  auto answer = [&](int64_t code) {
+    Answer a{code, level(), {generator.vector(0).address, generator.vector(1).address}, {}, {}};
+    vorlan_driver::nKIVAPAL000::tVector<uint32_t> tableIds;
+    vorlan_driver::nKIVAPAL000::tVector<uint32_t> tableAddresses;
+    tStatus status;
+    device->getHardwareOwner()->getSubroutineRegistrar().getSubroutines(tableIds, tableAddresses, status);
+    for (uint64_t i = 0; i < tableIds.count(); ++i) a.ids.push_back(tableIds[i]);
+    for (uint64_t i = 0; i < tableAddresses.count(); ++i) a.addresses.push_back(tableAddresses[i]);
+    return a;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallersMemory fresh;
+    memory = fresh;
+    c.change(memory);
+    const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kPackage);
+    kalsim::clearPrintedLines();
+    const int64_t byRecordCode = resetWith(&record);
+    const Answer byRecord = answer(byRecordCode);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
+
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+    QuillHelper* owner = device->getHardwareOwner();
+    vorlan_driver::SequencerPreparation preparation(
+        *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
+        owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
+        device->getDescription().subsystemID);
+    tStatus downloaded;
+    preparation.downloadSubroutines(nullptr, record.packageImage, static_cast<uint32_t>(record.packageWordCount),
+                                    record.packageIds, record.packageAddresses,
+                                    static_cast<uint32_t>(record.packageIdCount), downloaded);
+    const Answer byDownload = answer(downloaded.getCode());
+
+    EXPECT_EQ(byRecord.code, 0);
+    EXPECT_EQ(byRecord.level, 20u);
+    EXPECT_EQ(byRecord.vectors[0], c.vectorAddress);
+    EXPECT_EQ(byDownload.code, byRecord.code);
+    EXPECT_EQ(byDownload.level, byRecord.level);
+    EXPECT_EQ(byDownload.vectors[0], byRecord.vectors[0]);
+    EXPECT_EQ(byDownload.vectors[1], byRecord.vectors[1]);
+    EXPECT_EQ(byDownload.ids, byRecord.ids);
+    EXPECT_EQ(byDownload.addresses, byRecord.addresses);
+    EXPECT_EQ(byRecord.ids, memory.ids) << "the table as given";
+    EXPECT_EQ(byRecord.addresses, memory.addresses);
+  }
+}
+
+// The kernel without memory for the copy of a part: the line says so, and
+// blames neither the caller nor the board.
+TEST_F(ResetRecordTest, NoMemoryForAPartsCopyIsSaidSo) {
+  startDevice();
+  const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kNisoImage);
+  kalsim::refuseAllocationsAboveOnThisThread(kNisoImage - 1);
+  kalsim::clearPrintedLines();
+  const int64_t code = resetWith(&record);
+  kalsim::refuseAllocationsAboveOnThisThread(0);
+  EXPECT_EQ(code, vorlan_driver::statusCodes::kOutOfMemory);
+  EXPECT_EQ(level(), 3u);
+  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{outOfMemoryLine(3, kNiso)});
+  EXPECT_EQ(resetWith(&record), kFullStartCode) << "the record itself is sound";
 }
 
 }  // namespace

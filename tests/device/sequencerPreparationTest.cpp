@@ -155,7 +155,8 @@ TEST_P(EachVariant, Levels15And16WriteDataRamAddressesAndTheDefaultResponses) {
 TEST_P(EachVariant, FinishThenShutdownOnChannelZero) {
   prepareThroughLevel14();
   tStatus status;
-  preparation.finishStartup(status);
+  preparation.runFinishStartupSubroutine(status);
+  preparation.configureAfterStartup(status);
   ASSERT_EQ(status.getCode(), 0);
   std::vector<Write> expected = issueWrites(0, addressOf(ids().finishStartup));
   expected.push_back({kIsoWindow, 0x0E, lark() ? 0xC00u : 0x800u});
@@ -178,7 +179,8 @@ TEST_F(Preparation, UnacknowledgedFinishAndShutdownGive468C) {
   prepareThroughLevel14();
   interrupts().setNeverAcknowledges(0, true);
   tStatus finish;
-  preparation.finishStartup(finish);
+  preparation.runFinishStartupSubroutine(finish);
+  preparation.configureAfterStartup(finish);
   EXPECT_EQ(finish.getCode(), code(0xBFFA468Cu));
   EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x0E), std::vector<uint32_t>{});
   tStatus shutdown;
@@ -434,8 +436,11 @@ TEST(StartupPackage, TheCallersPackageNeedsAllFiveValues) {
       {"no image", 0, 1, d, a, 1, 0, 172},
       {"no addresses", i, 1, d, 0, 1, 0, 172},
       {"none", 0, 0, 0, 0, 0, 0, 172},
-      {"count past 32 bits", i, 1, d, a, 1ull << 32, vorlan_driver::statusCodes::kValueOutOfRange, 0},
-      {"words past 32 bits", i, 1ull << 32, d, a, 1, vorlan_driver::statusCodes::kValueOutOfRange, 0},
+      // Bounded before anything is allocated, whatever their width.
+      {"count past 32 bits", i, 1, d, a, 1ull << 32, vorlan_driver::statusCodes::kInvalidArgument, 0},
+      {"words past 32 bits", i, 1ull << 32, d, a, 1, vorlan_driver::statusCodes::kInvalidArgument, 0},
+      {"one id more than the RAM's words", i, 1, d, a, vorlan_driver::kLocalRamWords + 1,
+       vorlan_driver::statusCodes::kInvalidArgument, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,7 @@ class DeviceLineBoundsTest : public QuillDeviceTest {
     return n;
   }
   // The sum of the counts of the board's "<n> <kind> lines suppressed" lines
-  // (the kind whole: "start-up stop" is the end of another kind's name).
+  // (the kind whole, as a reader of the counts matches it).
   static long suppressed(const std::vector<std::string>& lines, const std::string& board, const std::string& kind) {
     long n = 0;
     const std::string prefix = "board " + board + ": ";
@@ -160,7 +160,7 @@ TEST_F(DeviceLineBoundsTest, OneBoardsFloodTakesNoneOfTheOtherBoardsLines) {
     long sent;
     bool outrun;
   } kinds[] = {
-      {"reset record start-up stop",
+      {"start-up stop by a reset record",
        "the caller's reset record stopped the start-up at level 0 of 20 in its subroutine package (status -52003)",
        kRefusedEach * kOtherResets, true},
       {"start-up stop", "start-up stopped at level 2 of 15", kStopsEach * kOtherResets, false},
@@ -212,7 +212,7 @@ TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
   flooder.sim.nisoFpga().setSignature(0x5A3C0E90u);
   for (long r = 0; r < kInUse; ++r) ASSERT_EQ(flooder.reset(15, &nisoImage), kNisoSignature);
   const std::string flooded_ = address(flooder.description);
-  EXPECT_EQ(count(kalsim::printedLines(), flooded_, "reset record start-up stop lines suppressed"), 0)
+  EXPECT_EQ(count(kalsim::printedLines(), flooded_, "start-up stop by a reset record lines suppressed"), 0)
       << "no later line wrote the count yet";
   flooder.stop();
   const std::vector<std::string> lines = kalsim::printedLines();
@@ -222,7 +222,7 @@ TEST_F(DeviceLineBoundsTest, TheDropsStillHeldAreWrittenAsTheBoardGoes) {
     long sent;
     bool outrun;
   } kinds[] = {
-      {"reset record start-up stop",
+      {"start-up stop by a reset record",
        "the caller's reset record stopped the start-up at level 0 of 20 in its subroutine package (status -52003)",
        kRefused, true},
       {"start-up stop", "start-up stopped at level 2 of 15", kStops, false},

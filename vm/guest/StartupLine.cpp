@@ -29,7 +29,7 @@ std::string StartupLine::text() const {
 const char* StartupLine::boundName(Kind kind) {
   switch (kind) {
     case Kind::kBoards: return "start-up stop";
-    case Kind::kRecords: return "reset record start-up stop";
+    case Kind::kRecords: return "start-up stop by a reset record";
     case Kind::kPartInUse: return "start-up stop with a reset record part in use";
     case Kind::kWithRecord: return "start-up stop with a reset record";
   }

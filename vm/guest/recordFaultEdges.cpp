@@ -8,7 +8,9 @@
 // only the limits, which no such step uses, stops there too, with the line
 // of a start-up with a record; a reset without a record gets the board's
 // own line. The board comes back fresh through a removal and a rescan
-// after each fault.
+// after each fault. And a teardown whose shutdown the board does not
+// acknowledge: with the record's isolated image in use, its line names it
+// on a bound of its own; with built-in parts only, it is the board's.
 #include <unistd.h>
 
 #include <cstring>
@@ -31,6 +33,9 @@ namespace {
 using namespace vorlanguest;
 using Record = RecordMemory::Record;
 
+constexpr const char* kSequencerParts = "non-isolated FPGA image, isolated FPGA image and subroutine package";
+constexpr int64_t kShutdownNotAcknowledged = vorlan_driver::statusCodes::fromWord(0xBFFA468Cu);
+
 struct tFaultRow {
   const char* boardSwitch;
   // The part in use in the step the switch stops.
@@ -44,8 +49,10 @@ const tFaultRow kFaultRows[] = {
     {"CpldFifoStuck", "CPLD image"},
     {"CpldInterfaceNeverReady", "CPLD image"},
     {"IsoSignatureWrong", "isolated FPGA image"},
-    {"ChannelStartupNeverAcknowledged", "subroutine package"},
-    {"FinalStartupNeverAcknowledged", "subroutine package"},
+    // The sequencer runs the package's code on the isolated FPGA, reached
+    // through the non-isolated one's link: all three the record's.
+    {"ChannelStartupNeverAcknowledged", kSequencerParts},
+    {"FinalStartupNeverAcknowledged", kSequencerParts},
 };
 
 const testsupport::SwitchOutcome* outcomeOf(const char* name) {
@@ -70,25 +77,32 @@ long linesOf(const std::vector<std::string>& messages, const std::string& board,
   return n;
 }
 
-// The reset with the record (none: 0) and the line it must write, once:
-// whether the answer, the level and the line were so.
-bool resetWrites(tEdgeContext& context, const std::string& board, uint64_t record, const StartupLine& line,
-                 const char* what, std::string& detail) {
+// The reset with the record (none: 0): whether it answered `code` at
+// `level` and wrote `text` once (empty: nothing) and no other line of the
+// board's. No message of the board's is its head alone: an empty text
+// counts none.
+bool resetAnswers(tEdgeContext& context, const std::string& board, uint64_t record, int64_t code, uint32_t level,
+                  const std::string& text, const char* what, std::string& detail) {
   context.log.take();
   tSent sent{};
   {
     GuestSession on(context.node);
     sent = resetWithRecord(on, 20, record);
   }
-  const uint32_t level = levelOf(context.node);
+  const uint32_t reached = levelOf(context.node);
   std::string others;
-  const long written = linesOf(context.log.take(), board, line.text(), others);
-  const bool ok = sent.result == 0 && sent.status == line.code() && level == line.level() && written == 1 &&
-                  others.empty();
+  const long written = linesOf(context.log.take(), board, text, others);
+  const bool ok = sent.result == 0 && sent.status == code && reached == level &&
+                  written == (text.empty() ? 0 : 1) && others.empty();
+  const std::string said = text.empty() ? "" : ", \"" + text + "\" " + std::to_string(written) + " time(s)";
   detail += std::string(ok ? "" : "UNEXPECTED ") + what + " " + sent.describe() + " at level " +
-            std::to_string(level) + ", \"" + line.text() + "\" " + std::to_string(written) + " time(s)" +
-            (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
+            std::to_string(reached) + said + (others.empty() ? "" : ", OTHER LINES: " + others) + "; ";
   return ok;
+}
+
+bool resetWrites(tEdgeContext& context, const std::string& board, uint64_t record, const StartupLine& line,
+                 const char* what, std::string& detail) {
+  return resetAnswers(context, board, record, line.code(), line.level(), line.text(), what, detail);
 }
 
 // The board removed, made fresh by its host and rescanned: whether it came
@@ -109,16 +123,28 @@ bool freshBoardBack(tEdgeContext& context, HostControlLine& control, const std::
   return removed && fresh == "ok" && level == 20;
 }
 
-bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
+// What the cases on the board's faults work with: the carrier, its host's
+// control line and the record's memory.
+struct tFaultBench {
   const std::string function = carrierFunction();
   const std::string board = lastPart(function);
   HostControlLine control;
   const RecordMemory memory;
-  if (function.empty() || !control.valid() || !memory.made()) {
+
+  bool ready(std::string& detail) const {
+    if (!function.empty() && control.valid() && memory.made()) return true;
     detail = "the carrier, the control line or the record's memory is missing";
     return false;
   }
-  const Record good = memory.everything();
+};
+
+bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
+  tFaultBench bench;
+  if (!bench.ready(detail)) return false;
+  const std::string& function = bench.function;
+  const std::string& board = bench.board;
+  HostControlLine& control = bench.control;
+  const Record good = bench.memory.everything();
   Record limitsOnly{};
   limitsOnly.limits = good.limits;
   bool ok = true;
@@ -158,9 +184,38 @@ bool goodRecordBesideRealFaults(tEdgeContext& context, std::string& detail) {
   return ok;
 }
 
+bool teardownWithTheRecordsIsolatedImage(tEdgeContext& context, std::string& detail) {
+  tFaultBench bench;
+  if (!bench.ready(detail)) return false;
+  const std::string& function = bench.function;
+  const std::string& board = bench.board;
+  HostControlLine& control = bench.control;
+  const Record good = bench.memory.everything();
+  Record isoOnly{};
+  isoOnly.isoFpgaImage = good.isoFpgaImage;
+  isoOnly.isoFpgaImageSize = good.isoFpgaImageSize;
+  const std::string code = std::to_string(kShutdownNotAcknowledged);
+  const bool installed =
+      resetAnswers(context, board, address(&isoOnly), 0, 20, "", "the record's isolated image alone", detail);
+  const std::string flipped = control.ask("switch ShutdownNeverAcknowledged");
+  detail += "switch ShutdownNeverAcknowledged " + flipped + "; ";
+  const bool neutral = resetAnswers(
+      context, board, 0, 0, 20,
+      "the teardown's shutdown subroutine was not acknowledged with the caller's isolated FPGA image in use (status " +
+          code + ")",
+      "then without a record", detail);
+  const bool boards = resetAnswers(
+      context, board, 0, 0, 20, "the teardown's shutdown subroutine was not acknowledged (status " + code + ")",
+      "and again, the built-in parts torn down", detail);
+  const bool back = freshBoardBack(context, control, function, detail);
+  return installed && flipped == "ok" && neutral && boards && back;
+}
+
 void faultCases(EdgeRun& run) {
   run.run("records: a good record beside the board's real faults in the steps that use its parts",
           goodRecordBesideRealFaults);
+  run.run("records: a teardown's shutdown not acknowledged with the record's isolated image in use",
+          teardownWithTheRecordsIsolatedImage);
 }
 
 [[maybe_unused]] const bool kRegistered = EdgeRun::addGroup(73, faultCases);

@@ -2,13 +2,14 @@
 // stops the start-up in the step that uses it, at that step's level and
 // with its code, the board keeping the levels below; the line is the
 // record's own where the driver found the fault in the caller's data (a
-// size, a copy, a table it refuses, an id the package lacks), and says
+// size, a copy, a table longer than it copies, an id the package lacks),
+// and says
 // only that the start-up stopped with the part in use where the board
 // refused it (an image of the right size that its FPGA does not take, one
 // bit flipped or garbage: never the board's own line). And the package's
 // table changed by a second thread of the member's while the reset runs:
-// the driver copies it once, where the step uses it, so what the check
-// judged is what reaches the board.
+// the driver copies it once, where the step uses it, so what the steps
+// look up is what reaches the board.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -63,13 +64,8 @@ bool removeErrorResponses(RecordMemory& m) {
   return m.removeId(ids::kLark.errorResponse[1]) && m.removeId(ids::kWren.errorResponse[1]);
 }
 
-bool errorResponsesAt2To20(RecordMemory& m) {
-  uint32_t* lark = m.addressOf(ids::kLark.errorResponse[0]);
-  uint32_t* wren = m.addressOf(ids::kWren.errorResponse[0]);
-  if (lark == nullptr || wren == nullptr) return false;
-  *lark = 1u << 20;
-  *wren = 1u << 20;
-  return true;
+bool removeChannelStartup(RecordMemory& m) {
+  return m.removeId(ids::kLark.channelStartup[17]) && m.removeId(ids::kWren.channelStartup[17]);
 }
 
 struct tPartRow {
@@ -115,12 +111,14 @@ const tPartRow kPartRows[] = {
     {"package ids with an unreadable page",
      [](RecordMemory& m, Record&) { return RecordMemory::unreadablePageAt(reinterpret_cast<uint8_t*>(m.ids)); },
      StartupLine::records(12, kPackage, kUnreadable)},
-    {"an error response's address at 2^20", [](RecordMemory& m, Record&) { return errorResponsesAt2To20(m); },
-     StartupLine::records(12, kPackage, codes::kInvalidArgument)},
-    {"a package without a channel's start-up",
-     [](RecordMemory& m, Record&) {
-       return m.removeId(ids::kLark.channelStartup[17]) && m.removeId(ids::kWren.channelStartup[17]);
+    // The one bound of the package's content: what the kernel copies.
+    {"a package table of one id more than the sequencer's RAM has words",
+     [](RecordMemory&, Record& r) {
+       r.packageIdCount = RecordMemory::kLocalRamWords + 1;
+       return true;
      },
+     StartupLine::records(12, kPackage, codes::kInvalidArgument)},
+    {"a package without a channel's start-up", [](RecordMemory& m, Record&) { return removeChannelStartup(m); },
      StartupLine::records(13, kPackage, kUnknownSubroutine)},
     {"a package without an error response", [](RecordMemory& m, Record&) { return removeErrorResponses(m); },
      StartupLine::records(15, kPackage, kUnknownSubroutine)},
@@ -231,8 +229,8 @@ struct tChangeRow {
   bool (*change)(RecordMemory& memory);
   // How long into the reset the other thread changes the table.
   long afterMs;
-  // Where the change reaches the one copy (the step that uses the package,
-  // at level 12, well after it): the record's own stop.
+  // Where the change reaches the one copy (the step that copies the
+  // package, at level 12, well after it): the record's own stop.
   StartupLine line;
   // The change may come after the copy: the start-up reaches 20 with what
   // was copied, writing nothing.
@@ -240,10 +238,10 @@ struct tChangeRow {
 };
 
 const tChangeRow kChangeRows[] = {
-    {"an error response's address set to 2^20", errorResponsesAt2To20, 150,
-     StartupLine::records(12, kPackage, codes::kInvalidArgument), false},
-    {"an error response's address set to 2^20", errorResponsesAt2To20, 1500,
-     StartupLine::records(12, kPackage, codes::kInvalidArgument), true},
+    {"a channel's start-up id removed", removeChannelStartup, 150,
+     StartupLine::records(13, kPackage, kUnknownSubroutine), false},
+    {"a channel's start-up id removed", removeChannelStartup, 1500,
+     StartupLine::records(13, kPackage, kUnknownSubroutine), true},
     {"the error response's id removed", removeErrorResponses, 150,
      StartupLine::records(15, kPackage, kUnknownSubroutine), false},
     {"the error response's id removed", removeErrorResponses, 1500,
