@@ -62,10 +62,13 @@ fi
 # CTest names a skipped entry on the screen but keeps the reason it gave
 # in its log only; its JUnit report holds each one's output, and the
 # reason is shown from there: the entry's "SKIP:" line, or else its last.
+# It keeps 1 KB of a passed entry's output unless told more: the kernel
+# entry's lines of each build and boot, which CI's phase table reads, run
+# past that.
 junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
 status=0
-ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
 phase_done "entries" "$status"
 if [[ -f $junit ]] && command -v python3 >/dev/null; then
   python3 - "$junit" <<'SKIPPED' || true
