@@ -17,6 +17,14 @@
 # interrupts can come later than that wait although the timer works, so the
 # check only makes a loaded machine fail its boot, as other projects' TCG
 # guests found. vm/image/verdict.sh fails a boot without it.
+#
+# tsc=reliable: under TCG both CPUs read one time-stamp counter (QEMU's,
+# from the host's and kept monotonic across the CPUs), but the emulated CPU
+# does not say its counter runs at a constant rate, so the kernel marks it
+# unstable on a machine of two CPUs ("TSCs unsynchronized") and takes the
+# HPET, an emulated device whose every read is a trip through QEMU under its
+# big lock. The driver reads the clock in each of its register polls: the
+# lifecycle program took 130 s instead of 143 s on 2 cores with the counter.
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
   echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]..." >&2
@@ -40,5 +48,5 @@ exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
   -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
   -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$initrd" \
-  -append "console=ttyS0 panic=-1 quiet no_timer_check vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
+  -append "console=ttyS0 panic=-1 quiet no_timer_check tsc=reliable vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
   "${board[@]}"
