@@ -8,8 +8,9 @@
 # a backstop, above CI's whole run, so that no load cuts it short.
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR})
-  # The longest entry by far, and its boots leave a sixth of two cores idle:
-  # started first (COST, until CTest has its times), the other entries run
-  # in that idle time instead of after it, a few minutes of CI's 2-core run.
+  # The longest entry by far: started first (COST, until CTest has its
+  # times), so the other entries run beside its boots rather than after
+  # them. On 2 cores they slow its first boot to about half speed while
+  # they run, which is about what they would take on their own after it.
   set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
 endif()
