@@ -220,15 +220,23 @@ TEST_F(LineBoundTest, ManyCallersAtOnceKeepTheBurstOfEachInterval) {
   std::atomic<bool> done{false};
   std::atomic<uint64_t> admitted{0};
   std::atomic<uint64_t> attempts{0};
+  std::atomic<int> tried{0};
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&] {
+      bool first = true;
       while (!done.load()) {
         attempts += 1;
         admitted += bound.admit(kBoard) ? 1 : 0;
+        if (first) tried += 1;
+        first = false;
       }
     });
   }
+  // The clock moves once every caller has tried: on a busy machine the
+  // steps below would otherwise all be over before the threads ran, and
+  // nothing would have crossed an interval at once.
+  while (tried.load() < kCallers) std::this_thread::yield();
   for (int step = 0; step < kSteps; ++step) {
     kalsim::advanceVirtualClock(kIntervalNanoseconds / 4);
     std::this_thread::yield();
