@@ -224,13 +224,13 @@ TEST_F(LineBoundTest, ManyCallersAtOnceKeepTheBurstOfEachInterval) {
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&] {
-      bool first = true;
-      while (!done.load()) {
+      const auto attempt = [&] {
         attempts += 1;
         admitted += bound.admit(kBoard) ? 1 : 0;
-        if (first) tried += 1;
-        first = false;
-      }
+      };
+      attempt();
+      tried += 1;
+      while (!done.load()) attempt();
     });
   }
   // The clock moves once every caller has tried: on a busy machine the

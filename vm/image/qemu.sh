@@ -23,8 +23,8 @@
 # does not say its counter runs at a constant rate, so the kernel marks it
 # unstable on a machine of two CPUs ("TSCs unsynchronized") and takes the
 # HPET, an emulated device whose every read is a trip through QEMU under its
-# big lock. The driver reads the clock in each of its register polls: the
-# lifecycle program took 130 s instead of 143 s on 2 cores with the counter.
+# big lock. The driver reads the clock in each of its register polls
+# (docs/debug-kernel.md has what the counter saved).
 set -euo pipefail
 if [[ $# -lt 4 ]]; then
   echo "usage: vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]..." >&2
