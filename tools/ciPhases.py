@@ -13,7 +13,6 @@ Every report names its skipped entries, each with its reason: a check that
 did not run is never read as one that passed.
 """
 
-import os
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -90,9 +89,6 @@ def main(argv):
         return 2
     entries, kernel, skips = [], [], []
     for number, path in enumerate(argv[2:]):
-        # A phase not reached left no report.
-        if not os.path.exists(path):
-            continue
         try:
             if number == 0:
                 entries, kernel = read_entries(path)
