@@ -151,6 +151,9 @@ class CiRunTest(unittest.TestCase):
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
+        # The walk's log ends with what it took in all.
+        with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
+            self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
 
         self.entries(BINARY_ENTRY + HANGS)
         with open(os.path.join(self.dir.name, "out"), "w+") as out:
