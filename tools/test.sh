@@ -75,7 +75,7 @@ fi
 # failure that depends on the order is replayed only with its seed.
 if [[ -n ${GTEST_SHUFFLE:-} && ${GTEST_SHUFFLE} != 0 ]]; then
   export GTEST_RANDOM_SEED="${GTEST_RANDOM_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}"
-  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize} [-R ENTRY]"
+  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary} [-R ENTRY]"
 fi
 # It keeps 1 KB of a passed entry's output unless told more: the kernel
 # entry's lines of each build and boot, which CI's phase table reads, run
