@@ -89,8 +89,8 @@ if [[ -n $whole ]]; then
   ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" -E '^tests[.]' "$@" &
   entries=$!
   # A hang ends at an hour, a backstop far above its time (the entries
-  # have 10 minutes each); in this command's process group, which a stop
-  # of CI ends whole.
+  # have 10 minutes each). In this command's process group (--foreground),
+  # where the terminal's Ctrl-C reaches it.
   echo "$what: every test of $build/vorlan_tests in one process"
   timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 || status=1
   wait "$entries" || status=1
