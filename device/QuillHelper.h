@@ -227,7 +227,7 @@ class QuillHelper {
   // The strobe after an acknowledged shutdown is the board's alone, as the
   // sequencer's configuration after the final start-up subroutine is: a
   // strobe the board did not take is the board's own line, on a bound of
-  // its own, whoever's parts it runs.
+  // its own, whatever of the caller's the board holds.
   void reportShutdownStrobeNotTaken(const nKIVAPALS100::tStatus& status);
   // The reset record's limits, or the built-in ones without a record.
   void configureAnalogLimits(nKIVAPALS100::tStatus& status);

@@ -5,16 +5,16 @@
 // on, by one rule for every step of the start-up and of the teardown: an
 // image while its loader takes it and while its FPGA or the CPLDs come up
 // on it; the package while the sequencer runs its code, from a
-// subroutine's issue to its acknowledgement. What a step reaches through
-// another's design runs on that design too: the isolated side is reached
-// through the non-isolated FPGA's link, so every step that waits on the
-// link or on anything behind it (the link's modes, the isolated FPGA, the
-// sequencer, the CPLDs behind the isolated FPGA's interface) has the
-// non-isolated image in use. Reading the caller's data (a copy, a size, an
-// id looked up in the package's table) is the driver's own finding, not a
-// part in use; a kernel without memory is no part's; the register writes
-// and strobes around all of these, and the board's own answer to them, run
-// on none.
+// subroutine's issue to its acknowledgement. What comes up or runs behind
+// another design runs on that design too: the isolated FPGA, its
+// sequencer and the CPLDs behind its interface are reached through the
+// non-isolated FPGA's link, which runs on the non-isolated image, so each
+// has that image in use as well, the link's own modes included. Reading
+// the caller's data (a copy, a size, an id looked up in the package's
+// table) is the driver's own finding, not a part in use, and a kernel
+// without memory is no part's; the register writes and strobes around all
+// of these, and the board's own answer to them (a PLL's lock, the DC bus,
+// a strobe taken), run on none.
 #pragma once
 
 #include <stdint.h>
