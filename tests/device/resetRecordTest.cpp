@@ -186,6 +186,18 @@ class ResetRecordTest : public QuillDeviceTest {
     return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
            std::to_string(at) + " of 20: status " + std::to_string(code) + "\n";
   }
+  // The download request's operation on the owner, with the record's
+  // package.
+  void downloadPackage(const vorlan_driver_codegen::CustomResetParameters& record, tStatus& status) {
+    QuillHelper* owner = device->getHardwareOwner();
+    vorlan_driver::SequencerPreparation preparation(
+        *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
+        owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
+        device->getDescription().subsystemID);
+    preparation.downloadSubroutines(nullptr, record.packageImage, static_cast<uint32_t>(record.packageWordCount),
+                                    record.packageIds, record.packageAddresses,
+                                    static_cast<uint32_t>(record.packageIdCount), status);
+  }
   static long count(const std::vector<std::string>& lines, const std::string& line) {
     long n = 0;
     for (const std::string& l : lines) n += l == line ? 1 : 0;
@@ -623,14 +635,17 @@ TEST_F(ResetRecordTest, AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine) {
   const std::string line = "board " + boardName() +
                            ": the board did not take the teardown's shutdown strobe (status " +
                            std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  // An error response on channel 0 that outlasts the strobe's wait.
+  auto keepBitZeroSet = [&] {
+    generator.setRunNanoseconds(3000000000ull);
+    generator.generateWritten(0, 0);
+    generator.setRunNanoseconds(simboard::InterruptGenerator::kDefaultRunNanoseconds);
+  };
   for (const vorlan_driver_codegen::CustomResetParameters* record : {
            static_cast<const vorlan_driver_codegen::CustomResetParameters*>(nullptr), &iso, &all}) {
     SCOPED_TRACE(record == nullptr ? "no record" : record == &iso ? "the isolated image" : "the whole record");
     ASSERT_EQ(resetWith(record), kFullStartCode);
-    // An error response on channel 0 that outlasts the strobe's wait.
-    generator.setRunNanoseconds(3000000000ull);
-    generator.generateWritten(0, 0);
-    generator.setRunNanoseconds(simboard::InterruptGenerator::kDefaultRunNanoseconds);
+    keepBitZeroSet();
     generator.clearRuns();
     kalsim::clearPrintedLines();
     EXPECT_EQ(resetWith(nullptr), kFullStartCode);
@@ -642,9 +657,7 @@ TEST_F(ResetRecordTest, AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine) {
   }
   const uint64_t start = kalsim::virtualNanoseconds();
   for (int i = 0; i < static_cast<int>(tLineBound::kBurst) + 2; ++i) {
-    generator.setRunNanoseconds(3000000000ull);
-    generator.generateWritten(0, 0);
-    generator.setRunNanoseconds(simboard::InterruptGenerator::kDefaultRunNanoseconds);
+    keepBitZeroSet();
     kalsim::setVirtualClock(start);
     ASSERT_EQ(resetWith(nullptr), kFullStartCode);
   }
@@ -693,17 +706,9 @@ TEST_F(ResetRecordTest, APackageWrittenPartWayLeavesNoTableByEitherRoad) {
   const Road roads[] = {
       {"a download",
        [&] {
-         QuillHelper* owner = device->getHardwareOwner();
-         vorlan_driver::SequencerPreparation preparation(
-             *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
-             owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
-             device->getDescription().subsystemID);
          failWindowPastTheShutdown();
          tStatus downloaded;
-         preparation.downloadSubroutines(nullptr, record.packageImage,
-                                         static_cast<uint32_t>(record.packageWordCount), record.packageIds,
-                                         record.packageAddresses, static_cast<uint32_t>(record.packageIdCount),
-                                         downloaded);
+         downloadPackage(record, downloaded);
          EXPECT_TRUE(downloaded.isFatal());
        }},
       {"a reset record",
@@ -880,15 +885,8 @@ TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
     EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
 
     ASSERT_EQ(resetWith(nullptr), kFullStartCode);
-    QuillHelper* owner = device->getHardwareOwner();
-    vorlan_driver::SequencerPreparation preparation(
-        *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
-        owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
-        device->getDescription().subsystemID);
     tStatus downloaded;
-    preparation.downloadSubroutines(nullptr, record.packageImage, static_cast<uint32_t>(record.packageWordCount),
-                                    record.packageIds, record.packageAddresses,
-                                    static_cast<uint32_t>(record.packageIdCount), downloaded);
+    downloadPackage(record, downloaded);
     const Answer byDownload = answer(downloaded.getCode());
 
     EXPECT_EQ(byRecord.code, 0);
