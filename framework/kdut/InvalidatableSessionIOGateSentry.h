@@ -1,4 +1,6 @@
-// Refuses a request of a session that a reset invalidated.
+// Refuses a request of a session that a reset invalidated. Session is the
+// device's own session class: where its checkValid is final, the check is
+// a direct call.
 #pragma once
 
 #include "framework/kdut/IOGateSentryInterface.h"
@@ -6,10 +8,11 @@
 
 namespace kdut {
 
-class InvalidatableSessionIOGateSentry : public IOGateSentryInterface {
+template <typename Session>
+class InvalidatableSessionIOGateSentry final : public IOGateSentryInterface {
  public:
   // No session (null) passes always.
-  explicit InvalidatableSessionIOGateSentry(const InvalidatableSessionInterface* session) : session_(session) {}
+  explicit InvalidatableSessionIOGateSentry(const Session* session) : session_(session) {}
   ~InvalidatableSessionIOGateSentry() override {}
 
   void onEnterIOGate(nKIVAPALS100::tStatus& status) override {
@@ -18,7 +21,7 @@ class InvalidatableSessionIOGateSentry : public IOGateSentryInterface {
   }
 
  private:
-  const InvalidatableSessionInterface* session_;
+  const Session* session_;
 };
 
 }  // namespace kdut

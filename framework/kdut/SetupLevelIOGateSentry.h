@@ -9,7 +9,7 @@
 namespace kdut {
 
 template <typename Level>
-class SetupLevelIOGateSentry : public IOGateSentryInterface {
+class SetupLevelIOGateSentry final : public IOGateSentryInterface {
  public:
   typedef typename Level::type LevelType;
 
