@@ -92,7 +92,9 @@ void printBreakdown(const GuestSession& session) {
   steps.push_back({"bad-descriptor", "the system call alone, refused at the descriptor",
                    [&] { return ::ioctl(-1, static_cast<unsigned long>(level.row->code), &unknownEnvelope) == 0 ? 0 : errno; },
                    {}, 0});
-  steps.push_back({"unknown-command", "the layer, the driver's envelope copy and answer word, its dispatch",
+  steps.push_back({"null-envelope", "the layer and the driver's entry, refused before its first copy",
+                   [&] { return ::ioctl(session.fd(), 0x7FFFFFF0ul, nullptr) == 0 ? 0 : errno; }, {}, 0});
+  steps.push_back({"unknown-command", "the envelope copied in, its answer word tried, the dispatch",
                    [&] { return ::ioctl(session.fd(), 0x7FFFFFF0ul, &unknownEnvelope) == 0 ? 0 : errno; }, {}, 0});
   steps.push_back({"record-size-refused", "the request's unmarshaller, refused at its size check",
                    request(level, envelopeOf(level, levelSize + 1)), {}, 0});
