@@ -18,13 +18,20 @@ class IOGate {
   IOGate& operator=(const IOGate&) = delete;
 
   // Waits while the device suspends I/O. The reference stays taken whatever
-  // the later checks say; the destructor gives it back.
-  void enter(nKIVAPALS100::tStatus& status);
+  // the later checks say; the destructor gives it back. Inline, as is the
+  // giving back: every request passes here.
+  void enter(nKIVAPALS100::tStatus& status) {
+    if (status.isFatal()) return;
+    entered_ = device_->acquireIOReference(session_, status, vorlan_driver::nKIVAPAL000::tDeviceCore::kWaitForever);
+  }
 
   bool isEntered() const { return entered_; }
 
  private:
-  void leave();
+  void leave() {
+    if (entered_) device_->releaseIOReference(session_);
+    entered_ = false;
+  }
 
   vorlan_driver::nKIVAPAL000::tDeviceCore* device_;
   vorlan_driver::nKIVAPAL000::tSession* session_;
