@@ -3,19 +3,18 @@
 // a direct call.
 #pragma once
 
-#include "framework/kdut/IOGateSentryInterface.h"
-#include "framework/kdut/InvalidatableSessionInterface.h"
+#include "platform/status/tStatus.h"
 
 namespace kdut {
 
 template <typename Session>
-class InvalidatableSessionIOGateSentry final : public IOGateSentryInterface {
+class InvalidatableSessionIOGateSentry {
  public:
   // No session (null) passes always.
   explicit InvalidatableSessionIOGateSentry(const Session* session) : session_(session) {}
-  ~InvalidatableSessionIOGateSentry() override {}
 
-  void onEnterIOGate(nKIVAPALS100::tStatus& status) override {
+  // Does nothing when the status already holds an error.
+  void onEnterIOGate(nKIVAPALS100::tStatus& status) {
     if (status.isFatal() || session_ == nullptr) return;
     session_->checkValid(status);
   }
