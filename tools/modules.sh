@@ -40,6 +40,9 @@ build="$(realpath -m "${1:-$root/build}")"
 # Before anything is built: Kbuild builds in the build folder.
 "$root/vm/image/kbuildPath.sh" modules "$build" "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" ||
   exit 1
+# The build folder is this build's alone (tools/buildLock.sh).
+. "$root/tools/buildLock.sh"
+build_lock modules "$build" "give a build folder you can write to (tools/modules.sh [--kernel K] /elsewhere/build)"
 make_args=("$@")
 # Kbuild runs one job at a time unless told: one a core, unless the caller's
 # MAKEFLAGS say how many.
