@@ -18,6 +18,12 @@
 # set-up running itself again) goes on under it rather than waiting for its
 # own caller: VORLAN_BUILD_LOCKS names the folders held, each between
 # colons, canonical (a symlink's path and the folder's are one folder).
+#
+# Lock order: the build folder's, then its kernels' (vm/image/fetchKernel.sh's
+# fetch, and a fetched release held in use by tools/vm.sh and
+# tools/modules.sh), then apt's and dpkg's. A command that holds a kernel in
+# use and then waited for the folder would keep the set-up holding the
+# folder from replacing that kernel, for ever.
 
 # Checks that BUILD_DIR, or where it is to be made, is a folder the user can
 # write to, before anything is made in it: otherwise mkdir's, flock's or

@@ -40,9 +40,6 @@ build="$(realpath -m "${1:-$root/build}")"
 # Before anything is built: Kbuild builds in the build folder.
 "$root/vm/image/kbuildPath.sh" modules "$build" "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" ||
   exit 1
-# The build folder is this build's alone (tools/buildLock.sh).
-. "$root/tools/buildLock.sh"
-build_lock modules "$build" "give a build folder you can write to (tools/modules.sh [--kernel K] /elsewhere/build)"
 make_args=("$@")
 # Kbuild runs one job at a time unless told: one a core, unless the caller's
 # MAKEFLAGS say how many.
@@ -75,6 +72,11 @@ case "$tree" in
   *) release="$(cat "$kdir/include/config/kernel.release")" ;;
 esac
 out="$build/kernel/$release"
+# The build folder is this build's alone (tools/buildLock.sh); taken before
+# the fetched kernel's, as the set-up takes them (its fetch replaces a
+# kernel under the build folder's lock).
+. "$root/tools/buildLock.sh"
+build_lock modules "$build" "give a build folder you can write to (tools/modules.sh [--kernel K] /elsewhere/build)"
 # A fetched kernel's tree is not replaced or removed by another fetch while
 # the modules are built against it (vm/image/fetchKernel.sh).
 fetched="${tree%/usr/src/linux-headers-*}/version"
