@@ -10,11 +10,11 @@ machine in a clone of its own; the machine is not touched."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from runClone import ROOT, RunClone
+
 LOCK = os.path.join(ROOT, "tools", "buildLock.sh")
 
 # The set-up's stand-in: takes the folder's lock as tools/setup.sh does,
@@ -42,21 +42,8 @@ def script(path, text):
     os.chmod(path, 0o755)
 
 
-class BuildLockTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.clone = os.path.join(self.tmp.name, "clone")
-        os.makedirs(os.path.join(self.clone, "tools"))
-        for name in ("run.sh", "buildLock.sh"):
-            shutil.copy(os.path.join(ROOT, "tools", name), os.path.join(self.clone, "tools", name))
-        script(os.path.join(self.clone, "tools", "setup.sh"), SETUP)
-        self.shared = os.path.join(self.tmp.name, "shared.log")
-        open(self.shared, "w").close()
-
-    def env(self, tag):
-        return {"PATH": os.environ["PATH"], "HOME": self.tmp.name, "LANG": "C.UTF-8", "TAG": tag,
-                "SHARED": self.shared}
+class BuildLockTest(RunClone, unittest.TestCase):
+    STAND_INS = {"setup.sh": SETUP}
 
     @staticmethod
     def stop(process):
@@ -79,7 +66,7 @@ class BuildLockTest(unittest.TestCase):
         # The first run's set-up is held until the second has had time to
         # start: the second waits, says so once, and builds after it.
         open(self.shared + ".hold-A", "w").close()
-        run = os.path.join(self.clone, "tools", "run.sh")
+        run = self.run_sh
         first = subprocess.Popen([run], env=self.env("A"), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.stop, first)
         self.wait_for("A start")

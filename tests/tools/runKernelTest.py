@@ -5,13 +5,11 @@ own, a second run in the clone waiting for the first. tools/vm.sh is a
 stand-in that speaks as the set-up and the machine do and writes the
 guest's console, in a clone of its own; nothing is built or booted."""
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from runClone import RunClone
 
 # tools/vm.sh's stand-in: the set-up's lines and apt's on stderr, as
 # tools/vm.sh sends them, the build folder's lock taken as tools/vm.sh
@@ -42,24 +40,8 @@ echo "vm: lark: mainjob: shell after 20.0 s, powered off after 40.0 s: ok" >&2
 '''
 
 
-class RunKernelTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        self.clone = os.path.join(self.tmp.name, "clone")
-        os.makedirs(os.path.join(self.clone, "tools"))
-        for name in ("run.sh", "buildLock.sh"):
-            shutil.copy(os.path.join(ROOT, "tools", name), os.path.join(self.clone, "tools", name))
-        vm = os.path.join(self.clone, "tools", "vm.sh")
-        with open(vm, "w") as f:
-            f.write(VM)
-        os.chmod(vm, 0o755)
-        self.shared = os.path.join(self.tmp.name, "shared")
-        self.run_sh = os.path.join(self.clone, "tools", "run.sh")
-
-    def env(self, tag, **more):
-        return dict({"PATH": os.environ["PATH"], "HOME": self.tmp.name, "LANG": "C.UTF-8", "TAG": tag,
-                     "SHARED": self.shared}, **more)
+class RunKernelTest(RunClone, unittest.TestCase):
+    STAND_INS = {"vm.sh": VM}
 
     def test_the_set_up_and_the_machine_are_on_the_screen_as_they_come(self):
         cases = [
