@@ -31,7 +31,9 @@ kernel=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --check) check=1; shift ;;
-    --kernel) kernel="${2:?--kernel takes a kernel}"; shift 2 ;;
+    --kernel)
+      [[ $# -ge 2 ]] || { echo "modules: --kernel takes a kernel" >&2; exit 2; }
+      kernel="$2"; shift 2 ;;
     *) break ;;
   esac
 done

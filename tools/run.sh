@@ -11,10 +11,12 @@
 # also prints the guest's kernel log.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The clone's build folder, this run's alone (tools/buildLock.sh): a second
-# run in the clone waits for it, saying so.
+# The clone's build folder, this run's alone once its arguments are read
+# (tools/buildLock.sh): a second run in the clone waits for it, saying so.
 . "$root/tools/buildLock.sh"
-build_lock tools/run.sh "$root/build" "tools/run.sh builds in the clone's build/: clone the tree where you can write"
+hold_build() {
+  build_lock tools/run.sh "$root/build" "tools/run.sh builds in the clone's build/: clone the tree where you can write"
+}
 if [[ "${1:-}" == --kernel ]]; then
   shift
   kernel=()
@@ -24,13 +26,15 @@ if [[ "${1:-}" == --kernel ]]; then
   fi
   variant=lark
   debug=0
+  usage="usage: tools/run.sh --kernel [6.1|6.12|RELEASE|IMAGE] [--variant lark|wren] [--debug]"
   while [[ $# -gt 0 ]]; do
     case "$1" in
-      --variant) variant="$2"; shift 2 ;;
+      --variant) [[ $# -ge 2 ]] || { echo "$usage" >&2; exit 2; }; variant="$2"; shift 2 ;;
       --debug) debug=1; shift ;;
-      *) echo "usage: tools/run.sh --kernel [6.1|6.12|RELEASE|IMAGE] [--variant lark|wren] [--debug]" >&2; exit 2 ;;
+      *) echo "$usage" >&2; exit 2 ;;
     esac
   done
+  hold_build
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"
   rm -f "$console" "$root/build/vm/run-kernel.err"
@@ -59,5 +63,6 @@ if [[ "${1:-}" == --kernel ]]; then
   [[ $result == "RESULT: success"* ]]
   exit $?
 fi
+hold_build
 "$root/tools/setup.sh" run "$root/build"
 "$root/build/vorlan_run" "$@"

@@ -56,8 +56,13 @@ console_copy=""
 check=0
 programs=()
 while [[ $# -gt 0 ]]; do
+  # An option's value missing is said in the command's words, not bash's.
   case "$1" in
-    --kernel) kernel_spec="${2:?--kernel takes a kernel}"; shift 2 ;;
+    --kernel | --variant | --boards | --timeout | --console)
+      [[ $# -ge 2 ]] || { echo "tools/vm.sh: $1 takes a value (--help)" >&2; exit 2; } ;;
+  esac
+  case "$1" in
+    --kernel) kernel_spec="$2"; shift 2 ;;
     --variant) variant="$2"; shift 2 ;;
     --no-board) board=0; shift ;;
     --boards) board="$2"; shift 2 ;;
