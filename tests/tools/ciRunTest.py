@@ -16,7 +16,7 @@ import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-REAL = [".ci/run", ".ci/skips", "tools/test.sh", "tools/skippedEntries.py", "tools/ciPhases.py"]
+REAL = [".ci/run", ".ci/skips", "tools/test.sh", "tools/buildLock.sh", "tools/skippedEntries.py", "tools/ciPhases.py"]
 
 # The set-up: a build folder whose entries are the fixture's (ENTRIES, in
 # CTest's own file's words), and a test binary that writes its order's
