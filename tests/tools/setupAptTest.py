@@ -815,6 +815,39 @@ class SetupAptTest(unittest.TestCase):
         self.assertEqual(kept(os.path.join(self.build, "kernels")), ["6.1.0-58-amd64", "6.12.118+deb12-amd64"])
         self.assertTrue(os.path.exists(os.path.join(other, "old-only")))
 
+    def test_two_distributions_kernels_of_a_series_stay_side_by_side(self):
+        # A host with Debian 12's 6.12 fetched fetches Debian 13's (its own
+        # sources' or a Debian 13 root's): another distribution's release is
+        # not older, only other, and stays; Debian 13's own older upload
+        # goes, and so does the one fetched before a newer upload (the
+        # upload after the fetch). Each tree records whose it is.
+        kernels = os.path.join(self.build, "kernels")
+        twelve = self.older_version("6.12.118+deb12-amd64", "6.12.118-1~deb12u1")
+        with open(os.path.join(twelve, "distribution"), "w") as f:
+            f.write("deb12\n")
+        self.older_version("6.12.57+deb13-amd64", "6.12.57-1")
+        sources, debs = dict(DEBIAN_13), {}
+        for release, version in (("6.12.121+deb13-amd64", "6.12.121-1"), ("6.12.125+deb13-amd64", "6.12.125-1")):
+            common = "linux-headers-%s-common" % release.replace("-amd64", "")
+            for package in ("linux-image-" + release, "linux-headers-" + release, common):
+                sources[package] = version
+            debs["linux-image-" + release] = self.make_deb("linux-image-" + release, release)
+            debs.update(self.make_headers_debs(release, common, "linux-kbuild-" + release.replace("-amd64", "")))
+        env = self.setup_env({"sources": sources, "debs": debs})
+        for release, version, gone in (("6.12.121+deb13-amd64", "6.12.121-1", "6.12.57+deb13-amd64"),
+                                       ("6.12.125+deb13-amd64", "6.12.125-1", "6.12.121+deb13-amd64")):
+            with self.subTest(release=release):
+                common = "linux-headers-%s-common" % release.replace("-amd64", "")
+                result = subprocess.run([FETCH, kernels, release, version, common], env=env,
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("removed %s (and its modules' build), older than %s" % (gone, release), result.stdout)
+                self.assertNotIn("6.12.118", result.stdout + result.stderr)
+                self.assertEqual(kept(kernels), ["6.12.118+deb12-amd64", release])
+                self.assertTrue(os.path.exists(os.path.join(twelve, "old-only")))
+                with open(os.path.join(kernels, release, "distribution")) as f:
+                    self.assertEqual(f.read(), "deb13\n")
+
     def test_an_install_that_would_bring_a_kernel_image_stops_before_anything_is_installed(self):
         cases = [
             # (purpose, what a package needs besides, the package, the image it brings)

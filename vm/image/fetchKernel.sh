@@ -14,10 +14,16 @@
 # new one moves in, then removed. Fetches into one CACHE take turns (a lock
 # in CACHE/.lock), and each first mends what a killed one left: its scratch
 # is removed, an old tree moved aside is put back when no new one took its
-# place. Older releases of the same series (6.1.0-57 beside a new 6.1.0-58)
-# are removed with their modules' build (../kernel/<release>), unless a run
-# uses them (tools/vm.sh and tools/modules.sh hold a shared lock on a
-# release's version file while they use it): then the next fetch does it.
+# place. Older releases of the same series and distribution (6.1.0-57
+# beside a new 6.1.0-58) are removed with their modules' build
+# (../kernel/<release>), unless a run uses them (tools/vm.sh and
+# tools/modules.sh hold a shared lock on a release's version file while
+# they use it): then the next fetch does it. Another distribution's kernel
+# of the series (Debian 12's 6.12.118+deb12 beside Debian 13's
+# 6.12.121+deb13) is never older than this one, only other: it stays.
+# Each tree records in its file `distribution` whose sources served it
+# (vm/image/distribution.sh: the release's +debNN, else this system's),
+# which vm/image/kernel.sh names it by.
 #
 # The free space the fetch needs at its peak is checked first: each package
 # is unpacked and its download removed before the next is downloaded.
@@ -41,6 +47,7 @@ release="$2"
 version="$3"
 common="$4"
 tree="usr/src/linux-headers-$release"
+distribution="$("$(dirname "${BASH_SOURCE[0]}")/distribution.sh" "$release")"
 say() { echo "vm/image/fetchKernel.sh: $*" >&2; }
 whole() {
   [[ "$(cat "$cache/$release/version" 2>/dev/null)" == "$version" && -f "$cache/$release/boot/vmlinuz-$release" &&
@@ -70,8 +77,8 @@ for left in "$cache"/.old-*; do
   fi
 done
 
-# The releases of this one's series older than it, with their modules'
-# builds: each only when no run holds its version file.
+# The releases of this one's series and distribution older than it, with
+# their modules' builds: each only when no run holds its version file.
 series="$(sed -nE 's/^([0-9]+\.[0-9]+)\..*/\1/p' <<<"$release")"
 modules_of() { if [[ ${cache##*/} == kernels ]]; then echo "${cache%/*}/kernel/$1"; else echo "$cache/.gone-none"; fi; }
 remove_older() {
@@ -80,6 +87,9 @@ remove_older() {
   for dir in "$cache/$series".*; do
     old="${dir##*/}"
     [[ -d $dir && ! -L $dir && $old != "$release" ]] || continue
+    # A tree fetched before trees recorded theirs is of its name's
+    # distribution, or this system's.
+    [[ "$(head -n 1 "$dir/distribution" 2>/dev/null || "$(dirname "${BASH_SOURCE[0]}")/distribution.sh" "$old")" == "$distribution" ]] || continue
     [[ "$(printf '%s\n' "$old" "$release" | sort -V | tail -n 1)" == "$release" ]] || continue
     if [[ -f $dir/version ]]; then
       exec {held}<"$dir/version"
@@ -100,6 +110,9 @@ remove_older() {
 }
 
 if whole; then
+  # A tree fetched before trees recorded their distribution came from
+  # these sources.
+  [[ -s "$cache/$release/distribution" ]] || echo "$distribution" >"$cache/$release/distribution"
   remove_older
   exit 0
 fi
@@ -209,6 +222,7 @@ if [[ $kbuild == linux-kbuild-?* ]]; then
   ln -s "/usr/lib/$kbuild" "$scratch/tree/usr/lib/$kbuild"
 fi
 echo "$version" >"$scratch/tree/version"
+echo "$distribution" >"$scratch/tree/distribution"
 
 # ---- the replacement: two renames, which a Ctrl-C does not split
 if [[ -e "$cache/$release" ]]; then
