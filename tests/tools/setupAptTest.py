@@ -122,6 +122,17 @@ if name == "apt-get":
         sys.exit(0)
     if "download" in words:
         package, _, version = words[-1].partition("=")
+        if counter("lists_change_at_download"):
+            # Another apt-get update brings the lists up to date (or, the
+            # next time, back) just before this download: they no longer
+            # name what the caller read from them.
+            flag = os.environ["FAKE_SYSTEM"] + ".updated"
+            if os.path.exists(flag):
+                os.remove(flag)
+            else:
+                open(flag, "w").close()
+            print("E: Unable to locate package " + words[-1], file=sys.stderr)
+            sys.exit(100)
         if package not in sources or version not in ("", sources[package]):
             print("E: Unable to locate package " + words[-1], file=sys.stderr)
             sys.exit(100)
@@ -365,8 +376,11 @@ class SetupAptTest(unittest.TestCase):
     def test_a_name_missing_from_the_sources_stops_before_anything_is_installed(self):
         cases = [
             # (purpose, sources, the names said to be missing)
-            ("package", DEBIAN_13, ["linux-kbuild-6.1"]),
-            ("kernel", DEBIAN_13, ["linux-headers-6.12-amd64", "linux-image-6.12-amd64"]),
+            # Sources with no Debian kernel: none of its packages, nor the
+            # kbuild its headers would name.
+            ("package", {k: v for k, v in DEBIAN_13.items() if not k.startswith("linux-")}, ["linux-headers-amd64"]),
+            ("kernel", {k: v for k, v in DEBIAN_13.items() if not k.startswith("linux-")},
+             ["linux-headers-amd64", "linux-image-amd64", "linux-headers-6.12-amd64", "linux-image-6.12-amd64"]),
             ("run", dict(DEBIAN_12, **{"liblz4-dev": None}), ["liblz4-dev"]),
         ]
         for purpose, sources, missing in cases:
@@ -384,62 +398,124 @@ class SetupAptTest(unittest.TestCase):
                     self.assertIn("(tools/packages.txt: ", said[0])
                 self.assertIn("nothing was installed", lines[-1])
                 if purpose in ("package", "kernel"):
-                    self.assertIn("Debian 12", lines[-1])
+                    self.assertIn("Debian 12 or 13", lines[-1])
                 self.assertFalse(os.path.exists(self.build), "configured after a missing package")
 
     def test_only_checked_names_reach_apt_get_install(self):
         # The test build's packages: all but the commands this machine has.
-        result = self.run_setup("test", {"sources": DEBIAN_12})
+        # The objtool's kbuild is the one Debian 12's own kernel's headers
+        # name, at their version.
+        result = self.run_setup("test", {"sources": DEBIAN_12, "depends": DEPENDS_12})
         installs = self.installs()
         self.assertEqual(len(installs), 1, result.stdout + result.stderr)
         names = installs[0][installs[0].index("--") + 1:]
-        self.assertIn("linux-kbuild-6.1", names)
+        self.assertIn("linux-kbuild-6.1=6.1.194-1", names)
         shown = [c[-1] for c in self.calls("apt-cache", "show")]
         for name in names:
             self.assertIn(name, shown, "%s given to apt-get unchecked" % name)
         updates = [i for i, c in enumerate(self.calls("apt-get")) if "update" in c]
         self.assertTrue(updates and updates[0] < len(self.calls("apt-get")) - 1, "no update before the install")
 
-    def test_on_debian_13_the_tests_get_what_it_has_and_skip_the_rest(self):
-        # Debian 13 has neither Debian 12's kernels nor their 6.1 objtool:
-        # the tests' set-up installs everything else, fetches no kernel
-        # (its own 6.12 is not one the virtual machine boots), and leaves
-        # the reasons for the entries that need them. The commands for
-        # those stop, as before (the first test).
+    def debian_13(self, **more):
+        """Debian 13 with its own 6.12 kernel, nothing of it installed."""
+        debs = {"linux-image-6.12.57+deb13-amd64": self.make_deb("linux-image-6.12.57+deb13-amd64", "6.12.57+deb13-amd64")}
+        debs.update(self.make_headers_debs("6.12.57+deb13-amd64", "linux-headers-6.12.57+deb13-common",
+                                           "linux-kbuild-6.12.57+deb13"))
+        return dict({"sources": DEBIAN_13_KERNEL, "depends": DEPENDS_13, "debs": debs}, **more)
+
+    def test_on_debian_13_every_command_gets_debian_13s_own_kernel(self):
+        # Its own 6.12 is fetched for the virtual machine, its kbuild (at
+        # the headers' version) installed for the driver object's objtool;
+        # Debian 12's 6.1 objtool is never asked for, and the 6.12 row that
+        # Debian 12 needs beside its own 6.1 asks nothing: nothing lacks.
+        system = self.debian_13()
+        for purpose, fetched in (("package", False), ("kernel", True), ("test", True), ("sanitize", False)):
+            with self.subTest(purpose=purpose):
+                for leftover in (self.log, os.path.join(self.tmp.name, "system.json.seen")):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                shutil.rmtree(self.build, ignore_errors=True)
+                result = self.run_setup(purpose, system)
+                if purpose == "package":
+                    # The stand-in cmake builds no object: the package's
+                    # build, past the set-up, says so.
+                    self.assertEqual(result.stderr.splitlines()[-1:], ["no driver object at %s/vorlan_driver.o: "
+                                     "tools/setup.sh package BUILD_DIR builds one and the package there, or set "
+                                     "DRIVER_OBJECT" % self.build], result.stdout + result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertNotIn(" lacks ", result.stdout + result.stderr)
+                names = [n for c in self.installs() for n in c[c.index("--") + 1:]]
+                if purpose != "sanitize":
+                    self.assertIn("linux-kbuild-6.12.57+deb13=6.12.57-1", names)
+                self.assertEqual([n for n in names if n.partition("=")[0] == "linux-kbuild-6.1"], [])
+                for name in names:
+                    self.assertFalse(name.startswith(("linux-image", "linux-headers")), "%s installed" % name)
+                downloads = [c[-1] for c in self.calls("apt-get", "download")]
+                if fetched:
+                    self.assertIn("linux-image-6.12.57+deb13-amd64=6.12.57-1", downloads)
+                    self.assertEqual(kept(os.path.join(self.build, "kernels")), ["6.12.57+deb13-amd64"])
+                    with open(os.path.join(self.build, "kernels", "6.12.57+deb13-amd64", "distribution")) as f:
+                        self.assertEqual(f.read(), "deb13\n")
+                    self.assertFalse(os.path.exists(os.path.join(self.build, "kernels.unavailable")))
+                else:
+                    self.assertEqual(downloads, [])
+                self.assertNotIn("linux-headers-6.12-amd64", str(self.calls("apt-get")))
+                configure = [c for c in self.calls("cmake") if "-B" in c][0]
+                self.assertIn("-DVORLAN_SHIPPED_OBJECT_UNAVAILABLE=", configure)
+
+    def test_where_the_sources_lack_a_kernel_the_tests_skip_what_needs_it(self):
+        # A system whose sources have no Debian kernel at all: the tests'
+        # set-up installs everything else, fetches nothing, and leaves the
+        # reasons for the entries that need them, naming no release. The
+        # commands for those stop (the first test).
+        sources = {k: v for k, v in DEBIAN_13.items() if not k.startswith("linux-")}
         for purpose in ("test", "sanitize"):
             with self.subTest(purpose=purpose):
                 for leftover in (self.log, os.path.join(self.tmp.name, "system.json.seen")):
                     if os.path.exists(leftover):
                         os.remove(leftover)
                 shutil.rmtree(self.build, ignore_errors=True)
-                result = self.run_setup(purpose, {"sources": DEBIAN_13_KERNEL, "depends": DEPENDS_13})
+                result = self.run_setup(purpose, {"sources": sources})
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 said = [l for l in result.stdout.splitlines() if " lacks " in l]
                 self.assertEqual(len(said), 1, result.stdout)
-                lacking = "linux-headers-6.12-amd64 linux-image-6.12-amd64 linux-kbuild-6.1" if purpose == "test" \
-                    else "linux-kbuild-6.1"
-                self.assertIn("lacks %s, Debian 12's: the tests that need them skip" % lacking, said[0])
+                lacking = "linux-headers-6.12-amd64 linux-headers-amd64 linux-image-6.12-amd64 linux-image-amd64" \
+                    if purpose == "test" else "linux-headers-amd64"
+                self.assertIn("lacks %s: the tests that need them skip" % lacking, said[0])
                 self.assertEqual(result.stderr, "")
                 installs = self.installs()
                 self.assertEqual(len(installs), 1, result.stdout)
                 names = installs[0][installs[0].index("--") + 1:]
                 self.assertIn("libgtest-dev", names)
                 for name in names:
-                    self.assertFalse(name.startswith(("linux-", "gcc-14")), "%s installed for no kernel" % name)
+                    self.assertFalse(name.startswith(("linux-", "kbuild-of")), "%s given to apt" % name)
                 self.assertEqual(self.calls("apt-get", "download"), [])
                 configure = [c for c in self.calls("cmake") if "-B" in c][0]
                 reason = [o for o in configure if o.startswith("-DVORLAN_SHIPPED_OBJECT_UNAVAILABLE=")]
                 self.assertEqual(len(reason), 1, configure)
-                self.assertIn("has no linux-kbuild-6.1 (tools/packages.txt: package), whose objtool", reason[0])
+                self.assertIn("has no linux-headers-amd64 (tools/packages.txt: package), whose objtool", reason[0])
                 skip = subprocess.run([os.path.join(ROOT, "vm", "image", "kernelsSkip.sh"), self.build],
                                       capture_output=True, text=True)
                 if purpose == "test":
                     self.assertEqual(skip.returncode, 0, skip.stderr)
-                    self.assertIn("has no linux-headers-6.12-amd64 linux-image-6.12-amd64 (tools/packages.txt: kernel): "
-                                  "the virtual machine boots Debian 12's", skip.stdout)
+                    self.assertIn("(tools/packages.txt: kernel): the virtual machine boots the kernels a Debian "
+                                  "system's sources ship", skip.stdout)
                 else:
                     # No kernel is wanted there: no reason left either.
                     self.assertFalse(os.path.exists(os.path.join(self.build, "kernels.unavailable")))
+
+    def test_the_administrators_line_names_only_packages_of_the_sources(self):
+        # A user sudo refuses, on Debian 13: the line to have an
+        # administrator run names Debian 13's kbuild by its exact name,
+        # never Debian 12's linux-kbuild-6.1 (a pattern for apt there).
+        result = self.run_setup("package", self.debian_13(uid=1000, sudo_refuses=True))
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        said = [l for l in result.stderr.splitlines() if "apt-get install" in l]
+        self.assertEqual(len(said), 1, result.stderr)
+        self.assertIn("linux-kbuild-6.12.57+deb13=6.12.57-1", said[0])
+        self.assertNotIn("linux-kbuild-6.1 ", said[0] + " ")
+        self.assertNotIn("kbuild-of", said[0])
 
     def test_apt_speaks_for_itself_while_it_installs(self):
         # What apt adds and each step, on the screen as it goes (the
@@ -689,26 +765,77 @@ class SetupAptTest(unittest.TestCase):
                     self.assertIn(release, kept(os.path.join(self.build, "kernels")))
                     # The newer upload's kbuild, checked and installed.
                     self.assertIn("linux-kbuild-6.1=6.1.195-1", [n for c in self.installs() for n in c])
-                    self.assertEqual(len(said), 2, said)
+                    self.assertEqual(len(said), 1, said)
                 elif who == "a user without sudo":
                     self.assertEqual(updates, [])
                     self.assertIn("sudo apt-get update", said[-1])
                 else:
                     self.assertEqual(len(updates), 1, result.stderr)
-                    self.assertIn("even with the package lists just brought up to date", result.stderr.splitlines()[-1])
+                    # One cure, no line before it sending the user to
+                    # apt-get update, which was just done.
+                    self.assertIn("were brought up to date during this command, and still name a package the mirror "
+                                  "no longer has", result.stderr.splitlines()[-1])
+                    self.assertNotIn("brings them up to date", result.stderr)
                 if not release:
                     self.assertNotIn("6.1.0-58-amd64", kept(os.path.join(self.build, "kernels")))
 
     def test_a_full_disk_is_said_before_anything_is_downloaded(self):
-        # 6.1's real sizes: its peak does not fit in 100 MB.
+        # 6.1's real sizes: its peak (108,085 KB) does not fit in 100 MB,
+        # nor in 3 KB less than it, which never reads as what it needs.
         sizes = {"linux-image-6.1.0-58-amd64": [70749784, 401141], "linux-headers-6.1.0-58-amd64": [1935164, 4243],
                  "linux-headers-6.1.0-58-common": [10633492, 57318]}
-        result = self.run_setup("kernel", self.kernel_system(sizes=sizes, free_kb=100 * 1024))
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertEqual(self.calls("apt-get", "download"), [])
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertRegex(lines[0], r"fetching 6\.1\.0-58-amd64 needs 106 MB free in .* it has 100 MB: nothing was fetched")
+        system = self.kernel_system(sizes=sizes)
+        for free_kb, has in ((100 * 1024, "100 MB"), (108085 - 3, "105 MB")):
+            with self.subTest(free_kb=free_kb):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                result = self.run_setup("kernel", dict(system, free_kb=free_kb))
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertEqual(self.calls("apt-get", "download"), [])
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertRegex(lines[0], r"fetching 6\.1\.0-58-amd64 needs 106 MB free in .* it has %s: nothing was "
+                                           r"fetched" % has)
+        with self.subTest(free_kb=108085):
+            result = self.run_setup("kernel", dict(system, free_kb=108085))
+            self.assertNotIn("needs 106 MB", result.stderr)
+
+    def test_lists_that_change_during_the_fetch_are_read_again_once(self):
+        # Another apt-get update (the daily one) brings the lists up to date
+        # between the name check and the download: the command reads them
+        # again and fetches the release they name now, with its kbuild. A
+        # second change under it is said, with the cure, in one line.
+        system = self.kernel_system()
+        system["updated"] = json.loads(json.dumps({k: system[k] for k in ("sources", "depends")})
+                                       .replace("6.1.0-58", "6.1.0-59").replace("6.1.194-1", "6.1.195-1"))
+        system["debs"].update({"linux-image-6.1.0-59-amd64": self.make_deb("linux-image-6.1.0-59-amd64", "6.1.0-59-amd64")})
+        system["debs"].update(self.make_headers_debs("6.1.0-59-amd64", "linux-headers-6.1.0-59-common", "linux-kbuild-6.1"))
+        for changes, status in ((1, 0), (2, 1)):
+            with self.subTest(changes=changes):
+                for left in (self.build, self.log):
+                    if os.path.isdir(left):
+                        shutil.rmtree(left)
+                    elif os.path.exists(left):
+                        os.remove(left)
+                result = self.run_setup("kernel", dict(system, lists_change_at_download=changes))
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                said = [l for l in result.stdout.splitlines() if "changed since" in l]
+                self.assertEqual(said, ["tools/setup.sh: the package lists changed since linux-headers-amd64 was read "
+                                        "from them (they named 6.1.0-58-amd64 at 6.1.194-1): reading them again and "
+                                        "fetching the release they name now"], result.stdout)
+                # Only the update before the new kbuild's install.
+                self.assertLessEqual(len(self.calls("apt-get", "update")), 1)
+                self.assertNotIn("Unable to locate", result.stdout)
+                kernels = kept(os.path.join(self.build, "kernels"))
+                if status == 0:
+                    self.assertIn("6.1.0-59-amd64", kernels)
+                    self.assertIn("linux-kbuild-6.1=6.1.195-1", [n for c in self.installs() for n in c])
+                else:
+                    self.assertEqual(result.stderr.splitlines()[-1],
+                                     "tools/setup.sh: the package lists changed again while linux-headers-amd64's "
+                                     "kernel was fetched (another apt-get update ran meanwhile): run this again once "
+                                     "it is done")
+                    self.assertEqual([k for k in kernels if k.startswith("6.1.")], [])
 
     def test_a_path_kbuild_cannot_take_is_said_before_anything_is_done(self):
         # tools/run.sh builds no module: it works there.
@@ -752,7 +879,7 @@ class SetupAptTest(unittest.TestCase):
         tree = os.path.join(kernels, "6.1.0-58-amd64")
         with open(os.path.join(tree, "version")) as f:
             self.assertEqual(f.read().strip(), version, out)
-        self.assertEqual(sorted(os.listdir(tree)), ["boot", "lib", "usr", "version"] if version == "6.1.194-1"
+        self.assertEqual(sorted(os.listdir(tree)), ["boot", "distribution", "lib", "usr", "version"] if version == "6.1.194-1"
                          else ["boot", "old-only", "usr", "version"], out)
 
     def test_a_release_is_replaced_whole_or_not_at_all(self):

@@ -32,8 +32,11 @@
 #
 # Exit status: 0 fetched or already there, 2 a usage error, 3 the mirror no
 # longer has a package the package lists name (the lists are older than the
-# mirror: tools/setup.sh brings them up to date and fetches again), 1
-# anything else.
+# mirror: tools/setup.sh brings them up to date and fetches again), 4 the
+# lists no longer name the package at VERSION (another apt-get update
+# brought them up to date after the caller read the release from them:
+# tools/setup.sh reads them again), 1 anything else. The caller says what
+# to do about 3 and 4: this script says only what it met.
 {
 # Read whole before it runs: a checkout during a download does not change
 # what it does next.
@@ -129,7 +132,7 @@ for package in "${packages[@]}"; do
   installed="$(sed -n 's/^Installed-Size: //p' <<<"$shown" | head -n 1)"
   if ! [[ $size =~ ^[0-9]+$ && $installed =~ ^[0-9]+$ ]]; then
     say "the package lists have no $package at $version (apt-cache show $package=$version): nothing was fetched"
-    exit 1
+    exit 4
   fi
   # Kilobytes: the download's, then the unpacked share's.
   if [[ $package == linux-image-* ]]; then
@@ -147,9 +150,11 @@ if ! [[ $free =~ ^[0-9]+$ ]]; then
   say "the free space in $cache is not known (df -Pk said: $(head -n 2 <<<"$df_said" | tr '\n' ' ')): nothing was fetched"
   exit 1
 fi
+# What is needed rounded up, what is free rounded down: a disk a few
+# kilobytes short never reads as having what it needs.
 mb() { echo "$(( ($1 + 1023) / 1024 )) MB"; }
 if [[ $free -lt $peak ]]; then
-  say "fetching $release needs $(mb "$peak") free in $cache at its peak (unpacked $(mb "$unpacked"), with the largest download beside what is unpacked so far); it has $(mb "$free"): nothing was fetched. Free some space there, or give a build folder on a disk with more"
+  say "fetching $release needs $(mb "$peak") free in $cache at its peak (unpacked $(mb "$unpacked"), with the largest download beside what is unpacked so far); it has $((free / 1024)) MB: nothing was fetched. Free some space there, or give a build folder on a disk with more"
   exit 1
 fi
 
@@ -181,8 +186,13 @@ for package in "${packages[@]}"; do
   if ! errors="$(cd "$scratch/$package" && apt-get -qq "${sandbox[@]}" download "$package=$version" 2>&1 >/dev/null)"; then
     [[ -z $errors ]] || echo "$errors" >&2
     if grep -Eq ' 404 +Not Found' <<<"$errors"; then
-      say "the mirror no longer has $package=$version, which the package lists name: the lists are older than the mirror (apt-get update as root brings them up to date)"
+      say "the mirror no longer has $package=$version, which the package lists name"
       exit 3
+    fi
+    # The lists changed under the fetch: they name another upload now.
+    if [[ -z "$(apt-cache show --no-all-versions -- "$package=$version" 2>/dev/null | sed -n 's/^Version: //p')" ]]; then
+      say "the package lists no longer name $package=$version: they were brought up to date while this fetch ran; nothing of $release was kept"
+      exit 4
     fi
     say "apt-get download $package=$version failed"
     exit 1
