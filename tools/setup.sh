@@ -586,4 +586,7 @@ elif [[ $purpose == run ]]; then
 else
   cmake --build "$build" -j"$(nproc)"
 fi
+# Never past the block: bash would read on from its offset in the file as
+# it is then, which an edit during the run has rewritten.
+exit
 }

@@ -256,4 +256,7 @@ if [[ -n $aside ]]; then
   rm -rf "$cache/.gone-$$-$release"
 fi
 remove_older
+# Never past the block: bash would read on from its offset in the file as
+# it is then, which an edit during the run has rewritten.
+exit
 }

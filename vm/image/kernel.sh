@@ -8,6 +8,10 @@
 # machine's /boot is not the guest's, nor its /usr/src the guest's headers.
 #
 #   vm/image/kernel.sh [--headers | --release] [KERNEL]
+#   vm/image/kernel.sh --list
+#
+# --list: the series of this distribution's kernels fetched here, oldest
+# (its own) first, one a line: what the kernel entry builds for and boots.
 #
 # KERNEL: a release (6.12.118+deb12-amd64), an image (a path ending in
 # vmlinuz-<release>), or a series of one distribution: 6.12-deb13 is the
@@ -26,12 +30,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cache="${VORLAN_KERNEL_CACHE:-${VORLAN_BUILD_DIR:-$root/build}/kernels}"
 what=image
-if [[ "${1:-}" == --headers || "${1:-}" == --release ]]; then
+if [[ "${1:-}" == --headers || "${1:-}" == --release || "${1:-}" == --list ]]; then
   what="${1#--}"
   shift
 fi
-if [[ $# -gt 1 ]]; then
-  echo "usage: vm/image/kernel.sh [--headers | --release] [KERNEL]" >&2
+if [[ $# -gt 1 || ($what == list && $# -gt 0) ]]; then
+  echo "usage: vm/image/kernel.sh [--headers | --release] [KERNEL] | --list" >&2
   exit 2
 fi
 spec="${1:-${VORLAN_KERNEL_RELEASE:-}}"
@@ -68,6 +72,12 @@ fetched() {
   done | sort -V -r
 }
 here="$("$root/vm/image/distribution.sh")"
+if [[ $what == list ]]; then
+  fetched | awk -v here="$here" '$3 == here { print $2 }' | sort -V -u | while read -r series; do
+    "$0" --release "$series" >/dev/null 2>&1 && echo "$series"
+  done
+  exit 0
+fi
 if [[ -z $spec ]]; then
   # This distribution's own kernel: its oldest series fetched.
   spec="$(fetched | awk -v here="$here" '$3 == here { print $2 }' | sort -V | head -n 1)"
