@@ -27,18 +27,21 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
   build="$root/build"
   case " $* " in
-    # The install test's own packages (debootstrap) only when it is asked for.
-    *packaging-install*) purpose=packaging-install ;;
+    # The install test's own packages (debootstrap), which the check of
+    # Debian 13's kernel from another Debian uses too, only when asked for.
+    *packaging-install* | *kernel-debian13*) purpose=packaging-install ;;
     *) purpose=test ;;
   esac
   "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
 phase_done "set-up and build" 0
 # The debug kernel's entries (label kernel-debug: a kernel build and long
-# boots) and the install test (label packaging-install: a Debian root of its
-# own, a download on its first run) run only when asked for by name.
+# boots), the install test (label packaging-install: a Debian root of its
+# own, a download on its first run) and Debian 13's kernel checked from
+# another Debian (label kernel-debian13: a root of its own too) run only
+# when asked for by name.
 excluded=()
-for label in kernel-debug packaging-install; do
+for label in kernel-debug packaging-install kernel-debian13; do
   case " $* " in
     *"$label"*) ;;
     *) excluded+=("$label") ;;
