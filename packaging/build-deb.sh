@@ -142,7 +142,12 @@ served="$(awk -v series="$series" '!/^#/ && $1 == series { $1 = ""; sub(/^ +/, "
 kernels="${served%% *}"
 kernels_words="$(sed 's/^[^ ]* *//' <<<"$served")"
 if [[ -z $series || -z $kernels || -z $kernels_words ]]; then
-	echo "$object${series:+ was annotated by $series's objtool, which packaging/objtoolKernels.txt does not list}${series:- has no $object.objtool-series beside it, naming the series of the objtool that annotated it}: which kernels its package serves is not known; no package built" >&2
+	if [[ -n $series ]]; then
+		said="$object was annotated by the objtool of $series, which packaging/objtoolKernels.txt does not list"
+	else
+		said="$object has no $object.objtool-series beside it, naming the series of the objtool that annotated it"
+	fi
+	echo "$said: which kernels its package serves is not known; no package built" >&2
 	exit 1
 fi
 templates=/usr/share/debhelper/autoscripts
