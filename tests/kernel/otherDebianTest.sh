@@ -91,6 +91,15 @@ else
 fi
 ln -sfn ../../../kernels "$work/build/kernels"
 mkdir -p "$build/kernels"
+# Trees this machine fetched before each tree recorded whose sources
+# served it are this machine's distribution's (vm/image/fetchKernel.sh
+# records that on its next run): recorded now, before the root, whose
+# distribution is another, reads the folder.
+for tree in "$build"/kernels/*/; do
+  [[ -f $tree/version && ! -s $tree/distribution ]] || continue
+  tree="${tree%/}"
+  "$root/vm/image/distribution.sh" "${tree##*/}" >"$tree/distribution"
+done
 inside="/tmp/logs/other-debian/$suite"
 cat >"$work/steps.sh" <<'STEPS'
 set -uo pipefail
