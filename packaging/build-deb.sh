@@ -268,7 +268,7 @@ install -D -m 755 "$here/vorlan-slot-link" "$stage/usr/lib/udev/vorlan-slot-link
 # The kernels' hooks (configuration: they stay until the package is purged,
 # doing nothing once the helper is gone) and the helper they run.
 mkdir -p "$stage/usr/lib/$package"
-sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$here/build-for-kernel" \
+sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" -e "s/#KERNELS#/$kernels_words/" "$here/build-for-kernel" \
 	>"$stage/usr/lib/$package/build-for-kernel"
 chmod 755 "$stage/usr/lib/$package/build-for-kernel"
 for hooks in postinst.d header_postinst.d; do
