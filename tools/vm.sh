@@ -11,10 +11,13 @@
 #               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
 #   tools/vm.sh --check PROGRAM...
 #
-# --kernel: the Debian kernel to boot, as a series (6.1, 6.12: its newest
-# release here), a release (6.12.118+deb12-amd64) or an image
-# (a path ending in vmlinuz-<release>); default 6.1 (vm/image/kernel.sh: the
-# images tools/setup.sh fetched into build/kernels, never /boot). The modules
+# --kernel: the Debian kernel to boot, as a series of a distribution
+# (6.12-deb13: its newest release here; a series alone is this system's
+# distribution's, 6.1 and 6.12 on Debian 12), a release
+# (6.12.118+deb12-amd64) or an image (a path ending in vmlinuz-<release>);
+# default this system's own kernel, 6.1 on Debian 12, 6.12 on Debian 13
+# (vm/image/kernel.sh: the images tools/setup.sh fetched into
+# build/kernels, never /boot). The modules
 # are built against that kernel's headers, in a folder of their own
 # (build/kernel/<release>, tools/modules.sh).
 # --boards N: N boards of the variant (0 to 3), each with a host process of
