@@ -728,15 +728,28 @@ class SetupAptTest(unittest.TestCase):
         return dict({"sources": DEBIAN_12, "depends": DEPENDS_12, "installed": installed, "debs": self.kernel_debs()},
                     **more)
 
+    def newer_upload_system(self, **more):
+        """The kernel system whose lists, once brought up to date, name
+        6.1.0-59 at 6.1.195-1 in place of 6.1.0-58 at 6.1.194-1."""
+        system = self.kernel_system(**more)
+        system["updated"] = json.loads(json.dumps({k: system[k] for k in ("sources", "depends")})
+                                       .replace("6.1.0-58", "6.1.0-59").replace("6.1.194-1", "6.1.195-1"))
+        system["debs"].update({"linux-image-6.1.0-59-amd64": self.make_deb("linux-image-6.1.0-59-amd64", "6.1.0-59-amd64")})
+        system["debs"].update(self.make_headers_debs("6.1.0-59-amd64", "linux-headers-6.1.0-59-common", "linux-kbuild-6.1"))
+        return system
+
+    def forget_run(self):
+        """No build folder and no calls written down: a run from afresh."""
+        for left in (self.build, self.log):
+            if os.path.isdir(left):
+                shutil.rmtree(left)
+            elif os.path.exists(left):
+                os.remove(left)
+
     def test_lists_older_than_the_mirror_are_brought_up_to_date_once(self):
         # The lists name 6.1.0-58 at 6.1.194-1, which the mirror has
         # replaced with 6.1.0-59 at 6.1.195-1.
-        system = self.kernel_system(gone={"linux-image-6.1.0-58-amd64": "6.1.194-1"})
-        updated = json.loads(json.dumps({k: system[k] for k in ("sources", "depends")})
-                             .replace("6.1.0-58", "6.1.0-59").replace("6.1.194-1", "6.1.195-1"))
-        system["updated"] = updated
-        system["debs"].update({"linux-image-6.1.0-59-amd64": self.make_deb("linux-image-6.1.0-59-amd64", "6.1.0-59-amd64")})
-        system["debs"].update(self.make_headers_debs("6.1.0-59-amd64", "linux-headers-6.1.0-59-common", "linux-kbuild-6.1"))
+        system = self.newer_upload_system(gone={"linux-image-6.1.0-58-amd64": "6.1.194-1"})
         cases = [
             # (who, what it ends with, its status)
             ("root", "6.1.0-59-amd64", 0),
@@ -746,11 +759,7 @@ class SetupAptTest(unittest.TestCase):
         ]
         for who, release, status in cases:
             with self.subTest(who=who):
-                for left in (self.build, self.log):
-                    if os.path.isdir(left):
-                        shutil.rmtree(left)
-                    elif os.path.exists(left):
-                        os.remove(left)
+                self.forget_run()
                 if who == "root":
                     result = self.run_setup("kernel", system)
                 elif who == "a user without sudo":
@@ -805,18 +814,10 @@ class SetupAptTest(unittest.TestCase):
         # between the name check and the download: the command reads them
         # again and fetches the release they name now, with its kbuild. A
         # second change under it is said, with the cure, in one line.
-        system = self.kernel_system()
-        system["updated"] = json.loads(json.dumps({k: system[k] for k in ("sources", "depends")})
-                                       .replace("6.1.0-58", "6.1.0-59").replace("6.1.194-1", "6.1.195-1"))
-        system["debs"].update({"linux-image-6.1.0-59-amd64": self.make_deb("linux-image-6.1.0-59-amd64", "6.1.0-59-amd64")})
-        system["debs"].update(self.make_headers_debs("6.1.0-59-amd64", "linux-headers-6.1.0-59-common", "linux-kbuild-6.1"))
+        system = self.newer_upload_system()
         for changes, status in ((1, 0), (2, 1)):
             with self.subTest(changes=changes):
-                for left in (self.build, self.log):
-                    if os.path.isdir(left):
-                        shutil.rmtree(left)
-                    elif os.path.exists(left):
-                        os.remove(left)
+                self.forget_run()
                 result = self.run_setup("kernel", dict(system, lists_change_at_download=changes))
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 said = [l for l in result.stdout.splitlines() if "changed since" in l]
