@@ -364,6 +364,12 @@ check_names() {
   covered=()
   for entry in "${need[@]}" "${fetch[@]}"; do
     read -r package role headers <<<"$entry"
+    # Covered by the lists as they are: no update asked for it (on Debian
+    # 13 every run would ask root for one).
+    if [[ -n $headers ]] && ! in_sources "$headers" && covered_by "$headers" >/dev/null; then
+      covered+=("$entry")
+      continue
+    fi
     for name in "$package" $headers; do
       [[ $name != kbuild-of:* ]] && in_sources "$name" && continue
       if [[ $updated == 0 ]]; then

@@ -463,6 +463,14 @@ class SetupAptTest(unittest.TestCase):
                 self.assertNotIn("linux-headers-6.12-amd64", str(self.calls("apt-get")))
                 configure = [c for c in self.calls("cmake") if "-B" in c][0]
                 self.assertIn("-DVORLAN_SHIPPED_OBJECT_UNAVAILABLE=", configure)
+        # With everything installed, a user's next run asks neither root nor
+        # apt-get update for the 6.12 row its own kernel already is.
+        with self.subTest(purpose="kernel", everything="installed"):
+            self.forget_run()
+            installed = {k: [v, ""] for k, v in DEBIAN_13_KERNEL.items() if not k.startswith(("linux-image", "linux-headers"))}
+            result = self.run_setup("kernel", dict(system, installed=installed, uid=1000))
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(self.calls("sudo") + self.calls("apt-get", "update"), [], result.stdout + result.stderr)
 
     def test_where_the_sources_lack_a_kernel_the_tests_skip_what_needs_it(self):
         # A system whose sources have no Debian kernel at all: the tests'
