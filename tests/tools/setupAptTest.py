@@ -568,7 +568,7 @@ class SetupAptTest(unittest.TestCase):
         # A user sudo refuses, on Debian 13: the line to have an
         # administrator run names Debian 13's kbuild by its exact name,
         # never Debian 12's linux-kbuild-6.1 (a pattern for apt there).
-        result = self.run_setup("package", self.debian_13(uid=1000, sudo_refuses=True))
+        result = self.run_setup("package", self.debian_13(uid=1000, sudo_rules={}))
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         said = [l for l in result.stderr.splitlines() if "apt-get install" in l]
         self.assertEqual(len(said), 1, result.stderr)
