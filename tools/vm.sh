@@ -118,7 +118,7 @@ fi
 # ---- what the machine needs
 # Kbuild builds the modules in the build folder: a path it cannot take is
 # said before anything is built.
-"$root/vm/image/kbuildPath.sh" vm "$build" "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" ||
+"$root/tools/buildPath.sh" kernel vm "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" "$build" ||
   exit 1
 # A caller that starts several machines at once (tools/debugkernel.sh) has
 # built all of it first and says so: their builds must not share the tree.
