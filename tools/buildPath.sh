@@ -8,10 +8,15 @@
 # The characters each build cannot take, each found by building in such a
 # folder (docs/commands.md, "Which folders"):
 #
-#   build   CMake and make (every command): ; # | < > : \ a tab, a newline
-#           and any other control character. CMake reads ";" as a list's
-#           separator, turns "\" into "/" and refuses "#", "<" and ">" in
-#           a file it writes; make reads ":" and "|" in a rule's inputs.
+#   build   CMake and make (every command): ; # | < > : \ " a tab, a
+#           newline and any other control character, and "${" (or
+#           "$ENV{" and the like). CMake reads ";" as a list's separator,
+#           turns "\" into "/", refuses "#", "<" and ">" in a file it
+#           writes, breaks its compiler checks on '"' and expands "${...}"
+#           in a source's name; make reads ":" and "|" in a rule's inputs.
+#           CMake's makefiles leave [ ] * ? unquoted in the commands they
+#           run, so a path that, read as a pattern, names another folder
+#           too (a[b] beside ab) is said as well.
 #   kernel  Kbuild (the modules, the virtual machine), on top of those: a
 #           space, $ ' " ; & ( ) * ? [ ] % = , and a backquote, tried with
 #           Debian 12's 6.1 and 6.12 headers: make splits the path or
@@ -30,12 +35,28 @@ kind="$1"
 name="$2"
 cure="$3"
 shift 3
-refused=$';#|<>:\\'
+refused=$';#|<>:\\"'
 tool="CMake and make cannot build in"
 if [[ $kind == kernel ]]; then
   refused+=$' $\'"&()*?[]%=,`'
   tool="the kernel's build cannot take"
 fi
+# Another path that PATH, read as a shell's pattern, names: each part of
+# it that holds [ ] * or ? is matched in the folder that holds it.
+also_named() {
+  local path="$1" prefix="" part match
+  local -a parts
+  IFS=/ read -r -a parts <<<"${path#/}"
+  shopt -s nullglob dotglob
+  for part in "${parts[@]}"; do
+    if [[ $part == *[][*?]* ]]; then
+      for match in "${prefix:-}"/$part; do
+        [[ $match == "$prefix/$part" ]] || { echo "$match"; return 0; }
+      done
+    fi
+    prefix+="/$part"
+  done
+}
 for path in "$@"; do
   resolved="$(realpath -m -- "$path")"
   found=()
@@ -57,6 +78,14 @@ for path in "$@"; do
       fi
     done
   done
+  [[ $kind == kernel || ! $path =~ \$[A-Za-z_]*\{ ]] || found+=("'${BASH_REMATCH[0]}'")
+  if [[ ${#found[@]} == 0 && $kind == build ]]; then
+    other="$(also_named "$resolved")"
+    [[ -z $other ]] || {
+      echo "$name: CMake's makefiles run commands that read the path $resolved as a pattern, which names $other too; $cure" >&2
+      exit 1
+    }
+  fi
   [[ ${#found[@]} -gt 0 ]] || continue
   shown="$resolved"
   [[ $resolved == "$path" ]] || shown="$path (${resolved})"
