@@ -10,10 +10,11 @@
 #
 #   build   CMake and make (every command): ; # | < > : \ " a tab, a
 #           newline and any other control character, and "${" (or
-#           "$ENV{" and the like). CMake reads ";" as a list's separator,
-#           turns "\" into "/", refuses "#", "<" and ">" in a file it
-#           writes, breaks its compiler checks on '"' and expands "${...}"
-#           in a source's name; make reads ":" and "|" in a rule's inputs.
+#           "$ENV{" and the like) and "$(". CMake reads ";" as a list's
+#           separator, turns "\" into "/", refuses "#", "<" and ">" in a
+#           file it writes, breaks its compiler checks on '"' and "$(" and
+#           expands "${...}" in a source's name; make reads ":" and "|" in
+#           a rule's inputs.
 #           CMake's makefiles leave [ ] * ? unquoted in the commands they
 #           run, so a path that, read as a pattern, names another folder
 #           too (a[b] beside ab) is said as well.
@@ -47,6 +48,8 @@ also_named() {
   local path="$1" prefix="" part match
   local -a parts
   IFS=/ read -r -a parts <<<"${path#/}"
+  # Matched as a pattern, never split.
+  local IFS=
   shopt -s nullglob dotglob
   for part in "${parts[@]}"; do
     if [[ $part == *[][*?]* ]]; then
@@ -78,7 +81,7 @@ for path in "$@"; do
       fi
     done
   done
-  [[ $kind == kernel || ! $path =~ \$[A-Za-z_]*\{ ]] || found+=("'${BASH_REMATCH[0]}'")
+  [[ $kind == kernel || ! $path =~ \$([A-Za-z_]*\{|\() ]] || found+=("'${BASH_REMATCH[0]}'")
   if [[ ${#found[@]} == 0 && $kind == build ]]; then
     other="$(also_named "$resolved")"
     [[ -z $other ]] || {

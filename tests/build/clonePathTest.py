@@ -20,15 +20,17 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Every character the builds take but Kbuild, in one folder's name.
-EVERY_TAKEN = "-Copy (2) a[b] & x$y'z {c}!~=%,*?@+^`$(id)` \u00e9\u2713"
+# Every character the builds take but Kbuild, in one folder's name; but a
+# "$", under which ccache is given no base folder and compiles everything
+# afresh (EACH_TAKEN compiles under one).
+EVERY_TAKEN = "-Copy (2) a[b] & x'z {c}!~=%,*?@+^`id` \u00e9\u2713"
 # The same, a name each: the build's generators under it.
 EACH_TAKEN = ["Copy (2)", "a[b]", "it's", "a&b", "a$b", "$HOME", "50%", "hey!",
               "{x}", "a=b", "~x", "-x", "a,b", "a*b", "a?b", "a`b", "M\u00fcller \u2713"]
 # (folder name, the characters said) that CMake and make cannot take.
 BUILD_REFUSED = [("a;b", "';'"), ("no#1", "'#'"), ("a|b", "'|'"), ("a<b>", "'<', '>'"),
                  ("a:b", "':'"), ("a\\b", "'\\'"), ("a\tb", "a tab"), ("a\nb", "a newline"),
-                 ('say "x"', "'\"'"), ("a${HOME}", "'${'"), ("a$ENV{HOME}", "'$ENV{'")]
+                 ('say "x"', "'\"'"), ("a${HOME}", "'${'"), ("a$ENV{HOME}", "'$ENV{'"), ("a$(id)", "'$('")]
 # (folder name, the characters said) that Kbuild cannot take, though the
 # build can.
 KERNEL_REFUSED = [("Copy (2)", "a space, '(', ')'"), ("a[b]", "'[', ']'"), ("a$b", "'$'"),
