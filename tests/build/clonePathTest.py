@@ -139,7 +139,7 @@ class ClonePathTest(unittest.TestCase):
             top = self.clone(name, only="tools")
             build = os.path.join(top, "build")
             for command, who, tool, path in commands(top):
-                with self.subTest(name=name, command=command[1:]):
+                with self.subTest(name=name, command=[os.path.basename(command[0])] + command[1:]):
                     result = subprocess.run(command, cwd=top, env=env, stdin=subprocess.DEVNULL,
                                             capture_output=True, text=True, timeout=60)
                     self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
