@@ -36,6 +36,11 @@ kind="$1"
 name="$2"
 cure="$3"
 shift 3
+# The kernel's check says first what the build cannot take: the modules'
+# commands build with CMake too.
+if [[ $kind == kernel ]]; then
+  "$0" build "$name" "$cure" "$@" || exit
+fi
 refused=$';#|<>:\\"'
 tool="CMake and make cannot build in"
 if [[ $kind == kernel ]]; then

@@ -158,8 +158,8 @@ class ClonePathTest(unittest.TestCase):
 
         def commands(top):
             tools = os.path.join(top, "tools")
-            return [([os.path.join(tools, "run.sh")], "tools/setup.sh", build_cannot, top),
-                    ([os.path.join(tools, "test.sh")], "tools/setup.sh", build_cannot, top),
+            return [([os.path.join(tools, "run.sh")], "tools/run.sh", build_cannot, top),
+                    ([os.path.join(tools, "test.sh")], "tools/test.sh", build_cannot, os.path.join(top, "build")),
                     ([os.path.join(tools, "setup.sh"), "package", os.path.join(top, "build")], "tools/setup.sh",
                      build_cannot, top)]
         self.refusals(BUILD_REFUSED, commands)
@@ -173,7 +173,7 @@ class ClonePathTest(unittest.TestCase):
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertEqual(result.stderr.splitlines(), [
-            "tools/setup.sh: CMake's makefiles run commands that read the path %s as a pattern, which names %s too; "
+            "tools/run.sh: CMake's makefiles run commands that read the path %s as a pattern, which names %s too; "
             "clone the tree where its path has none of them, and give a build folder where it has none"
             % (top, os.path.join(os.path.dirname(os.path.dirname(top)), "ab"))])
         self.assertFalse(os.path.exists(stubs_log))
@@ -184,7 +184,7 @@ class ClonePathTest(unittest.TestCase):
         def commands(top):
             tools, build = os.path.join(top, "tools"), os.path.join(top, "build")
             return [([os.path.join(tools, "run.sh"), "--kernel"], "tools/run.sh", kbuild_cannot, build),
-                    ([os.path.join(tools, "test.sh")], "tools/setup.sh", kbuild_cannot, build),
+                    ([os.path.join(tools, "test.sh")], "tools/test.sh", kbuild_cannot, build),
                     ([os.path.join(tools, "vm.sh"), "mainjob"], "vm", kbuild_cannot, build),
                     ([os.path.join(tools, "modules.sh"), build], "modules", kbuild_cannot, build)]
         self.refusals(KERNEL_REFUSED, commands)
