@@ -65,6 +65,11 @@ resume=0
 boards=1
 tag=""
 while [[ $# -gt 0 ]]; do
+  # An option's value missing is said in the command's words, not bash's.
+  case "$1" in
+    --jobs | --variant | --parts | --at-once | --boards | --tag)
+      [[ $# -ge 2 ]] || { echo "debugkernel: $1 takes a value (--help)" >&2; exit 2; } ;;
+  esac
   case "$1" in
     --kcsan) flavour=kcsan; shift ;;
     --jobs) jobs="$2"; shift 2 ;;

@@ -8,6 +8,8 @@ seconds="${1:-60}"
 # The fuzzer lives in the sanitizer build (tools/test.sh --sanitize), which
 # CI has built by the time it gets here.
 build="$root/build-sanitize"
+. "$root/tools/buildLock.sh"
+build_lock tools/fuzz.sh "$build" "tools/fuzz.sh builds in the clone's build-sanitize/: clone the tree where you can write"
 "$root/tools/setup.sh" sanitize "$build"
 # New inputs go to a scratch directory; the seeds stay as checked in.
 corpus="$build/requestCorpus"

@@ -31,7 +31,9 @@ kernel=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --check) check=1; shift ;;
-    --kernel) kernel="${2:?--kernel takes a kernel}"; shift 2 ;;
+    --kernel)
+      [[ $# -ge 2 ]] || { echo "modules: --kernel takes a kernel" >&2; exit 2; }
+      kernel="$2"; shift 2 ;;
     *) break ;;
   esac
 done
@@ -72,6 +74,11 @@ case "$tree" in
   *) release="$(cat "$kdir/include/config/kernel.release")" ;;
 esac
 out="$build/kernel/$release"
+# The build folder is this build's alone (tools/buildLock.sh); taken before
+# the fetched kernel's, as the set-up takes them (its fetch replaces a
+# kernel under the build folder's lock).
+. "$root/tools/buildLock.sh"
+build_lock modules "$build" "give a build folder you can write to (tools/modules.sh [--kernel K] /elsewhere/build)"
 # A fetched kernel's tree is not replaced or removed by another fetch while
 # the modules are built against it (vm/image/fetchKernel.sh).
 fetched="${tree%/usr/src/linux-headers-*}/version"

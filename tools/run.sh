@@ -11,6 +11,12 @@
 # also prints the guest's kernel log.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The clone's build folder, this run's alone once its arguments are read
+# (tools/buildLock.sh): a second run in the clone waits for it, saying so.
+. "$root/tools/buildLock.sh"
+hold_build() {
+  build_lock tools/run.sh "$root/build" "tools/run.sh builds in the clone's build/: clone the tree where you can write"
+}
 if [[ "${1:-}" == --kernel ]]; then
   shift
   kernel=()
@@ -20,19 +26,23 @@ if [[ "${1:-}" == --kernel ]]; then
   fi
   variant=lark
   debug=0
+  usage="usage: tools/run.sh --kernel [6.1|6.12|RELEASE|IMAGE] [--variant lark|wren] [--debug]"
   while [[ $# -gt 0 ]]; do
     case "$1" in
-      --variant) variant="$2"; shift 2 ;;
+      --variant) [[ $# -ge 2 ]] || { echo "$usage" >&2; exit 2; }; variant="$2"; shift 2 ;;
       --debug) debug=1; shift ;;
-      *) echo "usage: tools/run.sh --kernel [6.1|6.12|RELEASE|IMAGE] [--variant lark|wren] [--debug]" >&2; exit 2 ;;
+      *) echo "$usage" >&2; exit 2 ;;
     esac
   done
+  hold_build
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"
-  rm -f "$console"
+  rm -f "$console" "$root/build/vm/run-kernel.err"
   vm_status=0
-  "$root/tools/vm.sh" "${kernel[@]}" --quiet --variant "$variant" --console "$console" mainjob 2>"$root/build/vm/run-kernel.err" ||
-    vm_status=$?
+  # The set-up (apt's installs, a sudo prompt, the kernels' fetch), the
+  # builds and the machine's own lines are shown as they come; the guest's
+  # screen after it powered off.
+  "$root/tools/vm.sh" "${kernel[@]}" --quiet --variant "$variant" --console "$console" mainjob || vm_status=$?
   screen="$(sed -n '/^==== vorlan-guest: begin mainjob /,/^==== vorlan-guest: end mainjob/p' "$console" 2>/dev/null |
     sed '1d;$d' | tr -d '\r' || true)"
   [[ -z "$screen" ]] || grep -v '^RESULT: ' <<<"$screen" || true
@@ -43,14 +53,9 @@ if [[ "${1:-}" == --kernel ]]; then
     grep '^boardhost: ' "$console" || true
   fi
   result="$(grep '^RESULT: ' <<<"$screen" | tail -n 1 || true)"
-  if [[ -z "$result" ]]; then
-    # The job never printed its last line: the machine is what failed.
-    sed 's/^/  /' "$root/build/vm/run-kernel.err" | tail -n 20 || true
-    echo "RESULT: FAILED at virtual machine"
-    exit 1
-  fi
-  if [[ $result == "RESULT: success"* && $vm_status != 0 ]]; then
-    sed 's/^/  /' "$root/build/vm/run-kernel.err" | grep 'vm: ' | tail -n 20 || true
+  # The job never printed its last line, or the machine failed after it
+  # (the lines above say how): the machine is what failed.
+  if [[ -z "$result" || ($result == "RESULT: success"* && $vm_status != 0) ]]; then
     echo "RESULT: FAILED at virtual machine"
     exit 1
   fi
@@ -58,5 +63,6 @@ if [[ "${1:-}" == --kernel ]]; then
   [[ $result == "RESULT: success"* ]]
   exit $?
 fi
+hold_build
 "$root/tools/setup.sh" run "$root/build"
 "$root/build/vorlan_run" "$@"

@@ -49,15 +49,6 @@ case "$purpose" in
   package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-# The build folder, or where it is to be made, is one the user can write
-# to: checked before anything is installed, rather than failing after in
-# mkdir's or CMake's words.
-writable="$build"
-while [[ ! -e $writable && ! -L $writable ]]; do writable="$(dirname -- "$writable")"; done
-if [[ ! -d $writable || ! -w $writable ]]; then
-  echo "tools/setup.sh: $build cannot be written to ($writable is $([[ -d $writable ]] && echo "a read-only file system's or not yours" || echo "no folder")): give a build folder you can write to" >&2
-  exit 1
-fi
 # The modules and the debug kernel are built by Kbuild in the build folder,
 # whose path it cannot take with a space and a few other characters: said
 # before anything is installed, fetched or built.
@@ -65,6 +56,12 @@ if [[ $kernel == 1 ]]; then
   "$root/vm/image/kbuildPath.sh" tools/setup.sh "$build" "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" ||
     exit 1
 fi
+# The build folder, or where it is to be made, is one the user can write
+# to: checked before anything is installed. It is this command's alone
+# while it runs (or its caller's, which ran it): another command on it
+# waits (tools/buildLock.sh).
+. "$root/tools/buildLock.sh"
+build_lock tools/setup.sh "$build" "give a build folder you can write to"
 
 # Whether a tools/packages.txt role is wanted for everything up to the given
 # rank, with the kernel ones when the third argument is 1, the debug
@@ -209,26 +206,66 @@ else
   echo "tools/setup.sh: VORLAN_APT_LOCK_WAIT is '$lock_wait', which is no time to wait for another package manager's lock: give seconds (900) or a number with s, m or h (15m)" >&2
   exit 2
 fi
+# apt-get as root: as it is when you are root, else through sudo, asked
+# about the very program it will run (apt-get --version, run without a
+# password: sudo's rules name programs), never `sudo -v`, which wants a
+# password whenever any of your rules does: Debian's cloud images make their
+# first user so, allowed everything without a password and in group sudo,
+# which wants one, and give that user no password. A rule may allow apt-get
+# alone: then apt-get is run without env to set its frontend. A password is
+# asked for only at a terminal, after a line saying what for; a refusal is
+# one line, with what to have run, since sudo's own words would say only
+# that it refused.
 as_root=()
+apt_as_root=(env DEBIAN_FRONTEND=noninteractive apt-get)
 root_checked=0
-# Root for apt's changes, through sudo when you are not root (said once).
-# WHAT says what root is for, COMMAND what root runs for it: a user whom
-# sudo does not let run commands as root is told that, and what to have
-# run, in one line; sudo's own words would say only that it refused.
 need_root() { # WHAT COMMAND
+  local what="$1" command="$2" form
+  local forms=("env DEBIAN_FRONTEND=noninteractive apt-get" apt-get)
   [[ $root_checked == 0 ]] || return 0
   root_checked=1
   [[ "$(id -u)" -ne 0 ]] || return 0
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "tools/setup.sh: $1; you are not root and there is no sudo: as root, run: $2" >&2
-    exit 1
-  fi
-  # Asks for the password where sudo wants one, as apt's run would.
-  if ! sudo -v 2>/dev/null; then
-    echo "tools/setup.sh: $1; you are not root and sudo did not let you run commands as root (sudo -v failed): have an administrator run, as root: $2 (or give you sudo rights)" >&2
+    echo "tools/setup.sh: $what; you are not root and there is no sudo: as root, run: $command" >&2
     exit 1
   fi
   as_root=(sudo)
+  for form in "${forms[@]}"; do
+    # shellcheck disable=SC2086
+    if sudo -n -- $form --version >/dev/null 2>&1 </dev/null; then
+      # shellcheck disable=SC2206
+      apt_as_root=(sudo -n -- $form)
+      return 0
+    fi
+  done
+  # sudo wants a password: asked for where there is a terminal to ask at
+  # (sudo reads it from the controlling terminal, not from stdin).
+  if ! { : </dev/tty; } 2>/dev/null; then
+    echo "tools/setup.sh: $what; you are not root and sudo does not let you run apt-get as root without a password (sudo -n apt-get), which there is no terminal to ask for: have an administrator run, as root: $command (or run this at a terminal)" >&2
+    exit 1
+  fi
+  echo "tools/setup.sh: sudo asks for your password, to run apt-get as root ($what)" >&2
+  if ! sudo -- apt-get --version >/dev/null </dev/null; then
+    echo "tools/setup.sh: $what; you are not root and sudo did not let you run apt-get as root: have an administrator run, as root: $command (or give you sudo rights for apt-get)" >&2
+    exit 1
+  fi
+  # The password given, sudo runs what it allows without asking again.
+  for form in "${forms[@]}"; do
+    # shellcheck disable=SC2086
+    if sudo -n -- $form --version >/dev/null 2>&1 </dev/null; then
+      # shellcheck disable=SC2206
+      apt_as_root=(sudo -- $form)
+      return 0
+    fi
+  done
+  apt_as_root=(sudo -- apt-get)
+}
+# A refusal of sudo's after all (a rule that lets you list apt-get without a
+# password but wants one to run it): sudo exits 1, apt-get 100.
+refused_by_sudo() { # STATUS
+  [[ $1 == 1 && ${#as_root[@]} -gt 0 ]] || return 0
+  echo "tools/setup.sh: sudo did not run apt-get as root (its words above): have an administrator run, as root: apt-get update && apt-get install ${names[*]:-}, or run this at a terminal, where sudo can ask for a password" >&2
+  exit 1
 }
 # The package lists brought up to date. apt-get update does not wait for
 # the lists' lock (DPkg::Lock::Timeout is dpkg's only): it is tried again
@@ -238,12 +275,16 @@ updated=0
 [[ ${VORLAN_SETUP_LISTS_UPDATED:-} != 1 ]] || updated=1
 unset VORLAN_SETUP_LISTS_UPDATED
 apt_update() {
-  local started=$SECONDS said="" errors
+  local started=$SECONDS said="" errors status
   [[ $updated == 0 ]] || return 0
   updated=1
   while :; do
-    if errors="$("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout="$lock_wait" update 2>&1 >/dev/null)"; then
-      return 0
+    status=0
+    errors="$("${apt_as_root[@]}" -qq -o DPkg::Lock::Timeout="$lock_wait" update 2>&1 >/dev/null </dev/null)" || status=$?
+    [[ $status != 0 ]] || return 0
+    if [[ $status == 1 ]]; then
+      echo "$errors" >&2
+      refused_by_sudo "$status"
     fi
     if [[ $errors != *"Could not get lock"* || $((SECONDS - started)) -ge $lock_wait ]]; then
       echo "$errors" >&2
@@ -263,7 +304,11 @@ apt_update() {
 # is waited for by apt itself, which says so again and again: its first
 # waiting line becomes one of ours, the others go.
 apt_install() {
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" | {
+  local status
+  # Only what the build uses (tools/packages.txt names what it needs of
+  # what a package recommends): a package's Recommends brought 6.1's
+  # headers into /usr/src (dkms) and a desktop's libraries (qemu's GUI).
+  "${apt_as_root[@]}" -q -y --no-install-recommends -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" </dev/null | {
     local line said=""
     while IFS= read -r line || [[ -n $line ]]; do
       if [[ $line == "Waiting for cache lock"* ]]; then
@@ -276,7 +321,8 @@ apt_install() {
       fi
       printf '%s\n' "$line"
     done
-  }
+  } || status=$?
+  [[ ${status:-0} == 0 ]] || { refused_by_sudo "$status"; exit "$status"; }
 }
 
 # Set where the system's sources lack what the tests need of Debian 12's
@@ -380,7 +426,7 @@ fi
 # linux-image-* among it stops the command, nothing installed, in one line
 # naming the package that pulls it.
 images_pulled() {
-  apt-get -s -q -o Debug::NoLocking=1 install -- "$@" 2>/dev/null | sed -n 's/^Inst \(linux-image-[^ ]*\).*/\1/p' | sort -u
+  apt-get -s -q --no-install-recommends -o Debug::NoLocking=1 install -- "$@" 2>/dev/null | sed -n 's/^Inst \(linux-image-[^ ]*\).*/\1/p' | sort -u
 }
 if [[ ${#need[@]} -gt 0 && -n "$(images_pulled "${names[@]}")" ]]; then
   for name in "${names[@]}"; do
@@ -422,7 +468,7 @@ fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
     echo "tools/setup.sh: this machine's package lists are older than its mirror, and you are not root and there is no sudo: as root, apt-get update (sudo apt-get update) brings them up to date; then run this again" >&2
     exit 1
   fi
-  need_root "the package lists are older than the mirror"
+  need_root "this machine's package lists are older than its mirror" "apt-get update; then run this again"
   echo "tools/setup.sh: the package lists are older than the mirror: bringing them up to date${as_root:+ (apt-get update through sudo: not root)} and fetching again"
   apt_update
   VORLAN_SETUP_LISTS_UPDATED=1 exec "$root/tools/setup.sh" "${arguments[@]}"

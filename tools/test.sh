@@ -17,6 +17,12 @@ phase_done() {
   begun=$SECONDS
 }
 phases=""
+# The build folder is this run's alone (tools/buildLock.sh): a second
+# command on it waits, saying so; the set-up's wait is counted in its phase.
+. "$root/tools/buildLock.sh"
+build="$root/build"
+[[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
+build_lock tools/test.sh "$build" "tools/test.sh builds in the clone's ${build##*/}/: clone the tree where you can write"
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   build="$root/build-sanitize"

@@ -9,6 +9,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
+. "$root/tools/buildLock.sh"
+build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsan/: clone the tree where you can write"
 "$root/tools/setup.sh" tsan "$build"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"

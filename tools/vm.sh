@@ -56,8 +56,13 @@ console_copy=""
 check=0
 programs=()
 while [[ $# -gt 0 ]]; do
+  # An option's value missing is said in the command's words, not bash's.
   case "$1" in
-    --kernel) kernel_spec="${2:?--kernel takes a kernel}"; shift 2 ;;
+    --kernel | --variant | --boards | --timeout | --console)
+      [[ $# -ge 2 ]] || { echo "tools/vm.sh: $1 takes a value (--help)" >&2; exit 2; } ;;
+  esac
+  case "$1" in
+    --kernel) kernel_spec="$2"; shift 2 ;;
     --variant) variant="$2"; shift 2 ;;
     --no-board) board=0; shift ;;
     --boards) board="$2"; shift 2 ;;
@@ -120,6 +125,13 @@ fi
 # said before anything is built.
 "$root/vm/image/kbuildPath.sh" vm "$build" "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" ||
   exit 1
+# The build folder is this run's alone (tools/buildLock.sh), but where the
+# caller built the programs and starts several machines at once on them
+# (VORLAN_VM_BUILT: tools/debugkernel.sh, whose builds take turns).
+. "$root/tools/buildLock.sh"
+if [[ -z "${VORLAN_VM_BUILT:-}" ]]; then
+  build_lock vm "$build" "give a build folder you can write to (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh)"
+fi
 # A caller that starts several machines at once (tools/debugkernel.sh) has
 # built all of it first and says so: their builds must not share the tree.
 [[ -n "${VORLAN_VM_BUILT:-}" ]] || "$root/tools/setup.sh" kernel "$build" >&2
@@ -214,8 +226,10 @@ for ((b = 0; b < board; ++b)); do
   suffix="$([[ $b == 0 ]] || echo "$b")"
   socket="$work/ivshmem$suffix.sock"
   control="$work/control$suffix.sock"
-  "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" --control "$control" \
-    >"$work/boardhost$suffix.log" 2>&1 &
+  # The board's host process and QEMU leave the build folder's lock to this
+  # run: one that outlived it would hold the folder from every later one.
+  (without_build_locks "$build/vorlan_boardhost" --socket "$socket" --guest-ram "$ram" --variant "$variant" --control "$control" \
+    >"$work/boardhost$suffix.log" 2>&1) &
   host_pids+=($!)
   for ((i = 0; i < 200; ++i)); do
     [[ -S "$socket" ]] && break
@@ -241,7 +255,7 @@ while IFS= read -r line; do
   if [[ -z "$shell_at" && $line == *"==== vorlan-guest: shell"* ]]; then shell_at=$EPOCHREALTIME; fi
   printf '%s\n' "$line" >>"$console"
   [[ $quiet == 1 ]] || printf '%s\n' "$line"
-done < <("$root/vm/image/loadBound.sh" "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" "${board_args[@]}" </dev/null 2>&1;
+done < <((without_build_locks "$root/vm/image/loadBound.sh" "$bound" "$root/vm/image/qemu.sh" "$kernel" "$initrd" "$ram" "$list" "${board_args[@]}") </dev/null 2>&1;
          echo "==== vorlan-vm: qemu exit $?")
 ended=$EPOCHREALTIME
 set -e

@@ -153,7 +153,10 @@ xargs -a /tmp/known apt-get install -y -q --no-install-recommends >/tmp/logs/ins
 apt-get clean
 user="$(cat /tmp/files/user)"
 if [[ -n $user ]]; then
-	useradd --create-home --shell /bin/bash "$user"
+	# As Debian's cloud images make their first user: in group sudo, whose
+	# rule wants a password, allowed everything without one, and with no
+	# password (sudo -v wants one of it).
+	useradd --create-home --shell /bin/bash --groups sudo "$user"
 	echo "$user ALL=(ALL) NOPASSWD: ALL" >"/etc/sudoers.d/$user"
 	chmod 440 "/etc/sudoers.d/$user"
 fi

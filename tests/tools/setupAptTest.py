@@ -172,10 +172,54 @@ if name == "mv":
         time.sleep(system["mv_hangs"])
     os.execv("/usr/bin/mv", ["mv"] + args)
 if name == "sudo":
-    if args == ["-v"]:
-        if system.get("sudo_refuses"):
-            print("Sorry, user someone may not run sudo on vorlan-host.", file=sys.stderr)
+    # As sudo decides (sudoers' defaults): the user's rules, each a list of
+    # programs (or ALL), with and without a password. -v wants a password
+    # unless every rule is NOPASSWD (verifypw=all), -l unless any is
+    # (listpw=any), a command unless a NOPASSWD rule allows it. -n never
+    # asks; without it the password is read from the controlling terminal,
+    # once (the timestamp).
+    rules = system.get("sudo_rules", {"nopasswd": ["ALL"]})
+    nopasswd, passwd = rules.get("nopasswd", []), rules.get("passwd", [])
+    flags = ""
+    while args and args[0].startswith("-"):
+        option = args.pop(0)
+        if option == "--":
+            break
+        flags += option[1:]
+    allows = lambda programs: "ALL" in programs or bool(args) and os.path.basename(args[0]) in programs
+    if "v" in flags:
+        wants_password, allowed = bool(passwd) or not nopasswd, bool(passwd or nopasswd)
+    elif "l" in flags:
+        wants_password, allowed = not nopasswd, allows(nopasswd) or allows(passwd)
+    else:
+        wants_password, allowed = not allows(nopasswd), allows(nopasswd) or allows(passwd)
+    stamp = os.environ["FAKE_SYSTEM"] + ".sudo-timestamp"
+    if wants_password and not os.path.exists(stamp):
+        if "n" in flags:
+            print("sudo: a password is required", file=sys.stderr)
             sys.exit(1)
+        try:
+            tty = open("/dev/tty", "w")
+        except OSError:
+            print("sudo: a terminal is required to read the password; either use the -S option to read from "
+                  "standard input or configure an askpass helper", file=sys.stderr)
+            sys.exit(1)
+        tty.write("[sudo] password for someone: ")
+        tty.close()
+        with open(os.environ["FAKE_LOG"], "a") as log:
+            log.write(json.dumps(["sudo-prompt"] + args) + "\n")
+        if not rules.get("password_given", True):
+            print("sudo: 3 incorrect password attempts", file=sys.stderr)
+            sys.exit(1)
+        open(stamp, "w").close()
+    if not allowed:
+        print("Sorry, user someone is not allowed to execute '%s' as root on vorlan-host." % " ".join(args),
+              file=sys.stderr)
+        sys.exit(1)
+    if "l" in flags:
+        print(shutil.which(args[0]) if args else "User someone may run commands on vorlan-host.")
+        sys.exit(0)
+    if "v" in flags:
         sys.exit(0)
     os.execvp(args[0], args)
 if name == "cmake":
@@ -292,6 +336,13 @@ class SetupAptTest(unittest.TestCase):
                               env=dict(self.setup_env(system, sudo), **environment),
                               capture_output=True, text=True, timeout=120)
 
+    def made(self):
+        """What the build folder holds but its lock (tools/buildLock.sh): a
+        command that stopped before configuring leaves nothing else."""
+        if not os.path.isdir(self.build):
+            return []
+        return sorted(name for name in os.listdir(self.build) if name != ".lock")
+
     def installs(self):
         """apt-get installs, not its simulations."""
         return [c for c in self.calls("apt-get", "install") if "-s" not in c]
@@ -385,7 +436,7 @@ class SetupAptTest(unittest.TestCase):
                 self.assertIn("nothing was installed", lines[-1])
                 if purpose in ("package", "kernel"):
                     self.assertIn("Debian 12", lines[-1])
-                self.assertFalse(os.path.exists(self.build), "configured after a missing package")
+                self.assertEqual(self.made(), [], "configured after a missing package")
 
     def test_only_checked_names_reach_apt_get_install(self):
         # The test build's packages: all but the commands this machine has.
@@ -493,16 +544,103 @@ class SetupAptTest(unittest.TestCase):
                                   "package manager's lock: give seconds (900) or a number with s, m or h (15m)" % given])
                 self.assertEqual(self.calls("apt-get") + self.calls("apt-cache") + self.calls("sudo"), [])
 
-    def test_a_user_sudo_refuses_is_told_what_to_have_run(self):
-        result = self.run_setup("run", {"sources": DEBIAN_12, "uid": 1000, "sudo_refuses": True})
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        lines = result.stderr.splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        self.assertRegex(lines[0], r"^tools/setup\.sh: missing packages: .*liblz4-dev.*; you are not root and sudo did "
-                                   r"not let you run commands as root \(sudo -v failed\): have an administrator run, "
-                                   r"as root: apt-get update && apt-get install .*liblz4-dev")
-        self.assertEqual(self.calls("apt-get", "update") + self.installs(), [])
-        self.assertFalse(os.path.exists(self.build))
+    def run_at_terminal(self, purpose, system):
+        """tools/setup.sh with a terminal of its own as its controlling one
+        (sudo reads a password there), as at a user's shell."""
+        main, terminal = os.openpty()
+        self.addCleanup(os.close, main)
+        try:
+            return subprocess.run(["setsid", "--ctty", "bash", SETUP, purpose, self.build],
+                                  env=self.setup_env(system), stdin=terminal, capture_output=True, text=True,
+                                  timeout=120)
+        finally:
+            os.close(terminal)
+
+    def test_sudo_is_asked_about_apt_get_as_it_will_run_it(self):
+        # sudo's answer for apt-get, whatever it would answer for `sudo -v`:
+        # a NOPASSWD rule beside group sudo's password rule (-v wants the
+        # password, apt-get does not), Debian's cloud images' first user,
+        # a password asked for at a terminal only, after a line saying why.
+        group_sudo = ["ALL"]
+        cases = [
+            # (who, sudo's rules, at a terminal, status, what sudo ran, prompts, the line said)
+            ("NOPASSWD for apt-get, in group sudo", {"nopasswd": ["apt-get"], "passwd": group_sudo}, False, 0,
+             ["-n", "--", "apt-get"], 0, None),
+            ("the cloud image's first user", {"nopasswd": ["ALL"], "passwd": group_sudo}, False, 0,
+             ["-n", "--", "env", "DEBIAN_FRONTEND=noninteractive", "apt-get"], 0, None),
+            ("the cloud image's first user, at a terminal", {"nopasswd": ["ALL"], "passwd": group_sudo}, True, 0,
+             ["-n", "--", "env", "DEBIAN_FRONTEND=noninteractive", "apt-get"], 0, None),
+            ("a password rule, at a terminal", {"passwd": group_sudo}, True, 0,
+             ["--", "env", "DEBIAN_FRONTEND=noninteractive", "apt-get"], 1,
+             r"^tools/setup\.sh: sudo asks for your password, to run apt-get as root \(missing packages: liblz4-dev\)$"),
+            ("a password rule, no terminal", {"passwd": group_sudo}, False, 1, None, 0,
+             r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and sudo does not let you run apt-get "
+             r"as root without a password \(sudo -n apt-get\), which there is no terminal to ask for: have an "
+             r"administrator run, as root: apt-get update && apt-get install liblz4-dev \(or run this at a terminal\)$"),
+            ("a password rule, the password not given", {"passwd": group_sudo, "password_given": False}, True, 1, None, 1,
+             r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and sudo did not let you run apt-get "
+             r"as root: have an administrator run, as root: apt-get update && apt-get install liblz4-dev"),
+            ("not in sudoers, at a terminal", {}, True, 1, None, 1, r"sudo did not let you run apt-get as root"),
+            ("no sudo", None, False, 1, None, 0,
+             r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and there is no sudo: as root, run: "
+             r"apt-get update && apt-get install liblz4-dev$"),
+        ]
+        installed = {k: [v, ""] for k, v in DEBIAN_12.items() if k != "liblz4-dev"}
+        for who, rules, terminal, status, ran, prompts, said in cases:
+            with self.subTest(who=who):
+                for left in (self.build, self.log):
+                    shutil.rmtree(left, ignore_errors=True) if os.path.isdir(left) else \
+                        os.path.exists(left) and os.remove(left)
+                system = {"sources": DEBIAN_12, "installed": installed, "uid": 1000, "sudo_rules": rules}
+                if terminal:
+                    result = self.run_at_terminal("run", system)
+                else:
+                    result = self.run_setup("run", system, sudo=rules is not None)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertNotIn("unbound variable", result.stderr)
+                self.assertEqual([c for c in self.calls("sudo") if "-v" in c], [], "asked sudo -v")
+                self.assertEqual(len(self.calls("sudo-prompt")), prompts, result.stderr)
+                lines = [l for l in result.stderr.splitlines() if l.startswith("tools/setup.sh: ") and "sudo" in l]
+                self.assertEqual(len([l for l in lines if "you are not root" in l]), status, result.stderr)
+                if said:
+                    self.assertRegex(lines[-1], said)
+                if ran:
+                    runs = [c for c in self.calls("sudo") if "--version" not in c]
+                    self.assertEqual([c[:len(ran)] for c in runs], [ran, ran], runs)
+                    self.assertEqual(len(self.installs()), 1)
+                else:
+                    self.assertEqual(self.calls("apt-get", "update") + self.installs(), [])
+                    self.assertEqual(self.made(), [])
+
+    def test_every_refusal_is_one_line_of_its_own(self):
+        # Each place the set-up needs root, for a user sudo will not let
+        # run apt-get (no terminal to ask a password at) and for one with no
+        # sudo: the command's own line, never bash's.
+        lists_old = self.kernel_system(gone={"linux-image-6.1.0-58-amd64": "6.1.194-1"})
+        name_unknown = dict(lists_old, gone={}, updated={"sources": DEBIAN_12},
+                            sources={k: v for k, v in DEBIAN_12.items() if k != "linux-headers-6.12-amd64"})
+        missing = {"sources": DEBIAN_12, "installed": {k: [v, ""] for k, v in DEBIAN_12.items() if k != "liblz4-dev"}}
+        for where, purpose, system, what in (
+                ("a package missing", "run", missing, "missing packages: liblz4-dev"),
+                ("a name the lists do not have yet", "kernel", name_unknown,
+                 "checking linux-headers-6.12-amd64 in the system's sources needs package lists brought up to date"),
+                ("lists older than the mirror", "kernel", lists_old, "this machine's package lists are older than its mirror")):
+            for who, rules in (("sudo wants a password", {"passwd": ["ALL"]}), ("no sudo", None)):
+                with self.subTest(where=where, who=who):
+                    for left in (self.build, self.log):
+                        shutil.rmtree(left, ignore_errors=True) if os.path.isdir(left) else \
+                            os.path.exists(left) and os.remove(left)
+                    result = self.run_setup(purpose, dict(system, uid=1000, sudo_rules=rules), sudo=rules is not None)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    refusals = [l for l in result.stderr.splitlines() if "you are not root" in l]
+                    self.assertEqual(len(refusals), 1, result.stderr)
+                    self.assertTrue(refusals[0].startswith("tools/setup.sh: "), refusals[0])
+                    if rules is not None:
+                        self.assertIn(what, refusals[0])
+                    self.assertIn("as root", refusals[0])
+                    # bash's own words: "tools/setup.sh: line 228: $2: unbound variable".
+                    self.assertNotRegex(result.stderr, r": line [0-9]+: ")
+                    self.assertEqual(self.calls("apt-get", "update") + self.installs(), [])
 
     def test_a_build_folder_that_cannot_be_written_stops_first(self):
         # In a read-only folder (a mount, which stops root too), or where a
@@ -837,7 +975,7 @@ class SetupAptTest(unittest.TestCase):
                 self.assertEqual(said, ["tools/setup.sh: installing %s would install the kernel %s into /boot: "
                                         "nothing was installed (tools/packages.txt)" % (package, image)],
                                  result.stderr)
-                self.assertFalse(os.path.exists(self.build), "configured after a refused install")
+                self.assertEqual(self.made(), [], "configured after a refused install")
 
 
 if __name__ == "__main__":

@@ -34,8 +34,10 @@ case " $* " in
   rm -rf "$scratch" ;;
 esac
 ''',
-    # Lets a user who is not root be root (sudo -v), then runs as itself.
-    "sudo": '#!/bin/sh\n[ "$1" != -v ] || exit 0\nexec "$@"\n',
+    # Lets a user who is not root run anything as root without a password
+    # (sudo -n -l COMMAND answers yes), then runs it as itself.
+    "sudo": '#!/bin/sh\nlist=0\nwhile [ "${1#-}" != "$1" ]; do [ "$1" != -l ] || list=1; [ "$1" != -- ] || { shift; break; }; '
+            'shift; done\n[ "$list" = 0 ] || exit 0\nexec "$@"\n',
     "cmake": "#!/bin/sh\nexit 0\n",
 }
 

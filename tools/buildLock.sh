@@ -1,0 +1,63 @@
+# shellcheck shell=bash
+# One build folder, one command at a time: sourced by the commands that
+# build or run in one (tools/setup.sh, tools/run.sh, tools/test.sh,
+# tools/vm.sh, tools/modules.sh, tools/tsan.sh, tools/fuzz.sh). Two builds
+# of one folder race (a half-written object renamed under the other), and
+# their logs cut into each other; as apt's lock, a second command waits for
+# the first, saying so in one line, then goes on.
+#
+#   build_lock COMMAND BUILD_DIR CURE   the lock on BUILD_DIR, held until
+#                                       this shell exits
+#   without_build_locks PROGRAM [ARGS]  runs PROGRAM with no lock's file
+#                                       open (a process that may outlive
+#                                       the command)
+#
+# The lock is the folder's .lock, held through a file descriptor: inherited
+# by the programs the command runs, so that a command one of them runs on
+# the same folder (tools/test.sh's set-up, its entries' tools/vm.sh, the
+# set-up running itself again) goes on under it rather than waiting for its
+# own caller: VORLAN_BUILD_LOCKS names the folders held, each between
+# colons, canonical (a symlink's path and the folder's are one folder).
+#
+# Lock order: the build folder's, then its kernels' (vm/image/fetchKernel.sh's
+# fetch, and a fetched release held in use by tools/vm.sh and
+# tools/modules.sh), then apt's and dpkg's. A command that holds a kernel in
+# use and then waited for the folder would keep the set-up holding the
+# folder from replacing that kernel, for ever.
+
+# Checks that BUILD_DIR, or where it is to be made, is a folder the user can
+# write to, before anything is made in it: otherwise mkdir's, flock's or
+# CMake's words would say it, after an install.
+build_folder_writable() { # COMMAND BUILD_DIR CURE
+	local writable="$2"
+	while [[ ! -e $writable && ! -L $writable ]]; do writable="$(dirname -- "$writable")"; done
+	[[ -d $writable && -w $writable ]] && return 0
+	echo "$1: $2 cannot be written to ($writable is $([[ -d $writable ]] && echo "a read-only file system's or not yours" || echo "no folder")): $3" >&2
+	exit 1
+}
+
+build_lock() { # COMMAND BUILD_DIR CURE
+	local command="$1" build="$2" folder lock holder fd
+	build_folder_writable "$command" "$build" "$3"
+	folder="$(realpath -m -- "$build")"
+	[[ ${VORLAN_BUILD_LOCKS:-} != *":$folder:"* ]] || return 0
+	mkdir -p -- "$folder"
+	lock="$folder/.lock"
+	# Opened to append: the holder's line stays for the waiting one to read.
+	exec {fd}>>"$lock"
+	if ! flock -n "$fd"; then
+		holder="$(head -n 1 -- "$lock" 2>/dev/null || true)"
+		echo "$command: another command is building or running in $build${holder:+ ($holder)}: waiting for it to end" >&2
+		flock "$fd"
+	fi
+	printf '%s, pid %s\n' "$command" "$$" >"$lock"
+	export VORLAN_BUILD_LOCKS="${VORLAN_BUILD_LOCKS:-:}$folder:" VORLAN_BUILD_LOCK_FDS="${VORLAN_BUILD_LOCK_FDS:-} $fd"
+}
+
+without_build_locks() { # PROGRAM [ARGS...]
+	local fd
+	for fd in ${VORLAN_BUILD_LOCK_FDS:-}; do
+		[[ $fd =~ ^[0-9]+$ ]] && eval "exec $fd>&-"
+	done
+	exec "$@"
+}
