@@ -52,7 +52,8 @@ class KernelSession : public vorlan_driver::nKIVAPAL000::tSession,
   ~KernelSession() override;
 
   bool isValid() const override { return invalidation_.isValid(); }
-  void checkValid(nKIVAPALS100::tStatus& status) const override { invalidation_.checkValid(status); }
+  // Final: a request's gate checks it directly (AutoIOGate).
+  void checkValid(nKIVAPALS100::tStatus& status) const final { invalidation_.checkValid(status); }
   uint32_t revalidate() override { return invalidation_.revalidate(); }
 
   kdut::CleanupOperationComposite& getCleanupOperationComposite() override {

@@ -40,7 +40,8 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       unclaimedInterruptLine_("unclaimed notification interrupt"),
       shutdownWithoutIdLine_("teardown shutdown without its id"),
       shutdownNotAcknowledgedLine_("teardown shutdown not acknowledged"),
-      shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use") {
+      shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use"),
+      shutdownStrobeNotTakenLine_("teardown shutdown strobe not taken") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -51,7 +52,7 @@ QuillDevice::~QuillDevice() {
   // they hold here, while its address still reads.
   if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
       shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
-      shutdownWithCallersPartLine_.getDropped() != 0) {
+      shutdownWithCallersPartLine_.getDropped() != 0 || shutdownStrobeNotTakenLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
     releaseOwnLineBounds(board);
@@ -69,6 +70,7 @@ void QuillDevice::releaseOwnLineBounds(const char* board) {
   shutdownWithoutIdLine_.release(board);
   shutdownNotAcknowledgedLine_.release(board);
   shutdownWithCallersPartLine_.release(board);
+  shutdownStrobeNotTakenLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,

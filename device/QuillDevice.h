@@ -59,6 +59,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound& getShutdownWithoutIdLine() { return shutdownWithoutIdLine_; }
   nKIVAPAL000::tLineBound& getShutdownNotAcknowledgedLine() { return shutdownNotAcknowledgedLine_; }
   nKIVAPAL000::tLineBound& getShutdownWithCallersPartLine() { return shutdownWithCallersPartLine_; }
+  nKIVAPAL000::tLineBound& getShutdownStrobeNotTakenLine() { return shutdownStrobeNotTakenLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -101,6 +102,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound shutdownWithoutIdLine_;
   nKIVAPAL000::tLineBound shutdownNotAcknowledgedLine_;
   nKIVAPAL000::tLineBound shutdownWithCallersPartLine_;
+  nKIVAPAL000::tLineBound shutdownStrobeNotTakenLine_;
 };
 
 }  // namespace vorlan_driver

@@ -153,21 +153,28 @@ void QuillHelper::noteRecordStop(uint32_t parts, bool foundInCallersData, tStatu
   recordStopCode_ = status.getCode();
 }
 
+void QuillHelper::noteRecordInUse(uint32_t parts, tStatus& status) {
+  if (status.getCode() == statusCodes::kOutOfMemory) return;
+  noteRecordStop(callersOf(parts), false, status);
+}
+
 void QuillHelper::noteSequencerStop(bool sequencerRan, tStatus& status) {
   if (status.isNotFatal()) return;
   if (status.getCode() == SubroutineRegistrar::kUnknownSubroutine) {
     if (isCallersPackage()) noteRecordStop(RecordParts::kPackage, true, status);
   } else if (sequencerRan) {
-    noteRecordStop(callersSequencerParts(), false, status);
+    noteRecordInUse(RecordParts::kSequencer, status);
   }
 }
 
-uint32_t QuillHelper::callersSequencerParts() {
-  uint32_t parts = 0;
-  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) parts |= RecordParts::kNisoImage;
-  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) parts |= RecordParts::kIsoImage;
-  if (subroutineRegistrar_.getTable() == SubroutineRegistrar::Table::kCallers) parts |= RecordParts::kPackage;
-  return parts;
+uint32_t QuillHelper::callersOf(uint32_t parts) {
+  uint32_t callers = 0;
+  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) callers |= RecordParts::kNisoImage;
+  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) callers |= RecordParts::kIsoImage;
+  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) callers |= RecordParts::kCpldImage;
+  if (parameters_.limits != 0) callers |= RecordParts::kLimits;
+  if (subroutineRegistrar_.getTable() == SubroutineRegistrar::Table::kCallers) callers |= RecordParts::kPackage;
+  return parts & callers;
 }
 
 QuillHelper::~QuillHelper() { teardown(); }
@@ -182,6 +189,11 @@ void QuillHelper::teardown() {
     tStatus shutdown;
     runShutdownSubroutine(shutdown);
     reportShutdownNotRun(shutdown);
+    // Only after an acknowledged shutdown, and on the board alone: what
+    // the strobe waits for is no subroutine of the package.
+    tStatus strobe;
+    if (shutdown.isNotFatal()) sequencerPreparation().strobeShutdown(strobe);
+    reportShutdownStrobeNotTaken(strobe);
   }
   // The sessions' routing sessions went with their cleanups above.
   routing_.destroyRouting();
@@ -280,9 +292,7 @@ void QuillHelper::downloadNonIsolatedFirmware(tStatus& status) {
   downloadFirmware(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize, kNonIsolatedFpga, status);
   // The loader's verdict: a caller's image the FPGA does not take and a
   // loader that fails read alike.
-  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
-    noteRecordStop(RecordParts::kNisoImage, false, status);
-  }
+  noteRecordInUse(RecordParts::kNisoImage, status);
 }
 
 void QuillHelper::createNonIsolatedSide(tStatus& status) {
@@ -299,9 +309,7 @@ void QuillHelper::createNonIsolatedSide(tStatus& status) {
   // An FPGA that did not take its image answers nothing we could trust.
   nonIsolatedSignatureVerifier_->checkHardwareState(status);
   // The design the caller's image loaded, or the FPGA, is not this board's.
-  if (isCallersImage(parameters_.nisoFpgaImage, parameters_.nisoFpgaImageSize)) {
-    noteRecordStop(RecordParts::kNisoImage, false, status);
-  }
+  noteRecordInUse(RecordParts::kNisoImage, status);
   configureDma(status);
   if (status.isFatal()) return;
 
@@ -347,9 +355,10 @@ void QuillHelper::bringUpIsolatedFpga(tStatus& status) {
       status);
   // The bring-up forgives the load's time-out: an image the FPGA did not
   // take shows as the run mode that never comes, as a broken loader's does.
-  if (imageSent && isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
-    noteRecordStop(RecordParts::kIsoImage, false, status);
-  }
+  // A mode that never comes is the link's, whichever mode it was.
+  uint32_t inUse = imageSent ? uint32_t{RecordParts::kIsoImage} : 0u;
+  if (status.getCode() == nonIsolatedControllers_->isoComm.getLinkModeTimeoutCode()) inUse |= RecordParts::kLink;
+  noteRecordInUse(inUse, status);
 }
 
 void QuillHelper::startDcBus(tStatus& status) {
@@ -365,18 +374,15 @@ void QuillHelper::configureExternalPll(tStatus& status) {
 
 void QuillHelper::downloadCpldFirmware(tStatus& status) {
   downloadFirmware(parameters_.cpldImage, parameters_.cpldImageSize, kSatelliteCpld, status);
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
-    noteRecordStop(RecordParts::kCpldImage, false, status);
-  }
+  // The loader is the isolated FPGA's CPLD interface.
+  noteRecordInUse(RecordParts::kCplds, status);
 }
 
 void QuillHelper::enableCplds(tStatus& status) {
   if (status.isFatal()) return;
   isolatedControllers_->cpldInterface.enableCplds(status);
   // The CPLDs come up only on a whole good image, and on a sound interface.
-  if (isCallersImage(parameters_.cpldImage, parameters_.cpldImageSize)) {
-    noteRecordStop(RecordParts::kCpldImage, false, status);
-  }
+  noteRecordInUse(RecordParts::kCplds, status);
 }
 
 void QuillHelper::checkIsolatedSignature(tStatus& status) {
@@ -384,9 +390,7 @@ void QuillHelper::checkIsolatedSignature(tStatus& status) {
   isolatedSignatureVerifier_->checkHardwareState(status);
   // The bridge forgives the isolated load's time-out: a caller's image the
   // FPGA did not take may show here only.
-  if (isCallersImage(parameters_.isoFpgaImage, parameters_.isoFpgaImageSize)) {
-    noteRecordStop(RecordParts::kIsoImage, false, status);
-  }
+  noteRecordInUse(RecordParts::kIsolatedFpga, status);
 }
 
 void QuillHelper::createIsolatedSide(tStatus& status) {
@@ -509,7 +513,7 @@ void QuillHelper::reportShutdownNotRun(const tStatus& status) {
   const SubroutineRegistrar::Table table = subroutineRegistrar_.getTable();
   if (table == SubroutineRegistrar::Table::kNone) return;
   const long long code = static_cast<long long>(status.getCode());
-  const uint32_t callers = callersSequencerParts();
+  const uint32_t callers = callersOf(RecordParts::kSequencer);
   char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
   device_.formatAddress(board);
   // Only the caller's table can lack the id: the built-in one holds it.
@@ -533,13 +537,24 @@ void QuillHelper::reportShutdownNotRun(const tStatus& status) {
   }
 }
 
+void QuillHelper::reportShutdownStrobeNotTaken(const tStatus& status) {
+  if (status.getCode() != SequencerPreparation::kFinishOrShutdownNotAcknowledged || device_.isRemovalUnderWay()) {
+    return;
+  }
+  char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
+  device_.formatAddress(board);
+  if (!device_.getShutdownStrobeNotTakenLine().admit(board)) return;
+  kivsdbg_printf("board %s: the board did not take the teardown's shutdown strobe (status %lld)\n", board,
+                 static_cast<long long>(status.getCode()));
+}
+
 void QuillHelper::configureAnalogLimits(tStatus& status) {
   if (status.isFatal()) return;
-  bool unreadable = false;
-  AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status, &unreadable);
+  bool copyFailed = false;
+  AnalogLimitsLoader::load(descriptor_, parameters_.limits, isolatedControllers_->xadcLimits, status, &copyFailed);
   // Only the copy is the record's: any values it holds are written, and
   // the register writes are the board's.
-  if (unreadable) noteRecordStop(RecordParts::kLimits, true, status);
+  if (copyFailed) noteRecordStop(RecordParts::kLimits, isCallersFault(status), status);
 }
 
 void QuillHelper::setUpDevice(tStatus& status) {

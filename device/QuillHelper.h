@@ -214,6 +214,7 @@ class QuillHelper {
   // The last step of level 20: the final start-up subroutine.
   void finishStartup(nKIVAPALS100::tStatus& status);
   // Teardown's first act on the board; 0xBFFA4311 without the isolated side.
+  // The shutdown's strobe follows only an acknowledged shutdown.
   void runShutdownSubroutine(nKIVAPALS100::tStatus& status);
   // The teardown goes on whatever the shutdown's status: a shutdown that
   // could not run for the id the caller's package lacks, or that was not
@@ -223,6 +224,11 @@ class QuillHelper {
   // owner of built-in parts writes the board's own. Nothing for a status a
   // shutdown that never began gives.
   void reportShutdownNotRun(const nKIVAPALS100::tStatus& status);
+  // The strobe after an acknowledged shutdown is the board's alone, as the
+  // sequencer's configuration after the final start-up subroutine is: a
+  // strobe the board did not take is the board's own line, on a bound of
+  // its own, whatever of the caller's the board holds.
+  void reportShutdownStrobeNotTaken(const nKIVAPALS100::tStatus& status);
   // The reset record's limits, or the built-in ones without a record.
   void configureAnalogLimits(nKIVAPALS100::tStatus& status);
   // Register and protection defaults, calibration and alarm responses.
@@ -249,15 +255,19 @@ class QuillHelper {
   // noted with its code. A note the start-up went on from (a failure a step
   // forgave) gives way to the next.
   void noteRecordStop(uint32_t parts, bool foundInCallersData, nKIVAPALS100::tStatus& status);
+  // A stop where the board failed or refused while a step ran on `parts`
+  // (RecordParts' rule): noted with those of them that are the caller's.
+  // The kernel's want of memory is no part's.
+  void noteRecordInUse(uint32_t parts, nKIVAPALS100::tStatus& status);
   // A stop in a step that looked up ids in the package and, where
   // `sequencerRan`, ran them: an id the caller's package lacks is the
   // driver's finding, any other failure of a run was on the parts the
   // sequencer runs on, and one of a lookup-only step on none.
   void noteSequencerStop(bool sequencerRan, nKIVAPALS100::tStatus& status);
-  // Of the parts the sequencer runs on, those that are the caller's: the
-  // record's FPGA images, and the registered package when it is the
-  // caller's (from the record or a download).
-  uint32_t callersSequencerParts();
+  // Of `parts`, those that are the caller's: the record's images and
+  // limits, and the registered package when it is the caller's (from the
+  // record or a download).
+  uint32_t callersOf(uint32_t parts);
   bool isCallersPackage() const;
   QuillDevice& device_;
   // Only while the constructor runs.

@@ -8,6 +8,12 @@
 #                          kernel refuses at once: an unknown command on the
 #                          same descriptor, and a descriptor not open (goal:
 #                          the request at most 1.5x the refusal)
+#   step-...               where the request's time goes: ioctls that each
+#                          travel one stage further (the descriptor refused,
+#                          an unknown command, a request refused at its
+#                          size check, one whose records go in and out with
+#                          no gate, the request), in turns, each with its
+#                          median and what it adds to the one before
 #   register accesses/s    the board host's counts of the whole boot over
 #                          the two start-ups' time (they make nearly all of
 #                          them), and by-name register reads per second

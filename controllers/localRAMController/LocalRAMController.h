@@ -59,20 +59,24 @@ class LocalRAMController {
 
   // Writes the words to start, start + 1, ...; a run past the RAM's end is
   // refused (-52005) before any register is touched. A suspension of I/O
-  // ends the run before its first word or between two words.
-  virtual void write(const vorlan_driver::nKIVAPAL000::tVector<uint64_t>& words, uint16_t start,
-                     nKIVAPALS100::tStatus& status) {
-    if (!fits(start, words.count(), status)) return;
+  // ends the run before its first word or between two words. Answers how
+  // many words it began: after a failure, the RAM from start on may differ
+  // from what it held in that many words, and holds what it held beyond.
+  virtual uint64_t write(const vorlan_driver::nKIVAPAL000::tVector<uint64_t>& words, uint16_t start,
+                         nKIVAPALS100::tStatus& status) {
+    if (!fits(start, words.count(), status)) return 0;
     vorlan_driver::ControllerGuard guard(mutex_, status);
     kdut::LongWork run(release_, kWordsBetweenYields);
-    if (!run.mayBegin(status)) return;
-    for (uint64_t i = 0; i < words.count() && run.mayGoOn(status); ++i) {
+    if (!run.mayBegin(status)) return 0;
+    uint64_t begun = 0;
+    for (; begun < words.count() && run.mayGoOn(status); ++begun) {
       arm::tMapStep word(high_.getLock(), status);
-      if (!word.holds()) return;
-      high_.writeRegister(static_cast<uint32_t>(words[i] >> 32), status, true);
-      low_.writeRegister(static_cast<uint32_t>(words[i]), status, true);
-      writeAddress_.writeRegister(static_cast<uint32_t>(start + i), status, true);
+      if (!word.holds()) break;
+      high_.writeRegister(static_cast<uint32_t>(words[begun] >> 32), status, true);
+      low_.writeRegister(static_cast<uint32_t>(words[begun]), status, true);
+      writeAddress_.writeRegister(static_cast<uint32_t>(start + begun), status, true);
     }
+    return begun;
   }
 
   // Fills the vector, as sized by the caller, from start on. After a failure

@@ -2,11 +2,11 @@
 
 namespace vorlan_driver {
 
-void SubroutineDownload::download(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status) {
-  if (status.isFatal()) return;
+bool SubroutineDownload::download(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status) {
+  if (status.isFatal()) return false;
   nKIVAPAL000::tVector<uint64_t> image;
   package.getImage(image, status);
-  localRam_->write(image, 0, status);
+  return localRam_->write(image, 0, status) != 0;
 }
 
 }  // namespace vorlan_driver

@@ -16,7 +16,9 @@ class SubroutineDownload {
   virtual ~SubroutineDownload() {}
 
   // An image longer than the RAM is refused (-52005) with nothing written.
-  virtual void download(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
+  // Answers whether the RAM was written to: after a failure the RAM then
+  // holds part of the image over part of what it held.
+  virtual bool download(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
 
  private:
   tLocalRAMController* localRam_;

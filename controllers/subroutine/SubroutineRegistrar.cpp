@@ -19,6 +19,15 @@ void SubroutineRegistrar::registerPackage(SubroutinePackageInterface& package, n
   table_ = package.isCallers() ? Table::kCallers : Table::kBuiltIn;
 }
 
+void SubroutineRegistrar::withdraw() {
+  nKIVAPALS100::tStatus status;
+  ControllerGuard guard(mutex_, status);
+  if (!guard.holds()) return;
+  ids_.clear();
+  addresses_.clear();
+  table_ = Table::kNone;
+}
+
 SubroutineRegistrar::Table SubroutineRegistrar::getTable() {
   nKIVAPALS100::tStatus status;
   ControllerGuard guard(mutex_, status);

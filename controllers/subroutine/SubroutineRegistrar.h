@@ -19,9 +19,9 @@ class SubroutineRegistrar {
  public:
   static constexpr int64_t kUnknownSubroutine = statusCodes::fromWord(0xBFFA4309u);
 
-  // Whose table the registrar holds: none (nothing registered yet, or a
-  // registration that failed half-way), the built-in package's, or a
-  // package user mode handed over.
+  // Whose table the registrar holds: none (nothing registered yet, a
+  // registration that failed half-way, or a table withdrawn), the built-in
+  // package's, or a package user mode handed over.
   enum class Table { kNone, kBuiltIn, kCallers };
 
   explicit SubroutineRegistrar(nKIVAPALS100::tStatus& status) : mutex_(status), table_(Table::kNone) {}
@@ -31,6 +31,10 @@ class SubroutineRegistrar {
 
   // Replaces the table with the package's.
   virtual void registerPackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
+  // Empties the table, whatever the caller's status holds: for a table that
+  // no longer describes the RAM (an image written over it part-way), which
+  // no lookup may pair with what the RAM now holds.
+  void withdraw();
   // A consistent snapshot of both tables: the caller compares its length
   // with what it expects and copies from the snapshot, never from the live
   // table another thread may replace meanwhile.

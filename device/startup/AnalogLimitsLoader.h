@@ -15,10 +15,11 @@ class AnalogLimitsLoader {
  public:
   // `userRecord` 0 selects the built-in limits. The record is copied into
   // a kernel buffer of its own (-52000 when none can be had), handed to the
-  // controller and released, whatever happened. `unreadable`, when given,
-  // is set when it was the copy of the caller's record that failed.
+  // controller and released, whatever happened. `copyFailed`, when given,
+  // is set when it was the copy of the caller's record that failed: its
+  // buffer or the read of the caller's memory.
   static void load(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t userRecord,
-                   XAdcLimitsController& limits, nKIVAPALS100::tStatus& status, bool* unreadable = nullptr);
+                   XAdcLimitsController& limits, nKIVAPALS100::tStatus& status, bool* copyFailed = nullptr);
 };
 
 }  // namespace vorlan_driver

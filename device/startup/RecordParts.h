@@ -4,12 +4,17 @@
 // Which parts a failure had "in use" is what the failing step was running
 // on, by one rule for every step of the start-up and of the teardown: an
 // image while its loader takes it and while its FPGA or the CPLDs come up
-// on it; the images of both FPGAs and the package while the sequencer runs
-// the package's code (the isolated FPGA's sequencer, reached through the
-// non-isolated FPGA's link), from a subroutine's issue to its
-// acknowledgement. Reading the caller's data (a copy, a size, an id looked
-// up in the package's table) is the driver's own finding, not a part in
-// use; the register writes around all of these run on none.
+// on it; the package while the sequencer runs its code, from a
+// subroutine's issue to its acknowledgement. What comes up or runs behind
+// another design runs on that design too: the isolated FPGA, its
+// sequencer and the CPLDs behind its interface are reached through the
+// non-isolated FPGA's link, which runs on the non-isolated image, so each
+// has that image in use as well, the link's own modes included. Reading
+// the caller's data (a copy, a size, an id looked up in the package's
+// table) is the driver's own finding, not a part in use, and a kernel
+// without memory is no part's; the register writes and strobes around all
+// of these, and the board's own answer to them (a PLL's lock, the DC bus,
+// a strobe taken), run on none.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +31,11 @@ class RecordParts {
     kPackage = 1u << 4,
   };
   static constexpr uint32_t kPartCount = 5;
+  // What the rule above names for each thing a step waits on.
+  static constexpr uint32_t kLink = kNisoImage;
+  static constexpr uint32_t kIsolatedFpga = kLink | kIsoImage;
+  static constexpr uint32_t kCplds = kIsolatedFpga | kCpldImage;
+  static constexpr uint32_t kSequencer = kIsolatedFpga | kPackage;
   static constexpr const char* kNisoImageName = "non-isolated FPGA image";
   static constexpr const char* kIsoImageName = "isolated FPGA image";
   static constexpr const char* kCpldImageName = "CPLD image";

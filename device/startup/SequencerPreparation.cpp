@@ -77,7 +77,11 @@ bool SequencerPreparation::isCallersPackage(uint64_t imagePointer, uint64_t word
 void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& package, tStatus& status) {
   if (status.isFatal()) return;
   SubroutineDownload download(&controllers_.localRam);
-  download.download(package, status);
+  const bool written = download.download(package, status);
+  // An image written part-way leaves the RAM neither the old package nor
+  // the new one: the old table would run the new words at the old
+  // addresses, and claim them the old package's.
+  if (status.isFatal() && written) registrar_.withdraw();
   registrar_.registerPackage(package, status);
 }
 
@@ -129,12 +133,14 @@ void SequencerPreparation::configureAfterStartup(tStatus& status) {
 }
 
 void SequencerPreparation::runShutdownSubroutine(tStatus& status) {
-  IsoInterruptGeneratorController& generator = controllers_.interruptGenerator;
-  generator.executeSubroutine(0, ids_.shutdown, kSubroutineType, kAcknowledgeMicroseconds,
-                              kFinishOrShutdownNotAcknowledged, status);
+  controllers_.interruptGenerator.executeSubroutine(0, ids_.shutdown, kSubroutineType, kAcknowledgeMicroseconds,
+                                                    kFinishOrShutdownNotAcknowledged, status);
+}
+
+void SequencerPreparation::strobeShutdown(tStatus& status) {
   iso_.IsoMiscConfigReg.writeShutdownStb(true, status);
-  generator.waitForAcknowledge(0, kShutdownAcknowledgeBit, kAcknowledgeMicroseconds, kFinishOrShutdownNotAcknowledged,
-                               status);
+  controllers_.interruptGenerator.waitForAcknowledge(0, kShutdownAcknowledgeBit, kAcknowledgeMicroseconds,
+                                                     kFinishOrShutdownNotAcknowledged, status);
 }
 
 void SequencerPreparation::executeSubroutine(uint64_t channelMask, harrowtools::SubroutineId id,

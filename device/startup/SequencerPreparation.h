@@ -76,7 +76,10 @@ class SequencerPreparation {
   // sequencer's configuration that follows it.
   void runFinishStartupSubroutine(nKIVAPALS100::tStatus& status);
   void configureAfterStartup(nKIVAPALS100::tStatus& status);
+  // The shutdown subroutine on channel 0, acknowledged; then the board's
+  // shutdown strobe, and the wait until the board has taken it.
   void runShutdownSubroutine(nKIVAPALS100::tStatus& status);
+  void strobeShutdown(nKIVAPALS100::tStatus& status);
 
   // One channel after the other, from bit 0 up, each acknowledged before
   // the next is issued. A bit above 23 is refused before anything runs.

@@ -1,5 +1,8 @@
 // The gate a request method builds first and keeps for its whole run: the
-// reference it takes spans exactly the method.
+// reference it takes spans exactly the method. Once it holds the reference,
+// the session's validity is checked, then the setup level, in that order.
+// The two sentries are members whose types the compiler knows, so every
+// request calls them directly rather than through a list of interfaces.
 #pragma once
 
 #include "framework/kdut/IOGate.h"
@@ -22,24 +25,26 @@ class AutoIOGate {
         sessionSentry_(validityOf(session)),
         levelSentry_(tracker, requiredLevel) {
     if (status.isFatal()) return;
-    gate_.addSentry(&sessionSentry_, status);
-    gate_.addSentry(&levelSentry_, status);
     gate_.enter(status);
+    if (!gate_.isEntered()) return;
+    sessionSentry_.onEnterIOGate(status);
+    levelSentry_.onEnterIOGate(status);
   }
-  virtual ~AutoIOGate() { gate_.leave(); }
+  // The gate's own destructor gives the reference back.
+  ~AutoIOGate() {}
   AutoIOGate(const AutoIOGate&) = delete;
   AutoIOGate& operator=(const AutoIOGate&) = delete;
 
   bool isEntered() const { return gate_.isEntered(); }
 
  private:
-  static const InvalidatableSessionInterface* validityOf(vorlan_driver::nKIVAPAL000::tSession* session) {
+  static const Session* validityOf(vorlan_driver::nKIVAPAL000::tSession* session) {
     if (session == nullptr) return nullptr;
-    return static_cast<const InvalidatableSessionInterface*>(static_cast<Session*>(session));
+    return static_cast<const Session*>(session);
   }
 
   IOGate gate_;
-  InvalidatableSessionIOGateSentry sessionSentry_;
+  InvalidatableSessionIOGateSentry<Session> sessionSentry_;
   SetupLevelIOGateSentry<Level> levelSentry_;
 };
 

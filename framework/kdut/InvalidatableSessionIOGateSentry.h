@@ -1,24 +1,26 @@
-// Refuses a request of a session that a reset invalidated.
+// Refuses a request of a session that a reset invalidated. Session is the
+// device's own session class: where its checkValid is final, the check is
+// a direct call.
 #pragma once
 
-#include "framework/kdut/IOGateSentryInterface.h"
-#include "framework/kdut/InvalidatableSessionInterface.h"
+#include "platform/status/tStatus.h"
 
 namespace kdut {
 
-class InvalidatableSessionIOGateSentry : public IOGateSentryInterface {
+template <typename Session>
+class InvalidatableSessionIOGateSentry {
  public:
   // No session (null) passes always.
-  explicit InvalidatableSessionIOGateSentry(const InvalidatableSessionInterface* session) : session_(session) {}
-  ~InvalidatableSessionIOGateSentry() override {}
+  explicit InvalidatableSessionIOGateSentry(const Session* session) : session_(session) {}
 
-  void onEnterIOGate(nKIVAPALS100::tStatus& status) override {
+  // Does nothing when the status already holds an error.
+  void onEnterIOGate(nKIVAPALS100::tStatus& status) {
     if (status.isFatal() || session_ == nullptr) return;
     session_->checkValid(status);
   }
 
  private:
-  const InvalidatableSessionInterface* session_;
+  const Session* session_;
 };
 
 }  // namespace kdut

@@ -2,22 +2,21 @@
 // code that stopped the setup.
 #pragma once
 
-#include "framework/kdut/IOGateSentryInterface.h"
 #include "framework/kdut/SetupTracker.h"
 #include "platform/status/statusCodes.h"
 
 namespace kdut {
 
 template <typename Level>
-class SetupLevelIOGateSentry : public IOGateSentryInterface {
+class SetupLevelIOGateSentry {
  public:
   typedef typename Level::type LevelType;
 
   SetupLevelIOGateSentry(const SetupTracker<Level>* tracker, LevelType requiredLevel)
       : tracker_(tracker), requiredLevel_(requiredLevel) {}
-  ~SetupLevelIOGateSentry() override {}
 
-  void onEnterIOGate(nKIVAPALS100::tStatus& status) override {
+  // Does nothing when the status already holds an error.
+  void onEnterIOGate(nKIVAPALS100::tStatus& status) {
     if (status.isFatal()) return;
     if (SetupTracker<Level>::asSigned(requiredLevel_) <= SetupTracker<Level>::asSigned(tracker_->getCurrentLevel())) {
       return;

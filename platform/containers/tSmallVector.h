@@ -1,5 +1,5 @@
 // A tVector with room for kInline elements inside itself: lists that stay
-// that short (a request's gate sentries, for one) never allocate.
+// that short never allocate.
 #pragma once
 
 #include <stdint.h>

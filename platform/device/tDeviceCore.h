@@ -74,8 +74,10 @@ class tDeviceCore {
   virtual void destroyIONotifier(const tEventDescriptor& descriptor, uint32_t selector);
   virtual void refreshBusInformation(nKIVAPALS100::tStatus& status) = 0;
   virtual void configureDMA(tDMAConfiguration::tDMAType type, nKIVAPALS100::tStatus& status);
-  virtual bool acquireIOReference(tSession* session, nKIVAPALS100::tStatus& status, uint32_t timeout);
-  virtual void releaseIOReference(tSession* session);
+  // Every request takes and gives back one, so neither is virtual: no
+  // device overrides them, and a request pays no indirect call for them.
+  bool acquireIOReference(tSession* session, nKIVAPALS100::tStatus& status, uint32_t timeout);
+  void releaseIOReference(tSession* session);
   virtual void acquireAsyncIOLock();
   virtual void releaseAsyncIOLock();
 

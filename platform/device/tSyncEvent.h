@@ -21,7 +21,19 @@ class tSyncEvent {
   tSyncEvent(const tSyncEvent&) = delete;
   tSyncEvent& operator=(const tSyncEvent&) = delete;
 
-  void signal();
+  // Signalling a signalled event changes nothing, and it is the common case:
+  // every request that ends the device's or a session's last one signals a
+  // drain nobody waits for, so that case is inline and takes no lock. The
+  // count only changes under the lock, one write per locked section, and
+  // never reads 1 while a waiter is queued, so a 1 read here is a state the
+  // locked path would also have left alone. Both sides are sequentially
+  // consistent, so a waiter that takes the signal after this read re-checks
+  // what it waits for and sees the change the signaller made before
+  // signalling.
+  void signal() {
+    if (count() != 0) return;
+    signalUnderLock();
+  }
   // Unsignalled again, so later waits wait: what a manual-reset event needs
   // to be used more than once.
   void reset();
@@ -32,6 +44,7 @@ class tSyncEvent {
  private:
   struct tWaiter;
   static void expireWaiter(void* waiter);
+  void signalUnderLock();
   void lock();
   void unlock();
   // Read and written under the lock, and read without it by signal().

@@ -186,6 +186,18 @@ class ResetRecordTest : public QuillDeviceTest {
     return "board " + boardName() + ": a start-up with the caller's reset record stopped at level " +
            std::to_string(at) + " of 20: status " + std::to_string(code) + "\n";
   }
+  // The download request's operation on the owner, with the record's
+  // package.
+  void downloadPackage(const vorlan_driver_codegen::CustomResetParameters& record, tStatus& status) {
+    QuillHelper* owner = device->getHardwareOwner();
+    vorlan_driver::SequencerPreparation preparation(
+        *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
+        owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
+        device->getDescription().subsystemID);
+    preparation.downloadSubroutines(nullptr, record.packageImage, static_cast<uint32_t>(record.packageWordCount),
+                                    record.packageIds, record.packageAddresses,
+                                    static_cast<uint32_t>(record.packageIdCount), status);
+  }
   static long count(const std::vector<std::string>& lines, const std::string& line) {
     long n = 0;
     for (const std::string& l : lines) n += l == line ? 1 : 0;
@@ -228,6 +240,10 @@ constexpr const char* kLimits = "limits record";
 constexpr const char* kPackage = "subroutine package";
 // What the sequencer runs on, all of it the caller's.
 constexpr const char* kSequencerParts = "non-isolated FPGA image, isolated FPGA image and subroutine package";
+// The isolated FPGA, and the CPLDs behind its interface, reached through
+// the non-isolated FPGA's link.
+constexpr const char* kIsolatedFpgaParts = "non-isolated FPGA image and isolated FPGA image";
+constexpr const char* kCpldParts = "non-isolated FPGA image, isolated FPGA image and CPLD image";
 
 const PartCase kPartCases[] = {
     {"NisoImageOneByteShort", [](CallersMemory&, vorlan_driver_codegen::CustomResetParameters& r) {
@@ -319,7 +335,10 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordPart, ::testing::ValuesIn(kPartCases),
 // In each step that uses a record part and whose hardware can refuse it, a
 // caller's bad part and a real fault of the board read alike: the start-up
 // stops there, and the line says the part was in use, blaming neither side.
-// The same fault without a record is the board's own line.
+// The same fault without a record is the board's own line. Each of these
+// steps runs on the non-isolated FPGA's image, its own or its link's: with
+// only that image the caller's, the line names it, wherever the step
+// stands.
 struct InUseCase {
   const char* name;
   // A board switch (simboard::BoardSwitches) with the good record, or the
@@ -338,20 +357,22 @@ const InUseCase kInUseCases[] = {
     {"NisoLoaderNeverDone", "NisoLoaderNeverDone", nullptr, 3, kNiso, kLoadTimeout},
     {"NisoLoaderNeverReady", "NisoLoaderNeverReady", nullptr, 3, kNiso, kLoadTimeout},
     {"NisoFpgaSignatureWrong", "NisoFpgaSignatureWrong", nullptr, 4, kNiso, kNisoSignature},
+    {"LinkModeStuck", "LinkModeStuck", nullptr, 5, kNiso, kIsolatedSideDown},
     {"IsoImageOfTheRightSizeWithWrongBytes", nullptr,
-     [](CallersMemory& m, simboard::QuillBoard&) { m.iso = CallersMemory::image(kIsoImage, 0); }, 5, kIso,
-     kIsolatedSideDown},
+     [](CallersMemory& m, simboard::QuillBoard&) { m.iso = CallersMemory::image(kIsoImage, 0); }, 5,
+     kIsolatedFpgaParts, kIsolatedSideDown},
     {"IsoImageWithOneBitFlipped", nullptr,
-     [](CallersMemory& m, simboard::QuillBoard&) { m.iso[kIsoImage / 3] ^= 0x10; }, 5, kIso, kIsolatedSideDown},
-    {"IsoLoaderNeverReady", "IsoLoaderNeverReady", nullptr, 5, kIso, kIsolatedSideDown},
+     [](CallersMemory& m, simboard::QuillBoard&) { m.iso[kIsoImage / 3] ^= 0x10; }, 5, kIsolatedFpgaParts,
+     kIsolatedSideDown},
+    {"IsoLoaderNeverReady", "IsoLoaderNeverReady", nullptr, 5, kIsolatedFpgaParts, kIsolatedSideDown},
     {"CpldImageOfGarbage", nullptr,
      [](CallersMemory& m, simboard::QuillBoard&) {
        for (size_t i = 0; i < m.cpld.size(); ++i) m.cpld[i] = static_cast<uint8_t>(i * 37 + 11);
      },
-     8, kCpld, kCpldPushFailed},
-    {"CpldFifoStuck", "CpldFifoStuck", nullptr, 8, kCpld, kCpldPushFailed},
-    {"CpldInterfaceNeverReady", "CpldInterfaceNeverReady", nullptr, 9, kCpld, kCpldInterfaceNotReady},
-    {"IsoSignatureWrong", "IsoSignatureWrong", nullptr, 9, kIso, kIsoSignature},
+     8, kCpldParts, kCpldPushFailed},
+    {"CpldFifoStuck", "CpldFifoStuck", nullptr, 8, kCpldParts, kCpldPushFailed},
+    {"CpldInterfaceNeverReady", "CpldInterfaceNeverReady", nullptr, 9, kCpldParts, kCpldInterfaceNotReady},
+    {"IsoSignatureWrong", "IsoSignatureWrong", nullptr, 9, kIsolatedFpgaParts, kIsoSignature},
     {"PackageCodeNeverAcknowledged", nullptr,
      [](CallersMemory& m, simboard::QuillBoard& b) {
        const uint32_t nowhere = package::kLastAddress + 100;
@@ -386,6 +407,12 @@ TEST_P(PartInUse, AStopThereBlamesNeitherSide) {
   EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{partInUseLine(c.level, c.part, c.code)});
   kalsim::clearPrintedLines();
   if (c.boardSwitch != nullptr) {
+    // Only the non-isolated image the caller's: the step ran on it too.
+    const vorlan_driver_codegen::CustomResetParameters niso = memory.only(vorlan_driver::RecordParts::kNisoImage);
+    EXPECT_EQ(resetWith(&niso), c.code);
+    EXPECT_EQ(level(), c.level);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{partInUseLine(c.level, kNiso, c.code)});
+    kalsim::clearPrintedLines();
     // A reset without a record on the same faulty board: the board's own
     // line, every time.
     for (int i = 0; i < 2; ++i) EXPECT_EQ(resetWith(nullptr), c.code);
@@ -593,6 +620,126 @@ TEST_F(ResetRecordTest, AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheT
   EXPECT_TRUE(counted) << "the neutral line's own bound counted what it dropped";
 }
 
+// The strobe that follows an acknowledged shutdown, and the wait until the
+// board has taken it, run no code of the package: a strobe the board does
+// not take (channel 0's bit 0 still set) is the board's own line, on a
+// bound of its own, whatever of the record the board holds, and the
+// teardown goes on.
+TEST_F(ResetRecordTest, AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine) {
+  if (kTopLevel < 16) GTEST_SKIP() << "start-up does not reach level 16";
+  startDevice();
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  using vorlan_driver::RecordParts;
+  const vorlan_driver_codegen::CustomResetParameters iso = memory.only(RecordParts::kIsoImage);
+  const vorlan_driver_codegen::CustomResetParameters all = memory.everything();
+  const std::string line = "board " + boardName() +
+                           ": the board did not take the teardown's shutdown strobe (status " +
+                           std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  // An error response on channel 0 that outlasts the strobe's wait.
+  auto keepBitZeroSet = [&] {
+    generator.setRunNanoseconds(3000000000ull);
+    generator.generateWritten(0, 0);
+    generator.setRunNanoseconds(simboard::InterruptGenerator::kDefaultRunNanoseconds);
+  };
+  for (const vorlan_driver_codegen::CustomResetParameters* record : {
+           static_cast<const vorlan_driver_codegen::CustomResetParameters*>(nullptr), &iso, &all}) {
+    SCOPED_TRACE(record == nullptr ? "no record" : record == &iso ? "the isolated image" : "the whole record");
+    ASSERT_EQ(resetWith(record), kFullStartCode);
+    keepBitZeroSet();
+    generator.clearRuns();
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+    EXPECT_EQ(level(), kTopLevel);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{line});
+    ASSERT_FALSE(generator.runs().empty());
+    EXPECT_EQ(generator.runs()[0].address, package::kAddresses[indexOf(memory.ids, ids::kLark.shutdown)])
+        << "the shutdown itself ran, and was acknowledged";
+  }
+  const uint64_t start = kalsim::virtualNanoseconds();
+  for (int i = 0; i < static_cast<int>(tLineBound::kBurst) + 2; ++i) {
+    keepBitZeroSet();
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+  }
+  kalsim::clearPrintedLines();
+  const std::string name = boardName();
+  removeDevice();
+  bool counted = false;
+  for (const std::string& written : kalsim::printedLines()) {
+    counted = counted || (written.rfind("board " + name + ": ", 0) == 0 &&
+                          written.find(" teardown shutdown strobe not taken lines suppressed\n") != std::string::npos);
+  }
+  EXPECT_TRUE(counted) << "its own bound counted what it dropped";
+}
+
+// A download whose image write fails part-way leaves the RAM neither the
+// old package nor the new one: the registrar's table is withdrawn, as a
+// reset record's package written part-way leaves none, so the teardown
+// runs no word at the old table's shutdown address and writes no line.
+TEST_F(ResetRecordTest, APackageWrittenPartWayLeavesNoTableByEitherRoad) {
+  if (kTopLevel < 20) GTEST_SKIP() << "start-up does not reach level 20";
+  startDevice();
+  simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
+  const simboard::SequencerLocalRam& ram = board.nisoFpga().isolatedSide().localRam();
+  const uint32_t shutdownAddress = package::kAddresses[indexOf(memory.ids, ids::kLark.shutdown)];
+  // The caller's words differ from the built-in image's everywhere, and
+  // reach past the shutdown by more than the words the write takes
+  // between two yields.
+  memory.packageImage.resize(package::kImageWords + 2048);
+  for (size_t i = 0; i < memory.packageImage.size(); ++i) memory.packageImage[i] = 0x0400000000000000ull | i;
+  const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kPackage);
+  // The isolated side's window fails once the caller's word has reached
+  // the shutdown's address, where the write gives the CPU back.
+  auto failWindowPastTheShutdown = [&] {
+    const uint64_t before = ram.commits();
+    auto failed = std::make_shared<bool>(false);
+    kalsim::setSleepHook([&, before, failed](int32_t) {
+      if (*failed || ram.commits() - before <= shutdownAddress) return;
+      *failed = true;
+      board.nisoFpga().setNeverReady(24, true);
+    });
+  };
+  struct Road {
+    const char* name;
+    std::function<void()> install;
+  };
+  const Road roads[] = {
+      {"a download",
+       [&] {
+         failWindowPastTheShutdown();
+         tStatus downloaded;
+         downloadPackage(record, downloaded);
+         EXPECT_TRUE(downloaded.isFatal());
+       }},
+      {"a reset record",
+       [&] {
+         failWindowPastTheShutdown();
+         EXPECT_NE(resetWith(&record), kFullStartCode);
+         EXPECT_EQ(level(), 12u);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+    road.install();
+    kalsim::setSleepHook(nullptr);
+    board.nisoFpga().setNeverReady(24, false);
+    EXPECT_EQ(ram.word(shutdownAddress), memory.packageImage[shutdownAddress]) << "the caller's word is there";
+    EXPECT_EQ(device->getHardwareOwner()->getSubroutineRegistrar().getTable(),
+              vorlan_driver::SubroutineRegistrar::Table::kNone);
+    // Whatever runs there now never ends.
+    generator.setHangsAt(shutdownAddress, true);
+    generator.clearRuns();
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(resetWith(nullptr), kFullStartCode);
+    generator.setHangsAt(shutdownAddress, false);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
+    for (const simboard::InterruptGenerator::Run& run : generator.runs()) {
+      EXPECT_NE(run.address, shutdownAddress) << "no shutdown was run over the caller's words";
+    }
+  }
+}
+
 // A member's resets with a package that lacks the shutdown, paced: each
 // teardown's line is bounded for the board on its own and counted, the
 // count written as the board goes, and the board's own shutdown line still
@@ -738,15 +885,8 @@ TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
     EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{});
 
     ASSERT_EQ(resetWith(nullptr), kFullStartCode);
-    QuillHelper* owner = device->getHardwareOwner();
-    vorlan_driver::SequencerPreparation preparation(
-        *owner->getIsolatedControllers(), owner->getIsolatedRegMaps()->getIsoFpgaMap(),
-        owner->getIsolatedRegMaps()->getChannelMaps(), owner->getSubroutineRegistrar(),
-        device->getDescription().subsystemID);
     tStatus downloaded;
-    preparation.downloadSubroutines(nullptr, record.packageImage, static_cast<uint32_t>(record.packageWordCount),
-                                    record.packageIds, record.packageAddresses,
-                                    static_cast<uint32_t>(record.packageIdCount), downloaded);
+    downloadPackage(record, downloaded);
     const Answer byDownload = answer(downloaded.getCode());
 
     EXPECT_EQ(byRecord.code, 0);
@@ -767,15 +907,42 @@ TEST_F(ResetRecordTest, APackageGivesTheSameAnswerByBothRoads) {
 // blames neither the caller nor the board.
 TEST_F(ResetRecordTest, NoMemoryForAPartsCopyIsSaidSo) {
   startDevice();
-  const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kNisoImage);
-  kalsim::refuseAllocationsAboveOnThisThread(kNisoImage - 1);
-  kalsim::clearPrintedLines();
-  const int64_t code = resetWith(&record);
-  kalsim::refuseAllocationsAboveOnThisThread(0);
-  EXPECT_EQ(code, vorlan_driver::statusCodes::kOutOfMemory);
-  EXPECT_EQ(level(), 3u);
-  EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{outOfMemoryLine(3, kNiso)});
-  EXPECT_EQ(resetWith(&record), kFullStartCode) << "the record itself is sound";
+  using vorlan_driver::RecordParts;
+  struct Case {
+    RecordParts::Part part;
+    uint32_t level;
+  };
+  const Case cases[] = {{RecordParts::kNisoImage, 3}, {RecordParts::kLimits, 16}};
+  for (const Case& c : cases) {
+    if (c.level >= kTopLevel) continue;
+    SCOPED_TRACE(RecordParts::nameOf(c.part));
+    const vorlan_driver_codegen::CustomResetParameters record = memory.only(c.part);
+    // The limits' buffer is the driver's last allocation before their copy,
+    // counted on a reset like the failing one: each tears down the owner
+    // the record made.
+    uint32_t limitsBuffer = 0;
+    if (c.part == RecordParts::kLimits) {
+      ASSERT_EQ(resetWith(&record), kFullStartCode);
+      uint64_t first = 0;
+      changeAfterItsCopy(memory.limits, [&] {
+        limitsBuffer = static_cast<uint32_t>(kalsim::allocationCallsOnThisThread() - first);
+      });
+      first = kalsim::allocationCallsOnThisThread();
+      ASSERT_EQ(resetWith(&record), kFullStartCode);
+      kalsim::setUserCopyHook(nullptr);
+      ASSERT_NE(limitsBuffer, 0u);
+    }
+    kalsim::clearPrintedLines();
+    if (c.part == RecordParts::kNisoImage) kalsim::refuseAllocationsAboveOnThisThread(kNisoImage - 1);
+    if (c.part == RecordParts::kLimits) kalsim::failAllocationOnThisThread(limitsBuffer);
+    const int64_t code = resetWith(&record);
+    kalsim::refuseAllocationsAboveOnThisThread(0);
+    kalsim::failAllocationOnThisThread(0);
+    EXPECT_EQ(code, vorlan_driver::statusCodes::kOutOfMemory);
+    EXPECT_EQ(level(), c.level);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{outOfMemoryLine(c.level, RecordParts::nameOf(c.part))});
+    EXPECT_EQ(resetWith(&record), kFullStartCode) << "the record itself is sound";
+  }
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ TEST_P(EachVariant, FinishThenShutdownOnChannelZero) {
   EXPECT_EQ(interrupts().runs()[0].channel, 0u);
 
   preparation.runShutdownSubroutine(status);
+  preparation.strobeShutdown(status);
   ASSERT_EQ(status.getCode(), 0);
   expected = issueWrites(0, addressOf(ids().shutdown));
   expected.push_back({kIsoWindow, 0x0E, lark() ? 0x02001400u : 0x02000000u});
@@ -173,8 +174,9 @@ TEST_P(EachVariant, FinishThenShutdownOnChannelZero) {
 }
 
 // A final or shutdown subroutine that is not acknowledged: 0xBFFA468C and
-// no configuration write. A shutdown whose bit-0 acknowledgement does not
-// come has written its strobe and reports the same code.
+// no configuration write, nor the shutdown's strobe. An acknowledged
+// shutdown whose strobe the board does not take (bit 0 of channel 0 stays
+// set) has written its strobe, and the strobe's wait reports the same code.
 TEST_F(Preparation, UnacknowledgedFinishAndShutdownGive468C) {
   prepareThroughLevel14();
   interrupts().setNeverAcknowledges(0, true);
@@ -185,6 +187,7 @@ TEST_F(Preparation, UnacknowledgedFinishAndShutdownGive468C) {
   EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x0E), std::vector<uint32_t>{});
   tStatus shutdown;
   preparation.runShutdownSubroutine(shutdown);
+  preparation.strobeShutdown(shutdown);
   EXPECT_EQ(shutdown.getCode(), code(0xBFFA468Cu));
   EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x0E), std::vector<uint32_t>{});
   interrupts().setNeverAcknowledges(0, false);
@@ -199,6 +202,8 @@ TEST_F(Preparation, UnacknowledgedFinishAndShutdownGive468C) {
   takeWrites();
   tStatus late;
   preparation.runShutdownSubroutine(late);
+  EXPECT_EQ(late.getCode(), 0) << "the shutdown subroutine itself was acknowledged";
+  preparation.strobeShutdown(late);
   EXPECT_EQ(late.getCode(), code(0xBFFA468Cu));
   EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x0E), std::vector<uint32_t>{0x02000000u});
 }
@@ -393,6 +398,21 @@ TEST_F(Preparation, ADownloadWithoutOneOfTheBoardsSubroutinesStillMovesTheOther)
   kalsim::clearBadUserRanges();
   EXPECT_EQ(refused.getCode(), codes::kInvalidArgument);
   EXPECT_EQ(takeWrites(), std::vector<Write>{});
+}
+
+// The alarm response wherever the new table puts it, past the local RAM's
+// last word included: the macro register follows it there, as the vector
+// registers follow the error responses.
+TEST_F(Preparation, ADownloadMovesTheAlarmMacroWhereverTheTablePutsIt) {
+  prepareThroughLevel14();
+  const std::vector<uint64_t> image{0x0400000000000000ull, 0x0400000000000001ull};
+  const std::vector<uint32_t> idTable{ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse};
+  const std::vector<uint32_t> addresses{0, 1, 0x10000};
+  tStatus status;
+  preparation.downloadSubroutines(nullptr, pointer(image.data()), 2, pointer(idTable.data()),
+                                  pointer(addresses.data()), 3, status);
+  EXPECT_EQ(status.getCode(), 0);
+  EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x05C), std::vector<uint32_t>{0x10000});
 }
 
 // A downloaded table is installed as the caller gave it (no test of its

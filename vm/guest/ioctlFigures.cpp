@@ -8,12 +8,19 @@
 // attachment, as by-name reads of the bridge's signature register, each
 // one read on the board, ioctl included. Medians of many, in
 // microseconds. Printed as "figure <name> <value> <unit>".
+//
+// Then where a request's time goes, by ioctls that travel further each
+// through the same path, with inputs any caller may send: each step's
+// median, and what it adds to the one before it. They run in turns, one
+// of each per round, so that a busy host weighs on all of them alike.
 #include <sys/ioctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,73 @@ double medianMicroseconds(Call call) {
   }
   std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
   return times[kRounds / 2];
+}
+
+double median(std::vector<double>& times) {
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
+}
+
+// One ioctl of the breakdown, its records laid out once.
+struct tStep {
+  const char* name;
+  const char* travels;
+  std::function<int()> call;
+  std::vector<double> times;
+  int error;
+};
+
+constexpr int kBreakdownRounds = 4000;
+
+// Each step goes one stage further than the one before it; none reaches
+// the driver by any input but an ioctl's.
+void printBreakdown(const GuestSession& session) {
+  using vorlan_driver::nKIVAPAL000::tIOControlEnvelope;
+  GuestExchange level("vorlan_getSetupLevel");
+  GuestExchange ungated("basalt_queryInCompliance");
+  const auto envelopeOf = [](GuestExchange& e, uint32_t inboundSize) {
+    return tIOControlEnvelope{address(e.inbound.data()), address(e.outbound.data()), inboundSize,
+                              static_cast<uint32_t>(e.outbound.size()), 0, 0};
+  };
+  const auto request = [&session](GuestExchange& e, tIOControlEnvelope envelope) {
+    return [&session, &e, envelope]() mutable {
+      return ::ioctl(session.fd(), static_cast<unsigned long>(e.row->code), &envelope) == 0 ? 0 : errno;
+    };
+  };
+  tIOControlEnvelope unknownEnvelope{};
+  const uint32_t levelSize = static_cast<uint32_t>(level.inbound.size());
+  const uint32_t ungatedSize = static_cast<uint32_t>(ungated.inbound.size());
+  std::vector<tStep> steps;
+  steps.push_back({"bad-descriptor", "the system call alone, refused at the descriptor",
+                   [&] { return ::ioctl(-1, static_cast<unsigned long>(level.row->code), &unknownEnvelope) == 0 ? 0 : errno; },
+                   {}, 0});
+  steps.push_back({"null-envelope", "the layer and the driver's entry, refused before its first copy",
+                   [&] { return ::ioctl(session.fd(), 0x7FFFFFF0ul, nullptr) == 0 ? 0 : errno; }, {}, 0});
+  steps.push_back({"unknown-command", "the envelope copied in, its answer word tried, the dispatch",
+                   [&] { return ::ioctl(session.fd(), 0x7FFFFFF0ul, &unknownEnvelope) == 0 ? 0 : errno; }, {}, 0});
+  steps.push_back({"record-size-refused", "the request's unmarshaller, refused at its size check",
+                   request(level, envelopeOf(level, levelSize + 1)), {}, 0});
+  steps.push_back({"records-without-gate",
+                   "a request without a gate (basalt_queryInCompliance): its record in, claimed, out, the count",
+                   request(ungated, envelopeOf(ungated, ungatedSize)), {}, 0});
+  steps.push_back({"request", "vorlan_getSetupLevel: the same records, the gate and the method",
+                   request(level, envelopeOf(level, levelSize)), {}, 0});
+  for (tStep& step : steps) step.times.reserve(kBreakdownRounds);
+  for (int i = 0; i < kBreakdownRounds; ++i) {
+    for (tStep& step : steps) {
+      const double began = now();
+      const int error = step.call();
+      step.times.push_back((now() - began) * 1e6);
+      step.error = error;
+    }
+  }
+  double before = 0;
+  for (tStep& step : steps) {
+    const double value = median(step.times);
+    std::printf("figure step-%s %.2f us (+%.2f: %s; %s)\n", step.name, value, value - before, step.travels,
+                step.error == 0 ? "answered" : std::strerror(step.error));
+    before = value;
+  }
 }
 
 }  // namespace
@@ -94,5 +168,6 @@ int main() {
   std::printf("figure ioctl-bad-descriptor %.2f us (refused: %s)\n", badFd, std::strerror(badError));
   std::printf("figure request-over-unknown-command %.2f x\n", request / unknown);
   std::printf("figure request-over-bad-descriptor %.2f x\n", request / badFd);
+  printBreakdown(session);
   return failures == 0 ? 0 : 1;
 }

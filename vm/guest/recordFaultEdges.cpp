@@ -42,15 +42,20 @@ struct tFaultRow {
   const char* part;
 };
 
+// The isolated side is reached through the non-isolated FPGA's link: a
+// step there runs on that image too.
+constexpr const char* kIsolatedFpgaParts = "non-isolated FPGA image and isolated FPGA image";
+constexpr const char* kCpldParts = "non-isolated FPGA image, isolated FPGA image and CPLD image";
+
 const tFaultRow kFaultRows[] = {
     {"NisoLoaderNeverDone", "non-isolated FPGA image"},
     {"NisoFpgaSignatureWrong", "non-isolated FPGA image"},
-    {"IsoLoaderNeverReady", "isolated FPGA image"},
-    {"CpldFifoStuck", "CPLD image"},
-    {"CpldInterfaceNeverReady", "CPLD image"},
-    {"IsoSignatureWrong", "isolated FPGA image"},
-    // The sequencer runs the package's code on the isolated FPGA, reached
-    // through the non-isolated one's link: all three the record's.
+    {"IsoLoaderNeverReady", kIsolatedFpgaParts},
+    {"CpldFifoStuck", kCpldParts},
+    {"CpldInterfaceNeverReady", kCpldParts},
+    {"IsoSignatureWrong", kIsolatedFpgaParts},
+    // The sequencer runs the package's code on the isolated FPGA: all three
+    // the record's.
     {"ChannelStartupNeverAcknowledged", kSequencerParts},
     {"FinalStartupNeverAcknowledged", kSequencerParts},
 };

@@ -46,6 +46,8 @@ constexpr uint64_t kNisoImageBytes = inlay_QuillNisoFpgaTop_bin_original_size;
 constexpr uint64_t kIsoImageBytes = inlay_TheQuillIsoFpga_bin_original_size;
 constexpr const char* kNiso = "non-isolated FPGA image";
 constexpr const char* kIso = "isolated FPGA image";
+// The isolated FPGA comes up through the non-isolated FPGA's link.
+constexpr const char* kIsolatedFpgaParts = "non-isolated FPGA image and isolated FPGA image";
 constexpr const char* kCpld = "CPLD image";
 constexpr const char* kLimits = "limits record";
 constexpr const char* kPackage = "subroutine package";
@@ -95,13 +97,13 @@ const tPartRow kPartRows[] = {
        r.isoFpgaImage = address(m.readable);
        return true;
      },
-     StartupLine::partInUse(5, kIso, kIsolatedSideDown)},
+     StartupLine::partInUse(5, kIsolatedFpgaParts, kIsolatedSideDown)},
     {"the isolated image with one bit flipped",
      [](RecordMemory& m, Record&) {
        m.iso[kIsoImageBytes / 3] ^= 0x10;
        return true;
      },
-     StartupLine::partInUse(5, kIso, kIsolatedSideDown)},
+     StartupLine::partInUse(5, kIsolatedFpgaParts, kIsolatedSideDown)},
     {"a CPLD image of 6 bytes",
      [](RecordMemory&, Record& r) {
        r.cpldImageSize = 6;
