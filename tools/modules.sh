@@ -41,8 +41,10 @@ done
 build="$(realpath -m "${1:-$root/build}")"
 [[ $# -gt 0 ]] && shift
 # Before anything is built: Kbuild builds in the build folder.
-"$root/vm/image/kbuildPath.sh" modules "$build" "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" ||
+"$root/tools/buildPath.sh" kernel modules "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" "$build" ||
   exit 1
+# The driver object's build (CMake) reads the tree.
+"$root/tools/buildPath.sh" build modules "clone the tree where its path has none of them" "$root" || exit 1
 make_args=("$@")
 # Kbuild runs one job at a time unless told: one a core, unless the caller's
 # MAKEFLAGS say how many.

@@ -35,6 +35,9 @@ if [[ "${1:-}" == --kernel ]]; then
       *) echo "$usage" >&2; exit 2 ;;
     esac
   done
+  # Kbuild builds the modules in the clone's build folder: a path it cannot
+  # take is said before anything is made.
+  "$root/tools/buildPath.sh" kernel tools/run.sh "clone the tree where its path has none of them" "$root/build" || exit 1
   hold_build
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"

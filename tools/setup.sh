@@ -49,11 +49,14 @@ case "$purpose" in
   package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-# The modules and the debug kernel are built by Kbuild in the build folder,
-# whose path it cannot take with a space and a few other characters: said
-# before anything is installed, fetched or built.
+# CMake and make build from the tree into the build folder, and neither
+# takes a few characters in a path; the modules and the debug kernel are
+# built by Kbuild in the build folder, which takes fewer still
+# (tools/buildPath.sh). Said before anything is installed, fetched or built.
+"$root/tools/buildPath.sh" build tools/setup.sh "clone the tree where its path has none of them, and give a build folder where it has none" "$root" "$build" ||
+  exit 1
 if [[ $kernel == 1 ]]; then
-  "$root/vm/image/kbuildPath.sh" tools/setup.sh "$build" "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" ||
+  "$root/tools/buildPath.sh" kernel tools/setup.sh "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" "$build" ||
     exit 1
 fi
 # The build folder, or where it is to be made, is one the user can write

@@ -22,6 +22,10 @@ phases=""
 . "$root/tools/buildLock.sh"
 build="$root/build"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
+# Its kernel entries build modules with Kbuild in the build folder: a path
+# Kbuild cannot take is said before the folder is made.
+[[ "${1:-}" == --sanitize ]] ||
+  "$root/tools/buildPath.sh" kernel tools/test.sh "clone the tree where its path has none of them" "$build" || exit 1
 build_lock tools/test.sh "$build" "tools/test.sh builds in the clone's ${build##*/}/: clone the tree where you can write"
 if [ "${1:-}" = "--sanitize" ]; then
   shift

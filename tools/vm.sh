@@ -126,7 +126,7 @@ fi
 # ---- what the machine needs
 # Kbuild builds the modules in the build folder: a path it cannot take is
 # said before anything is built.
-"$root/vm/image/kbuildPath.sh" vm "$build" "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" ||
+"$root/tools/buildPath.sh" kernel vm "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" "$build" ||
   exit 1
 # The build folder is this run's alone (tools/buildLock.sh), but where the
 # caller built the programs and starts several machines at once on them

@@ -29,6 +29,21 @@ export TMPDIR="$build/packaging/tmp-deb-test"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
+# lintian reads the path of its unpacked files as bytes and encodes them
+# again: under a letter beyond ASCII it cannot open its own files ("Error
+# open (<)"). It then works in a folder of the system's temporary one,
+# removed when it ends.
+lintian_here() {
+	local status=0 own
+	if ! LC_ALL=C grep -q '[^ -~]' <<<"$TMPDIR"; then
+		lintian "$@" || status=$?
+		return "$status"
+	fi
+	own="$(TMPDIR=/tmp mktemp -d)"
+	TMPDIR="$own" lintian "$@" || status=$?
+	rm -rf "$own"
+	return "$status"
+}
 for tool in dpkg-deb lintian objdump as; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
@@ -335,7 +350,7 @@ for deb_row in "${debs[@]}"; do
 	[[ ${#dates[@]} -lt 2 || "$(date -d "${dates[0]}" +%s)" -ge "$(date -d "${dates[1]}" +%s)" ]] ||
 		fail "${deb_row##*/}: changelog.Debian's first entry (${dates[0]}) is older than the next (${dates[1]})"
 done
-if [[ ${#debs[@]} -gt 0 ]] && ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$history/lintian.txt" 2>&1; then
+if [[ ${#debs[@]} -gt 0 ]] && ! lintian_here --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$history/lintian.txt" 2>&1; then
 	fail "lintian on the history's packages:"$'\n'"$(cat "$history/lintian.txt")"
 fi
 # A full clone whose VERSION still says the release after the release
@@ -569,7 +584,7 @@ done
 
 # lintian: nothing at any level, pedantic and informational tags included;
 # overrides are shown with their reasons in packaging/lintian-overrides.
-if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tree/lintian.txt" 2>&1; then
+if ! lintian_here --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tree/lintian.txt" 2>&1; then
 	fail "lintian:"$'\n'"$(cat "$tree/lintian.txt")"
 fi
 grep -v '^running with root privileges' "$tree/lintian.txt" || true
