@@ -9,6 +9,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -300,6 +301,15 @@ def kept(kernels):
     """What a kernels' folder holds but the fetches' lock: the releases,
     and any scratch or tree moved aside that a fetch left."""
     return sorted(name for name in os.listdir(kernels) if name != ".lock")
+
+
+def as_at_a_terminal():
+    """A command's signals as a shell at a terminal starts it, Ctrl-C's
+    not ignored: started with & from a script, this test would ignore it,
+    and so would all it starts (bash cannot undo an ignored signal), so
+    that a Ctrl-C it sends would stop nothing."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
 
 class AptStandIns(unittest.TestCase):
     def setUp(self):

@@ -11,14 +11,15 @@ import subprocess
 import time
 import unittest
 
-from aptStandIns import AptStandIns, FETCH, DEBIAN_13, kept
+from aptStandIns import AptStandIns, FETCH, DEBIAN_13, as_at_a_terminal, kept
 
 
 class SetupAptKernelTreesTest(AptStandIns):
     def fetch(self, env):
         return subprocess.Popen([FETCH, os.path.join(self.build, "kernels"), "6.1.0-58-amd64", "6.1.194-1",
                                  "linux-headers-6.1.0-58-common"], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+                                stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                preexec_fn=as_at_a_terminal)
 
     def older_version(self, release="6.1.0-58-amd64", version="6.1.193-1"):
         """A whole tree of RELEASE at VERSION, with a file the new one lacks."""

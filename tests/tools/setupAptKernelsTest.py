@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from aptStandIns import AptStandIns, SETUP, DEPENDS_12, DEBIAN_12, kept
+from aptStandIns import AptStandIns, SETUP, DEPENDS_12, DEBIAN_12, as_at_a_terminal, kept
 
 
 class SetupAptKernelsTest(AptStandIns):
@@ -100,7 +100,8 @@ class SetupAptKernelsTest(AptStandIns):
                 env = self.setup_env(system)
                 path = env["FAKE_SYSTEM"]
                 setup = subprocess.Popen(["bash", SETUP, "kernel", self.build], env=env, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, start_new_session=True)
+                                         stderr=subprocess.PIPE, text=True, start_new_session=True,
+                                         preexec_fn=as_at_a_terminal)
                 if stop == "Ctrl-C":
                     for _ in range(600):
                         if os.path.exists(path + ".downloading") or setup.poll() is not None:
