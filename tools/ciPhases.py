@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Prints CI's phases and their times as a table, the total last.
 
-Usage: ciPhases.py PHASES_FILE [JUNIT_FILE]
+Usage: ciPhases.py PHASES_FILE [JUNIT_FILE...]
 
 PHASES_FILE holds one phase a line, as .ci/run and tools/test.sh append
-them: "<seconds>\t<status>\t<name>". JUNIT_FILE, CTest's report of the test
-command's entries, names the longest of them, and the kernel entry's lines
-("kernel: lark passed in 612 s") name its builds' and boots' times: a phase
-that grows shows in the run where it grew, not a turn later.
+them: "<seconds>\t<status>\t<name>", the status an exit code or the words
+of a stop ("stopped by SIGTERM"). The first JUNIT_FILE, CTest's report of
+the test command's entries, names the longest of them, and the kernel
+entry's lines ("kernel: lark passed in 612 s") name its builds' and boots'
+times: a phase that grows shows in the run where it grew, not a turn later.
+Every report names its skipped entries, each with its reason: a check that
+did not run is never read as one that passed.
 """
 
 import re
 import sys
 import xml.etree.ElementTree as ET
+
+from skippedEntries import skipped
 
 LONGEST = 6
 KERNEL_LINE = re.compile(r"^kernel: (?:the modules for (\S+) built.* in (\d+) s"
@@ -51,33 +56,46 @@ def read_entries(path):
     return entries, kernel
 
 
-def table(phases, entries=(), kernel=()):
+def mark(status):
+    if status == "0":
+        return ""
+    if re.fullmatch(r"\d+", status):
+        return f"  FAILED ({status})"
+    return f"  {status.upper()}"
+
+
+def table(phases, entries=(), kernel=(), skips=()):
     width = max([len(name) for name, _, _ in phases] + [len("total")])
     out = [f"  {'phase'.ljust(width)}  {'time':>7}"]
     for name, seconds, status in phases:
-        mark = "" if status == "0" else f"  FAILED ({status})"
-        out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark}")
+        out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark(status)}")
     out.append(f"  {'total'.ljust(width)}  {clock(sum(s for _, s, _ in phases)):>7}")
+    skipped_names = {name for name, _ in skips}
     if entries:
         out.append("  the test command's longest entries: " +
-                   ", ".join(f"{name} {clock(s)}" for name, s in entries[:LONGEST]))
+                   ", ".join(f"{name} {clock(s)}{' (skipped)' if name in skipped_names else ''}"
+                             for name, s in entries[:LONGEST]))
     if kernel:
         out.append("  the kernel entry's builds and boots: " +
                    ", ".join(f"{name} {clock(s)}" for name, s in kernel))
+    for name, reason in skips:
+        out.append(f"  SKIPPED {name}: {reason}")
     return "\n".join(out)
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) < 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    entries, kernel = ([], [])
-    if len(argv) == 3:
+    entries, kernel, skips = [], [], []
+    for number, path in enumerate(argv[2:]):
         try:
-            entries, kernel = read_entries(argv[2])
+            if number == 0:
+                entries, kernel = read_entries(path)
+            skips += skipped(path)
         except (OSError, ET.ParseError) as error:
-            print(f"ciPhases: no entries' times ({error})", file=sys.stderr)
-    print(table(read_phases(argv[1]), entries, kernel))
+            print(f"ciPhases: no entries' times or skips from {path} ({error})", file=sys.stderr)
+    print(table(read_phases(argv[1]), entries, kernel, skips))
     return 0
 
 

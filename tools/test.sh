@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize (first), in a separate build
-# with the address and undefined-behaviour sanitizers. Any other arguments go
-# to CTest: `tools/test.sh -L regmaps`, `tools/test.sh -R tests.storage`.
+# with the address and undefined-behaviour sanitizers. With --whole-binary
+# (next), the test binary's tests run in one process rather than one entry
+# per test folder: in shuffled order (GTEST_SHUFFLE=1), an order across the
+# folders too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
+# `tools/test.sh -R tests.storage`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Its two phases' times, the set-up with the build and then the entries,
@@ -17,6 +20,7 @@ phase_done() {
   begun=$SECONDS
 }
 phases=""
+sanitize=""
 # The build folder is this run's alone (tools/buildLock.sh): a second
 # command on it waits, saying so; the set-up's wait is counted in its phase.
 . "$root/tools/buildLock.sh"
@@ -29,6 +33,7 @@ build="$root/build"
 build_lock tools/test.sh "$build" "tools/test.sh builds in the clone's ${build##*/}/: clone the tree where you can write"
 if [ "${1:-}" = "--sanitize" ]; then
   shift
+  sanitize=1
   build="$root/build-sanitize"
   # The sanitizer build is also the clang build (the plain one uses GCC)
   # and holds the request fuzzer (tools/fuzz.sh runs it).
@@ -45,6 +50,11 @@ else
   "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
 phase_done "set-up and build" 0
+whole=""
+if [[ ${1:-} == --whole-binary ]]; then
+  shift
+  whole=1
+fi
 # The debug kernel's entries (label kernel-debug: a kernel build and long
 # boots), the install test (label packaging-install: a Debian root of its
 # own, a download on its first run) and Debian 13's kernel checked from
@@ -72,32 +82,42 @@ if [[ ${#excluded[@]} -gt 0 ]]; then
   done
   set -- -LE "$exclude" ${rest[@]+"${rest[@]}"}
 fi
-# CTest names a skipped entry on the screen but keeps the reason it gave
-# in its log only; its JUnit report holds each one's output, and the
-# reason is shown from there: the entry's "SKIP:" line, or else its last.
+# In shuffled order (GTEST_SHUFFLE=1), every entry's tests take one seed,
+# chosen here unless GTEST_RANDOM_SEED gives it, and said: the entries run
+# with --gtest_brief=1, which hides GoogleTest's own line of it, and a
+# failure that depends on the order is replayed only with its seed.
+if [[ -n ${GTEST_SHUFFLE:-} && ${GTEST_SHUFFLE} != 0 ]]; then
+  export GTEST_RANDOM_SEED="${GTEST_RANDOM_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}"
+  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary} [-R ENTRY]"
+fi
 # It keeps 1 KB of a passed entry's output unless told more: the kernel
 # entry's lines of each build and boot, which CI's phase table reads, run
 # past that.
 junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
 status=0
-ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
-phase_done "entries" "$status"
-if [[ -f $junit ]] && command -v python3 >/dev/null; then
-  python3 - "$junit" <<'SKIPPED' || true
-import sys
-import xml.etree.ElementTree as ET
-
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    # An entry not run for a failed fixture is among CTest's failures.
-    skipped = case.find("skipped")
-    if skipped is None or not (skipped.get("message") or "").startswith("SKIP_"):
-        continue
-    lines = [line.strip() for line in (case.findtext("system-out") or "").splitlines() if line.strip()]
-    said = [line for line in lines if line.startswith("SKIP:")]
-    reason = (said or lines or [skipped.get("message")])[-1]
-    print(f"Skipped {case.get('name')}: {reason}")
-SKIPPED
+if [[ -n $whole ]]; then
+  # The binary's entries are all named tests.<folder>...; the others run
+  # beside it.
+  ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" -E '^tests[.]' "$@" &
+  entries=$!
+  # A hang ends at an hour, a backstop far above its time (the entries
+  # have 10 minutes each). In this command's process group (--foreground),
+  # where the terminal's Ctrl-C reaches it.
+  echo "$what: every test of $build/vorlan_tests in one process"
+  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 || status=1
+  wait "$entries" || status=1
+else
+  ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
 fi
+# Each skipped entry named with its reason (CTest's screen gives the name
+# only). Under CI, one skipped for a reason CI's machine does not have (not
+# in .ci/skips) fails the command: a check that could not run.
+if [[ -n ${CI:-} ]]; then
+  python3 "$root/tools/skippedEntries.py" --ci "$root/.ci/skips" "$junit" || status=1
+elif [[ -f $junit ]] && command -v python3 >/dev/null; then
+  python3 "$root/tools/skippedEntries.py" "$junit" || true
+fi
+phase_done "entries" "$status"
 echo "$what: ${phases%, }"
 exit "$status"

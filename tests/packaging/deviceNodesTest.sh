@@ -11,8 +11,18 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 nodes="$root/packaging/device-nodes.sh"
 helper_source="$root/packaging/vorlan-slot-link"
 
-if [[ $(id -u) -ne 0 ]] || ! unshare -m true 2>/dev/null || ! command -v busybox >/dev/null; then
-	echo "SKIP: needs root, mount namespaces and busybox"
+# Each cause in words of its own: CI lets the first two pass as facts of
+# its machine (.ci/skips), never a package that is missing.
+if [[ $(id -u) -ne 0 ]]; then
+	echo "SKIP: needs root (a private mount namespace and its mounts)"
+	exit 77
+fi
+if ! unshare -m true 2>/dev/null; then
+	echo "SKIP: needs mount namespaces, which this machine does not give root (unshare -m failed)"
+	exit 77
+fi
+if ! command -v busybox >/dev/null; then
+	echo "SKIP: no busybox (tools/packages.txt: busybox-static)"
 	exit 77
 fi
 

@@ -37,6 +37,8 @@ JUNIT = """<?xml version="1.0" encoding="UTF-8"?>
   <testcase name="tests.device" time="300.5"><system-out>ok</system-out></testcase>
   <testcase name="kernel_vm" time="1900"><system-out>{kernel}</system-out></testcase>
   <testcase name="tools.regmapgenTest" time="0.3"/>
+  <testcase name="packaging_dkms" time="0.1"><skipped message="SKIP_RETURN_CODE=77"/>
+    <system-out>SKIP: this system has no linux-kbuild-6.1</system-out></testcase>
 </testsuite>
 """
 
@@ -83,6 +85,14 @@ class CiPhasesTest(unittest.TestCase):
         for job in ("modules 6.1 1:35", "lark 11:40", "6.12-wren 1:01"):
             with self.subTest(job=job):
                 self.assertIn(job, jobs)
+
+    def test_every_skipped_entry_and_a_stopped_phase_are_marked(self):
+        with open(self.phases, "a") as f:
+            f.write("75\tstopped by SIGTERM\tthe thread sanitizer's build and tests\n")
+        out = self.run_table(self.phases, self.junit, self.junit.replace("junit", "none"))
+        self.assertIn("  SKIPPED packaging_dkms: this system has no linux-kbuild-6.1", out)
+        self.assertRegex(out, r"the thread sanitizer's build and tests +1:15  STOPPED BY SIGTERM")
+        self.assertRegex(out, r"total +43:56")
 
     def test_a_missing_report_still_prints_the_phases(self):
         out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "ciPhases.py"), self.phases,

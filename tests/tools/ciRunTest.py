@@ -1,0 +1,181 @@
+"""CI's run over stand-ins: the real .ci/run, tools/test.sh, the phase
+table and CI's skips, with a stand-in set-up that writes the entries CTest
+runs, a stand-in test binary that says the order it was given, and
+stand-in thread-sanitizer and fuzzer commands. An entry that could not run
+for a reason CI's machine does not have fails the run, named with its
+reason, and the table marks every skipped entry; every test binary runs in
+shuffled order with the one seed the run says; a failed or stopped phase
+keeps its time in the table."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+REAL = [".ci/run", ".ci/skips", "tools/test.sh", "tools/buildLock.sh", "tools/skippedEntries.py", "tools/ciPhases.py"]
+
+# The set-up: a build folder whose entries are the fixture's (ENTRIES, in
+# CTest's own file's words), and a test binary that writes its order's
+# settings to orders.log.
+SETUP = r"""#!/usr/bin/env bash
+set -eu
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mkdir -p "$2"
+sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$1.cmake" >"$2/CTestTestfile.cmake"
+# Made once: the walk runs it while the test command sets up again.
+[ -e "$2/vorlan_tests" ] && exit 0
+cat >"$2/vorlan_tests" <<'BINARY'
+#!/bin/sh
+echo "$0 $* shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-}" >>"$(dirname "$0")/../orders.log"
+BINARY
+chmod +x "$2/vorlan_tests"
+"""
+# The thread sanitizer's run and the fuzzer's: their orders' settings too.
+STAND_IN = r"""#!/bin/sh
+echo "$0 shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-}" >>"$(dirname "$0")/../orders.log"
+"""
+
+
+def entry(name, command, **properties):
+    lines = [f'add_test({name} "/bin/sh" "-c" "{command}")']
+    if properties:
+        lines.append(f"set_tests_properties({name} PROPERTIES " +
+                     " ".join(f"{key} {value}" for key, value in properties.items()) + ")")
+    return "\n".join(lines) + "\n"
+
+
+BINARY_ENTRY = entry("tests.device", "@BUILD@/vorlan_tests --gtest_filter=Device.* --gtest_brief=1")
+KERNEL_SKIPS = entry("kernel_vm", "echo 'SKIP: this system has no linux-headers-6.1-amd64 (tools/packages.txt: kernel)'; exit 77",
+                     SKIP_RETURN_CODE=77, LABELS="kernel")
+NOT_ROOT = entry("packaging_device_nodes", "echo 'SKIP: needs root (a private mount namespace and its mounts)'; exit 77",
+                 SKIP_RETURN_CODE=77, LABELS="packaging")
+NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/packages.txt: busybox-static)'; exit 77",
+                   SKIP_RETURN_CODE=77, LABELS="packaging")
+FAILS = entry("tools.fails", "echo broken; exit 1")
+HANGS = entry("kernel_vm", "sleep 300", LABELS="kernel")
+
+
+class CiRunTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = os.path.join(self.dir.name, "clone")
+        for path in REAL:
+            os.makedirs(os.path.dirname(os.path.join(self.root, path)), exist_ok=True)
+            shutil.copy2(os.path.join(ROOT, path), os.path.join(self.root, path))
+        for name, text in (("setup.sh", SETUP), ("tsan.sh", STAND_IN), ("fuzz.sh", STAND_IN)):
+            path = os.path.join(self.root, "tools", name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def entries(self, test, sanitize=BINARY_ENTRY):
+        for purpose, text in (("test", test), ("sanitize", sanitize)):
+            with open(os.path.join(self.root, f"entries-{purpose}.cmake"), "w") as f:
+                f.write(text)
+
+    def environment(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("GTEST_") and k != "CI"}
+        env.update(extra)
+        return env
+
+    def ci(self, **extra):
+        return subprocess.run([os.path.join(self.root, ".ci", "run")], cwd=self.root, env=self.environment(**extra),
+                              capture_output=True, text=True, timeout=120)
+
+    def orders(self):
+        with open(os.path.join(self.root, "orders.log")) as f:
+            return f.read().splitlines()
+
+    def table(self, out):
+        return out[out.index("CI's phases on"):]
+
+    def test_a_skip_ci_does_not_allow_fails_the_run_naming_the_entry_and_its_reason(self):
+        cases = [
+            ("the kernel entry, its kernels missing from the sources", BINARY_ENTRY + KERNEL_SKIPS, False,
+             "kernel_vm", "this system has no linux-headers-6.1-amd64"),
+            ("a package missing", BINARY_ENTRY + NO_BUSYBOX, False, "packaging_device_nodes", "no busybox"),
+            ("a user who is not root, a fact of CI's machine", BINARY_ENTRY + NOT_ROOT, True,
+             "packaging_device_nodes", "needs root"),
+        ]
+        for what, test, passes, name, reason in cases:
+            with self.subTest(what):
+                self.entries(test)
+                run = self.ci()
+                out = run.stdout
+                self.assertEqual(run.returncode == 0, passes, out + run.stderr)
+                table = self.table(out)
+                self.assertRegex(table, rf"SKIPPED {name}: {re.escape(reason)}")
+                said = f"CI: {name} could not run ({reason}"
+                if passes:
+                    self.assertNotIn(said, out)
+                    self.assertIn("the fuzzer's minute", table)
+                else:
+                    self.assertIn(said, out)
+                    self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
+                    # Nothing after a failed test command but the walk's rest.
+                    self.assertIn("the walk of every failure, after the test command", table)
+                    self.assertNotIn("the fuzzer's minute", table)
+
+    def test_every_test_binary_runs_shuffled_with_the_one_seed_the_run_says(self):
+        for given in (None, "4242"):
+            with self.subTest(seed=given or "chosen by the run"):
+                self.entries(BINARY_ENTRY)
+                if os.path.exists(os.path.join(self.root, "orders.log")):
+                    os.remove(os.path.join(self.root, "orders.log"))
+                run = self.ci(**({"GTEST_RANDOM_SEED": given} if given else {}))
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                seed = re.search(r"shuffled order with the seed (\d+)", run.stdout).group(1)
+                if given:
+                    self.assertEqual(seed, given)
+                self.assertIn(f"the tests' seed {seed}", self.table(run.stdout))
+                orders = self.orders()
+                runs = {"the test command's entry": "/build/vorlan_tests --gtest_filter=Device.* ",
+                        "the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
+                        "the sanitizer's whole binary": "/build-sanitize/vorlan_tests --gtest_brief=1 ",
+                        "the thread sanitizer": "/tools/tsan.sh "}
+                for who, command in runs.items():
+                    got = [line for line in orders if command in line]
+                    self.assertTrue(got, f"{who} did not run: {orders}")
+                    for line in got:
+                        self.assertIn(f"shuffle=1 seed={seed}", line, who)
+
+    def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
+        self.entries(BINARY_ENTRY + FAILS)
+        run = self.ci()
+        self.assertNotEqual(run.returncode, 0)
+        self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
+        # The walk's log ends with what it took in all.
+        with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
+            self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
+
+        self.entries(BINARY_ENTRY + HANGS)
+        with open(os.path.join(self.dir.name, "out"), "w+") as out:
+            ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root, env=self.environment(),
+                                  stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and not self.sleeping(ci.pid):
+                time.sleep(0.2)
+            self.assertTrue(self.sleeping(ci.pid), "the hanging entry never started")
+            ci.send_signal(signal.SIGTERM)
+            self.assertNotEqual(ci.wait(timeout=30), 0)
+            out.seek(0)
+            text = out.read()
+        self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+        # Nothing of the run outlives it.
+        self.assertFalse(self.sleeping(ci.pid), "the hanging entry outlived the run")
+
+    def sleeping(self, session):
+        """Whether the fixture's hanging entry runs in the run's session."""
+        found = subprocess.run(["ps", "-s", str(session), "-o", "args="], capture_output=True, text=True).stdout
+        return any(line.strip() == "sleep 300" for line in found.splitlines())
+
+
+if __name__ == "__main__":
+    unittest.main()
