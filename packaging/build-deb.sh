@@ -135,6 +135,21 @@ if [[ ! -f "$object" ]]; then
 	echo "no driver object at $object: tools/setup.sh package BUILD_DIR builds one and the package there, or set DRIVER_OBJECT" >&2
 	exit 1
 fi
+# Which kernels the package serves, by the objtool that annotated the
+# object (packaging/objtoolKernels.txt).
+series="$(head -n 1 -- "$object.objtool-series" 2>/dev/null || true)"
+served="$(awk -v series="$series" '!/^#/ && $1 == series { $1 = ""; sub(/^ +/, ""); print; exit }' "$here/objtoolKernels.txt")"
+kernels="${served%% *}"
+kernels_words="$(sed 's/^[^ ]* *//' <<<"$served")"
+if [[ -z $series || -z $kernels || -z $kernels_words ]]; then
+	if [[ -n $series ]]; then
+		said="$object was annotated by the objtool of $series, which packaging/objtoolKernels.txt does not list"
+	else
+		said="$object has no $object.objtool-series beside it, naming the series of the objtool that annotated it"
+	fi
+	echo "$said: which kernels its package serves is not known; no package built" >&2
+	exit 1
+fi
 templates=/usr/share/debhelper/autoscripts
 for template in prerm-dkms; do
 	if [[ ! -f "$templates/$template" ]]; then
@@ -163,7 +178,8 @@ fi
 # and apt name one version.
 echo "$version" >"$source_dir/VERSION"
 chmod 644 "$source_dir/VERSION"
-sed "s/#MODULE_VERSION#/$version/" "$here/dkms.conf" >"$source_dir/dkms.conf"
+# A pattern as sed's replacement: its \ and & are sed's own there.
+sed -e "s/#MODULE_VERSION#/$version/" -e "s/#KERNELS#/$(sed 's/[\\&/]/\\&/g' <<<"$kernels")/" "$here/dkms.conf" >"$source_dir/dkms.conf"
 "$here/build-deb.sh" --list-sources | (cd "$root" && xargs -r -d '\n' cp --parents -t "$source_dir")
 find "$source_dir" -type f -exec chmod 644 {} +
 # The driver's identity list, which the glue's PCI ID table is made from.
@@ -252,7 +268,7 @@ install -D -m 755 "$here/vorlan-slot-link" "$stage/usr/lib/udev/vorlan-slot-link
 # The kernels' hooks (configuration: they stay until the package is purged,
 # doing nothing once the helper is gone) and the helper they run.
 mkdir -p "$stage/usr/lib/$package"
-sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" "$here/build-for-kernel" \
+sed -e "s/#MODULE_NAME#/$module/" -e "s/#MODULE_VERSION#/$version/" -e "s/#KERNELS#/$kernels_words/" "$here/build-for-kernel" \
 	>"$stage/usr/lib/$package/build-for-kernel"
 chmod 755 "$stage/usr/lib/$package/build-for-kernel"
 for hooks in postinst.d header_postinst.d; do
@@ -339,7 +355,7 @@ chmod 755 "$stage/DEBIAN/preinst" "$stage/DEBIAN/postinst" "$stage/DEBIAN/prerm"
 (cd "$stage" && find etc -type f | sed 's|^|/|' | LC_ALL=C sort) >"$stage/DEBIAN/conffiles"
 
 size="$(du -k -s --apparent-size --exclude=DEBIAN "$stage" | cut -f1)"
-sed -e "s/#VERSION#/$version-$revision/" -e "s/#INSTALLED_SIZE#/$size/" "$here/control" >"$stage/DEBIAN/control"
+sed -e "s/#VERSION#/$version-$revision/" -e "s/#INSTALLED_SIZE#/$size/" -e "s/#KERNELS#/$kernels_words/" "$here/control" >"$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 chmod 644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums" "$stage/DEBIAN/conffiles"
 

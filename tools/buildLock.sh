@@ -39,6 +39,11 @@ build_folder_writable() { # COMMAND BUILD_DIR CURE
 build_lock() { # COMMAND BUILD_DIR CURE
 	local command="$1" build="$2" folder lock holder fd
 	build_folder_writable "$command" "$build" "$3"
+	# Every command that holds a build folder builds in it with CMake from
+	# the tree: a path they cannot take is said before the folder is made.
+	"${BASH_SOURCE[0]%/*}/buildPath.sh" build "$command" \
+		"clone the tree where its path has none of them, and give a build folder where it has none" \
+		"$(cd "${BASH_SOURCE[0]%/*}/.." && pwd)" "$build" || exit 1
 	folder="$(realpath -m -- "$build")"
 	[[ ${VORLAN_BUILD_LOCKS:-} != *":$folder:"* ]] || return 0
 	mkdir -p -- "$folder"

@@ -51,6 +51,9 @@ unannotated="$3"
 objtool="$4"
 shift 4
 objtool_args=("$@")
+# As the kernel's build runs objtool: 6.12's wants the architecture named,
+# 6.1's does not read it.
+export SRCARCH=x86
 
 # What the compiler may emit calls to on its own.
 allowed_compiler=(
@@ -211,8 +214,7 @@ report_objtool "${objtool_args[*]} --ibt" "$scratch/ibt.out"
 for command in "${at_link[@]}"; do
   read -ra link_objtool <<<"$command"
   cp "$unannotated" "$scratch/link.o"
-  # As the kernel's build runs it: 6.12's objtool wants the architecture.
-  SRCARCH=x86 "${link_objtool[@]}" "$scratch/link.o" >"$scratch/link.out" 2>&1 ||
+  "${link_objtool[@]}" "$scratch/link.o" >"$scratch/link.out" 2>&1 ||
     echo "objtool exited with status $?" >>"$scratch/link.out"
   report_objtool "$command" "$scratch/link.out"
   # With call-depth tracking (--hacks=skylake) the loader sends each call

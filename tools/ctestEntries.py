@@ -30,7 +30,8 @@ import tempfile
 
 
 def cmake_quote(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    # A "$" too: CMake would read "${" in a build folder's path as a variable.
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$") + '"'
 
 
 # Each of these runs for minutes on a loaded machine, and in one process

@@ -13,10 +13,11 @@
 # <build-dir>/kernel/<release>/vorlan_vmboard.ko. Each kernel's release has
 # its folder, so builds for two kernels do not undo each other.
 #
-# --kernel picks the kernel as tools/vm.sh does (6.1, 6.12, a release or an
-# image's vmlinuz-<release>; vm/image/kernel.sh, which looks for the images
+# --kernel picks the kernel as tools/vm.sh does (6.1, 6.12-deb13, a release
+# or an image's vmlinuz-<release>; vm/image/kernel.sh, which looks for the images
 # in build-dir/kernels); KDIR names a build tree
-# itself. Default: the running kernel's tree, else the 6.1 series'. For the
+# itself. Default: the running kernel's tree, else this system's own
+# kernel's (vm/image/kernel.sh). For the
 # virtual machine give the booted image's (tools/vm.sh does), since the
 # running kernel is this machine's, not the guest's.
 #
@@ -40,8 +41,10 @@ done
 build="$(realpath -m "${1:-$root/build}")"
 [[ $# -gt 0 ]] && shift
 # Before anything is built: Kbuild builds in the build folder.
-"$root/vm/image/kbuildPath.sh" modules "$build" "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" ||
+"$root/tools/buildPath.sh" kernel modules "give a build folder elsewhere (tools/modules.sh [--kernel K] /elsewhere/build), or clone the tree where its path has none of them" "$build" ||
   exit 1
+# The driver object's build (CMake) reads the tree.
+"$root/tools/buildPath.sh" build modules "clone the tree where its path has none of them" "$root" || exit 1
 make_args=("$@")
 # Kbuild runs one job at a time unless told: one a core, unless the caller's
 # MAKEFLAGS say how many.

@@ -6,7 +6,8 @@
 # With --kernel (first): the same job in a virtual machine (tools/vm.sh), the
 # driver's modules in Debian's stock kernel and the simulated board attached
 # to the machine; the same screen, ending in its RESULT line. A kernel may
-# follow it: 6.1 (the default), 6.12, a release or an image's vmlinuz-<release>
+# follow it: this system's own kernel by default (6.1 on Debian 12, 6.12 on
+# Debian 13), a series (6.12, 6.12-deb13), a release or an image's vmlinuz-<release>
 # (vm/image/kernel.sh). --variant NAME picks the board (lark, wren); --debug
 # also prints the guest's kernel log.
 set -euo pipefail
@@ -34,6 +35,9 @@ if [[ "${1:-}" == --kernel ]]; then
       *) echo "$usage" >&2; exit 2 ;;
     esac
   done
+  # Kbuild builds the modules in the clone's build folder: a path it cannot
+  # take is said before anything is made.
+  "$root/tools/buildPath.sh" kernel tools/run.sh "clone the tree where its path has none of them" "$root/build" || exit 1
   hold_build
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"

@@ -49,11 +49,14 @@ case "$purpose" in
   package) rank=1; package_build=1 ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-# The modules and the debug kernel are built by Kbuild in the build folder,
-# whose path it cannot take with a space and a few other characters: said
-# before anything is installed, fetched or built.
+# CMake and make build from the tree into the build folder, and neither
+# takes a few characters in a path; the modules and the debug kernel are
+# built by Kbuild in the build folder, which takes fewer still
+# (tools/buildPath.sh). Said before anything is installed, fetched or built.
+"$root/tools/buildPath.sh" build tools/setup.sh "clone the tree where its path has none of them, and give a build folder where it has none" "$root" "$build" ||
+  exit 1
 if [[ $kernel == 1 ]]; then
-  "$root/vm/image/kbuildPath.sh" tools/setup.sh "$build" "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" ||
+  "$root/tools/buildPath.sh" kernel tools/setup.sh "clone the tree where its path has none of them (tools/test.sh and tools/run.sh --kernel build in the clone's build/), or give tools/vm.sh and tools/modules.sh a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh; tools/modules.sh [--kernel K] /elsewhere/build)" "$build" ||
     exit 1
 fi
 # The build folder, or where it is to be made, is one the user can write
@@ -105,6 +108,19 @@ missing_up_to() {
         for dependency in $(kernel_of "$name" | cut -d' ' -f4-); do
           installed_as "$dependency" || echo "$dependency $role"
         done
+        continue ;;
+      kbuild)
+        # The kbuild of the release the metapackage names, at its version:
+        # the distribution's own kernel's, whichever release that is.
+        local kbuild
+        kbuild="$(kernel_of "$name" | tr ' ' '\n' | grep -m 1 '^linux-kbuild-' || true)"
+        if [[ -z $kbuild ]]; then
+          # No such kernel in the sources: checked (check_names), never
+          # given to apt.
+          echo "kbuild-of:$name $role"
+        else
+          installed_as "$kbuild" || echo "$kbuild $role"
+        fi
         continue ;;
     esac
     echo "$package $role"
@@ -274,6 +290,10 @@ updated=0
 # Set when this command ran again after bringing the lists up to date.
 [[ ${VORLAN_SETUP_LISTS_UPDATED:-} != 1 ]] || updated=1
 unset VORLAN_SETUP_LISTS_UPDATED
+# Set (for fetch_kernel) when this command runs again because the lists
+# changed under its fetch.
+lists_changed="${VORLAN_SETUP_LISTS_CHANGED:-}"
+unset VORLAN_SETUP_LISTS_CHANGED
 apt_update() {
   local started=$SECONDS said="" errors status
   [[ $updated == 0 ]] || return 0
@@ -342,7 +362,14 @@ names_of_need() {
 }
 names_of_need
 if [[ ${#need[@]} -gt 0 ]]; then
-  need_root "missing packages: ${names[*]}" "apt-get update && apt-get install ${names[*]}"
+  # What an administrator is asked to install: only names the lists have
+  # as themselves (apt reads any other as a pattern: linux-kbuild-6.1 on
+  # Debian 13 is nine linux-kbuild-6.12.*); the rest are said apart.
+  known=() unknown=()
+  for name in "${names[@]}"; do
+    if [[ $name != kbuild-of:* ]] && in_sources "$name"; then known+=("$name"); else unknown+=("${name#kbuild-of:}"); fi
+  done
+  need_root "missing packages: ${names[*]#kbuild-of:}" "apt-get update && apt-get install ${known[*]}${unknown[*]:+ (and what these name, which the package lists here lack: ${unknown[*]})}"
   echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
@@ -354,36 +381,77 @@ fi
 # headers' metapackages), is checked against the system's sources before
 # anything is installed: one line for each missing one, naming what needs
 # it, and nothing installed.
-# For the tests, names of Debian 12's kernels and of their 6.1 objtool that
-# the sources lack (Debian 13's have neither) stop nothing: the rest is
-# installed, and the entries that need what is lacking skip, saying why
-# (lacking, "name role" a line).
+# For the tests, kernels and the objtool's kbuild that the sources lack stop
+# nothing: the rest is installed, and the entries that need what is lacking
+# skip, saying why (lacking, "name role" a line).
+# A fetched kernel of a series (linux-headers-6.12-amd64, which Debian 12
+# ships beside its own 6.1) that the sources lack, where another fetched
+# entry's kernel is already of that series and flavour (Debian 13's own
+# linux-headers-amd64 names its 6.12), is that one: nothing is lacking
+# (covered, its entries).
 absent=0
 absent_roles=" "
 skippable=" "
 case "$purpose" in test | sanitize | packaging-install) skippable=" kernel package " ;; esac
 lacking=()
+covered=()
+covered_by() { # HEADERS-METAPACKAGE: the fetched entry whose kernel is of its series
+  local series entry other release
+  [[ $1 =~ ^linux-headers-([0-9]+\.[0-9]+)-([a-z0-9-]+)$ ]] || return 1
+  series="${BASH_REMATCH[1]}"
+  for entry in "${fetch[@]}"; do
+    other="${entry##* }"
+    [[ $other != "$1" ]] || continue
+    release="$(kernel_of "$other" | cut -d' ' -f1)"
+    [[ $release == "$series".*-"${BASH_REMATCH[2]}" ]] && { echo "$other ($release)"; return 0; }
+  done
+  return 1
+}
 check_names() {
-  local entry package role headers name
+  local entry package role headers name shown
   lacking=()
+  covered=()
   for entry in "${need[@]}" "${fetch[@]}"; do
     read -r package role headers <<<"$entry"
+    # Covered by the lists as they are: no update asked for it (on Debian
+    # 13 every run would ask root for one).
+    if [[ -n $headers ]] && ! in_sources "$headers" && covered_by "$headers" >/dev/null; then
+      covered+=("$entry")
+      continue
+    fi
     for name in "$package" $headers; do
-      in_sources "$name" && continue
+      [[ $name != kbuild-of:* ]] && in_sources "$name" && continue
       if [[ $updated == 0 ]]; then
-        need_root "checking $name in the system's sources needs package lists brought up to date" "apt-get update"
+        need_root "checking ${name#kbuild-of:} in the system's sources needs package lists brought up to date" "apt-get update"
         apt_update
-        in_sources "$name" && continue
+        [[ $name != kbuild-of:* ]] && in_sources "$name" && continue
+      fi
+      if [[ -n $headers ]] && covered_by "$headers" >/dev/null; then
+        covered+=("$entry")
+        break
       fi
       if [[ $skippable == *" $role "* ]]; then
         lacking+=("$name $role")
         continue
       fi
-      echo "tools/setup.sh: $name is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
+      shown="$(shown_name "$name")"
+      echo "tools/setup.sh: $shown is not a package of this system's sources; needed by $(role_words "$role") (tools/packages.txt: $role)" >&2
       absent=1
       absent_roles+="$role "
     done
   done
+}
+# A name as said: the kbuild of a metapackage's kernel that the sources
+# lack is said as the metapackage.
+shown_name() { if [[ $1 == kbuild-of:* ]]; then echo "${1#kbuild-of:}"; else echo "$1"; fi; }
+# The fetched entries less those another covers.
+drop_covered() {
+  local entry kept=()
+  [[ ${#covered[@]} -gt 0 ]] || return 0
+  for entry in "${fetch[@]}"; do
+    [[ " ${covered[*]} " == *" $entry "* ]] || kept+=("$entry")
+  done
+  fetch=("${kept[@]}")
 }
 was_updated=$updated
 check_names
@@ -392,6 +460,7 @@ if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
   names_of_need
   check_names
 fi
+drop_covered
 system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null || echo "this system")"
 # Why the entries that need what the sources lack skip: the kernels' reason
 # is left in the build folder for them (vm/image/kernelsSkip.sh), the
@@ -399,16 +468,16 @@ system="$( (. /etc/os-release && echo "${PRETTY_NAME:-this system}") 2>/dev/null
 kernels_reason=""
 object_reason=""
 if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
-  lacking_names() { local entry; for entry in "${lacking[@]}"; do [[ $entry != *" $1" ]] || echo "${entry% *}"; done | sort -u | paste -sd' '; }
-  elsewhere="on Debian 12, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\")"
+  lacking_names() { local entry; for entry in "${lacking[@]}"; do [[ $entry != *" $1" ]] || shown_name "${entry% *}"; done | sort -u | paste -sd' '; }
+  elsewhere="on Debian 12 or 13, or in a root of either (docs/packaging.md, \"Building on another Debian\")"
   if [[ -n "$(lacking_names kernel)" ]]; then
-    kernels_reason="$system has no $(lacking_names kernel) (tools/packages.txt: kernel): the virtual machine boots Debian 12's 6.1 and 6.12 kernels, fetched from the system's sources; run it $elsewhere"
+    kernels_reason="$system has no $(lacking_names kernel) (tools/packages.txt: kernel): the virtual machine boots the kernels a Debian system's sources ship, fetched from them; run it $elsewhere"
     kernels_lacking=1
     fetch=()
   fi
   [[ -z "$(lacking_names package)" ]] ||
-    object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for Debian 12's 6.1 kernels: the shipped object and its package are built $elsewhere"
-  echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]}" | cut -d' ' -f1 | sort -u | paste -sd' '), Debian 12's: the tests that need them skip, saying why; the rest is installed"
+    object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for the distribution's own kernel: the shipped object and its package are built $elsewhere"
+  echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]% *}" | sed 's/^kbuild-of://' | sort -u | paste -sd' '): the tests that need them skip, saying why; the rest is installed"
   mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" |
     awk 'NR == FNR { lacking[$1]; next } !($1 in lacking)' <(printf '%s\n' "${lacking[@]}") -)
   names_of_need
@@ -416,7 +485,7 @@ fi
 if [[ $absent == 1 ]]; then
   advice="docs/commands.md, \"Which systems\", says what runs where"
   if [[ $absent_roles == *" package "* || $absent_roles == *" kernel "* ]]; then
-    advice="tools/setup.sh $purpose is for Debian 12 (bookworm), whose 6.1 kernel's objtool annotates the driver object and whose 6.1 and 6.12 kernels the virtual machine boots: run it on a Debian 12 machine, or in a Debian 12 root (docs/packaging.md, \"Building on another Debian\"); $advice"
+    advice="tools/setup.sh $purpose needs a Debian system's kernel packages (Debian 12 or 13: its own kernel's objtool annotates the driver object, and the virtual machine boots the kernels it ships): run it on such a machine, or in a root of one (docs/packaging.md, \"Building on another Debian\"); $advice"
   fi
   echo "tools/setup.sh: nothing was installed: $system lacks what is named above; $advice" >&2
   exit 1
@@ -455,13 +524,26 @@ fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
   local status=0
   "$root/vm/image/fetchKernel.sh" "$build/kernels" "$release" "$version" "$common" || status=$?
   [[ $status != 0 ]] || return 0
+  # Another apt-get update (the daily one, another clone's command) brought
+  # the lists up to date after this command read the release from them:
+  # they may name another release now, whose headers want their own
+  # kbuild. The command runs again once on the new lists; lists that change
+  # under it again are said, with the cure.
+  if [[ $status == 4 ]]; then
+    if [[ $lists_changed == 1 ]]; then
+      echo "tools/setup.sh: the package lists changed again while $metapackage's kernel was fetched (another apt-get update ran meanwhile): run this again once it is done" >&2
+      exit 1
+    fi
+    echo "tools/setup.sh: the package lists changed since $metapackage was read from them (they named $release at $version): reading them again and fetching the release they name now"
+    VORLAN_SETUP_LISTS_CHANGED=1 VORLAN_SETUP_LISTS_UPDATED="$updated" exec "$root/tools/setup.sh" "${arguments[@]}"
+  fi
   # The lists name an upload the mirror no longer has (Debian's security
   # suite keeps the newest kernel only): brought up to date once, and the
   # command run again, since they may now name another release, whose
   # headers want their own kbuild.
   [[ $status == 3 ]] || exit "$status"
   if [[ $updated == 1 ]]; then
-    echo "tools/setup.sh: the mirror lacks that package even with the package lists just brought up to date: it is being updated itself; run this again later" >&2
+    echo "tools/setup.sh: the package lists were brought up to date during this command, and still name a package the mirror no longer has: the mirror is being updated itself; run this again later" >&2
     exit 1
   fi
   if [[ "$(id -u)" -ne 0 ]] && ! command -v sudo >/dev/null 2>&1; then
@@ -518,6 +600,16 @@ if [[ $purpose == run || $purpose == kernel || $purpose == kernel-debug || $purp
 else
   options+=(-DVORLAN_TESTS=ON)
 fi
+# The objtool that annotates the shipped object: the kbuild of the release
+# the system's own kernel's headers name (tools/packages.txt's kbuild row),
+# named to the configure so that another kbuild installed beside it (a
+# newer series' for the virtual machine) is never taken for it.
+kbuild_headers="$(entries | awk '$3 == "kbuild" { print $4; exit }')"
+if [[ -n $kbuild_headers && -z $object_reason ]]; then
+  kbuild="$(kernel_of "$kbuild_headers" | tr ' ' '\n' | grep -m 1 '^linux-kbuild-' || true)"
+  kbuild="${kbuild%%=*}"
+  [[ -z $kbuild || ! -x /usr/lib/$kbuild/tools/objtool/objtool ]] || options+=("-DVORLAN_OBJTOOL=/usr/lib/$kbuild/tools/objtool/objtool")
+fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${purpose_options[@]}" "${options[@]}" \
   -DVORLAN_SHIPPED_OBJECT_UNAVAILABLE="$object_reason" "$@" >/dev/null
 
@@ -549,4 +641,7 @@ elif [[ $purpose == run ]]; then
 else
   cmake --build "$build" -j"$(nproc)"
 fi
+# Never past the block: bash would read on from its offset in the file as
+# it is then, which an edit during the run has rewritten.
+exit
 }

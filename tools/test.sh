@@ -26,6 +26,10 @@ sanitize=""
 . "$root/tools/buildLock.sh"
 build="$root/build"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
+# Its kernel entries build modules with Kbuild in the build folder: a path
+# Kbuild cannot take is said before the folder is made.
+[[ "${1:-}" == --sanitize ]] ||
+  "$root/tools/buildPath.sh" kernel tools/test.sh "clone the tree where its path has none of them" "$build" || exit 1
 build_lock tools/test.sh "$build" "tools/test.sh builds in the clone's ${build##*/}/: clone the tree where you can write"
 if [ "${1:-}" = "--sanitize" ]; then
   shift
@@ -38,8 +42,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
   build="$root/build"
   case " $* " in
-    # The install test's own packages (debootstrap) only when it is asked for.
-    *packaging-install*) purpose=packaging-install ;;
+    # The install test's own packages (debootstrap), which the check of
+    # Debian 13's kernel from another Debian uses too, only when asked for.
+    *packaging-install* | *kernel-debian13*) purpose=packaging-install ;;
     *) purpose=test ;;
   esac
   "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
@@ -51,10 +56,12 @@ if [[ ${1:-} == --whole-binary ]]; then
   whole=1
 fi
 # The debug kernel's entries (label kernel-debug: a kernel build and long
-# boots) and the install test (label packaging-install: a Debian root of its
-# own, a download on its first run) run only when asked for by name.
+# boots), the install test (label packaging-install: a Debian root of its
+# own, a download on its first run) and Debian 13's kernel checked from
+# another Debian (label kernel-debian13: a root of its own too) run only
+# when asked for by name.
 excluded=()
-for label in kernel-debug packaging-install; do
+for label in kernel-debug packaging-install kernel-debian13; do
   case " $* " in
     *"$label"*) ;;
     *) excluded+=("$label") ;;

@@ -11,10 +11,13 @@
 #               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
 #   tools/vm.sh --check PROGRAM...
 #
-# --kernel: the Debian kernel to boot, as a series (6.1, 6.12: its newest
-# release here), a release (6.12.118+deb12-amd64) or an image
-# (a path ending in vmlinuz-<release>); default 6.1 (vm/image/kernel.sh: the
-# images tools/setup.sh fetched into build/kernels, never /boot). The modules
+# --kernel: the Debian kernel to boot, as a series of a distribution
+# (6.12-deb13: its newest release here; a series alone is this system's
+# distribution's, 6.1 and 6.12 on Debian 12), a release
+# (6.12.118+deb12-amd64) or an image (a path ending in vmlinuz-<release>);
+# default this system's own kernel, 6.1 on Debian 12, 6.12 on Debian 13
+# (vm/image/kernel.sh: the images tools/setup.sh fetched into
+# build/kernels, never /boot). The modules
 # are built against that kernel's headers, in a folder of their own
 # (build/kernel/<release>, tools/modules.sh).
 # --boards N: N boards of the variant (0 to 3), each with a host process of
@@ -123,7 +126,7 @@ fi
 # ---- what the machine needs
 # Kbuild builds the modules in the build folder: a path it cannot take is
 # said before anything is built.
-"$root/vm/image/kbuildPath.sh" vm "$build" "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" ||
+"$root/tools/buildPath.sh" kernel vm "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" "$build" ||
   exit 1
 # The build folder is this run's alone (tools/buildLock.sh), but where the
 # caller built the programs and starts several machines at once on them

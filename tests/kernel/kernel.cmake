@@ -14,3 +14,15 @@ if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   # they run, which is about what they would take on their own after it.
   set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
 endif()
+# Debian 13's own kernel from a Debian 12 machine (tests/kernel/otherDebianTest.sh):
+# the modules built in a Debian 13 root of the test's own, booted here. A
+# root and its installs on the first run, then minutes of builds and two
+# boots: it runs only when asked for (`tools/test.sh -L kernel-debian13`),
+# like the install test; docs/commands.md gives its time and why CI leaves
+# it out. It skips on Debian 13 itself, whose kernel entry boots that kernel.
+if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
+  add_test(NAME kernel_debian13 COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/otherDebianTest.sh ${CMAKE_BINARY_DIR}
+    --suite trixie)
+  set_tests_properties(kernel_debian13 PROPERTIES LABELS kernel-debian13 TIMEOUT 7200 RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77)
+endif()

@@ -26,14 +26,17 @@
 # the layer's and the driver's, not the variant's. Each boot's console is
 # kept in the build folder.
 #
-# First the modules are built against each kernel Debian 12 ships (6.1 and
-# 6.12) with W=1, sparse and objtool, and any warning fails the entry
-# (tools/modules.sh --check); those builds are the ones the boots load. The
-# boots above are 6.1's, and one boot of 6.12 runs the main job and the
-# request families on each variant, lark's also the edges of the pins'
-# charge and of the kernel's log (edgescharge, edgeslog, edgesrecords),
-# which are the layer's and not the variant's; lark's carries two boards
-# for edgeslog and edgesrecords.
+# First the modules are built against each kernel this system's
+# distribution ships, fetched into the build folder (vm/image/kernel.sh
+# --list: Debian 12's 6.1 and 6.12, Debian 13's 6.12), with W=1, sparse and
+# objtool, and any warning fails the entry (tools/modules.sh --check);
+# those builds are the ones the boots load. The boots above are the
+# distribution's own kernel's (its oldest series), and where it ships a
+# newer series beside it (Debian 12's 6.12) one boot of that runs the main
+# job and the request families on each variant, lark's also the edges of
+# the pins' charge and of the kernel's log (edgescharge, edgeslog,
+# edgesrecords), which are the layer's and not the variant's; lark's
+# carries two boards for edgeslog and edgesrecords.
 #
 # The boots run side by side as far as the cores allow: TCG runs the
 # guest's two CPUs on two host threads beside the board's host process, so
@@ -88,17 +91,30 @@ if ! cmake --build "$build" --target vorlan_guest_programs vorlan_driver_object 
   exit 1
 fi
 
+# This distribution's kernels: its own, and the newer series beside it.
+mapfile -t kernels < <("$root/vm/image/kernel.sh" --list)
+if [[ ${#kernels[@]} -eq 0 ]]; then
+  echo "kernel: FAILED: no kernel of this system's distribution ($("$root/vm/image/distribution.sh")) with its headers in $build/kernels (vm/image/kernel.sh --list)"
+  exit 1
+fi
+own="${kernels[0]}"
+beside="${kernels[1]:-}"
+
 # The jobs, longest first: "name kernel" for a check build, "name kernel
 # variant boards programs..." for a boot.
 jobs=(
-  "check-6.1 6.1"
-  "lark 6.1 lark 1 ${programs[*]} ${compat[*]}"
-  "check-6.12 6.12"
-  "6.12-lark 6.12 lark 2 ${newer[*]} ${charge[*]}"
-  "boards 6.1 lark 2 ${two_boards[*]}"
-  "wren 6.1 wren 1 ${programs[*]}"
-  "6.12-wren 6.12 wren 1 ${newer[*]}"
+  "check-$own $own"
+  "lark $own lark 1 ${programs[*]} ${compat[*]}"
 )
+[[ -z $beside ]] || jobs+=(
+  "check-$beside $beside"
+  "$beside-lark $beside lark 2 ${newer[*]} ${charge[*]}"
+)
+jobs+=(
+  "boards $own lark 2 ${two_boards[*]}"
+  "wren $own wren 1 ${programs[*]}"
+)
+[[ -z $beside ]] || jobs+=("$beside-wren $beside wren 1 ${newer[*]}")
 
 # A kernel's modules, built and checked: the boots of that kernel load them.
 # Those of an earlier build go first, so that no boot loads them after a
@@ -134,7 +150,7 @@ boot() {
     modules+=("$out/$module.ko")
   done
   local append=""
-  [[ $kernel != 6.1 || $boards != 1 ]] ||
+  [[ $kernel != "$own" || $boards != 1 ]] ||
     append="vorlan.switches=NotOurBridge,TransformerDead,FinalStartupNeverAcknowledged"
   if VORLAN_KERNEL_APPEND="$append" VORLAN_VM_BUILT=1 VORLAN_MODULES="${modules[*]}" \
     VORLAN_INITRD="$build/vm/kernel-test-$name.cpio.gz" \
@@ -206,6 +222,6 @@ while :; do
     unset "running[$name]"
   done
 done
-echo "kernel: both kernels' check builds, both variants on 6.1 and 6.12 and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
+echo "kernel: the check builds of ${kernels[*]} ($("$root/vm/image/distribution.sh")), both variants on $own${beside:+ and $beside} and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
 exit $status
 }

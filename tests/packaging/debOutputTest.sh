@@ -28,6 +28,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 export DRIVER_OBJECT="$work/vorlan_driver.o"
 printf '\t.text\n\t.globl nKIVAPAL200_driverEntry\nnKIVAPAL200_driverEntry:\n\tcall nKIVKAL100_pciConfigRead16\n\tret\n' |
 	as -o "$DRIVER_OBJECT" -
+echo 6.1 >"$DRIVER_OBJECT.objtool-series"
 # Another clone of the tree, building into the same shared folder: the
 # files the package is built from, copied.
 other_tree="$work/other-tree"

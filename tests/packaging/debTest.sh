@@ -29,6 +29,21 @@ export TMPDIR="$build/packaging/tmp-deb-test"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
+# lintian reads the path of its unpacked files as bytes and encodes them
+# again: under a letter beyond ASCII it cannot open its own files ("Error
+# open (<)"). It then works in a folder of the system's temporary one,
+# removed when it ends.
+lintian_here() {
+	local status=0 own
+	if ! LC_ALL=C grep -q '[^ -~]' <<<"$TMPDIR"; then
+		lintian "$@" || status=$?
+		return "$status"
+	fi
+	own="$(TMPDIR=/tmp mktemp -d)"
+	TMPDIR="$own" lintian "$@" || status=$?
+	rm -rf "$own"
+	return "$status"
+}
 for tool in dpkg-deb lintian objdump as; do
 	command -v "$tool" >/dev/null || { echo "FAIL: no $tool (tools/packages.txt)"; exit 1; }
 done
@@ -94,8 +109,15 @@ else
 		"PACKAGE_VERSION=\"$version\""
 		"BUILT_MODULE_NAME[0]=\"vorlan_kal\""
 		"BUILT_MODULE_NAME[1]=\"vorlan_driver\""
-		'BUILD_EXCLUSIVE_KERNEL="^6\.(1|12)\."'
 	)
+	# The kernels served, by the objtool that annotated the object
+	# (packaging/objtoolKernels.txt).
+	series="$(cat "$build/vorlan_driver.o.objtool-series")"
+	case "$series" in
+		6.1) expect_conf+=('BUILD_EXCLUSIVE_KERNEL="^6\.(1|12)\."') ;;
+		6.12) expect_conf+=('BUILD_EXCLUSIVE_KERNEL="^6\.12\."') ;;
+		*) fail "the driver object was annotated by objtool $series, which this test does not know" ;;
+	esac
 	for line in "${expect_conf[@]}"; do
 		grep -qxF "$line" "$conf" || fail "dkms.conf lacks $line"
 	done
@@ -104,18 +126,24 @@ else
 	# package's kernel hooks build instead.
 	! grep -q '^AUTOINSTALL=' "$conf" || fail "dkms.conf sets AUTOINSTALL: $(grep '^AUTOINSTALL=' "$conf")"
 	# The kernels the exclusion takes, as DKMS matches them (bash's =~).
-	#   release                    taken
+	# Each annotation's ORC data is its own series' format; Debian's 6.12
+	# takes the object without it.
+	#   release                    taken where annotated by 6.1's, 6.12's
 	releases=(
-		"6.1.0-58-amd64            yes"
-		"6.12.118+deb12-amd64      yes"
-		"6.10.3-amd64              no"
-		"6.6.0-0-refused-amd64     no"
-		"5.10.0-30-amd64           no"
-		"16.1.0-1-amd64            no"
+		"6.1.0-58-amd64            yes no"
+		"6.12.118+deb12-amd64      yes yes"
+		"6.12.121+deb13-amd64      yes yes"
+		"6.10.3-amd64              no  no"
+		"6.6.0-0-refused-amd64     no  no"
+		"5.10.0-30-amd64           no  no"
+		"16.1.0-1-amd64            no  no"
+		"16.12.0-1-amd64           no  no"
 	)
 	exclusive="$(bash -c '. "$1" && echo "$BUILD_EXCLUSIVE_KERNEL"' - "$conf" 2>/dev/null)"
 	for row in "${releases[@]}"; do
-		read -r release taken <<<"$row"
+		read -r release by_61 by_612 <<<"$row"
+		taken="$by_61"
+		[[ $series != 6.12 ]] || taken="$by_612"
 		got=no
 		[[ $release =~ $exclusive ]] && got=yes
 		[[ $got == "$taken" ]] || fail "BUILD_EXCLUSIVE_KERNEL '$exclusive' takes $release: $got"
@@ -173,6 +201,8 @@ stand_in="$history/stand-in/vorlan_driver.o"
 mkdir -p "${stand_in%/*}"
 printf '\t.text\n\t.globl nKIVAPAL200_driverEntry\nnKIVAPAL200_driverEntry:\n\tcall nKIVKAL100_pciConfigRead16\n\tret\n' |
 	as -o "$stand_in" -
+# Said to be annotated as the real object is: its package serves the same.
+cp "$build/vorlan_driver.o.objtool-series" "$stand_in.objtool-series"
 repo="$history/repo"
 mkdir -p "$repo/tools"
 cp "$root/tools/version.sh" "$root/tools/version-commit" "$repo/tools/"
@@ -320,7 +350,7 @@ for deb_row in "${debs[@]}"; do
 	[[ ${#dates[@]} -lt 2 || "$(date -d "${dates[0]}" +%s)" -ge "$(date -d "${dates[1]}" +%s)" ]] ||
 		fail "${deb_row##*/}: changelog.Debian's first entry (${dates[0]}) is older than the next (${dates[1]})"
 done
-if [[ ${#debs[@]} -gt 0 ]] && ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$history/lintian.txt" 2>&1; then
+if [[ ${#debs[@]} -gt 0 ]] && ! lintian_here --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" >"$history/lintian.txt" 2>&1; then
 	fail "lintian on the history's packages:"$'\n'"$(cat "$history/lintian.txt")"
 fi
 # A full clone whose VERSION still says the release after the release
@@ -554,7 +584,7 @@ done
 
 # lintian: nothing at any level, pedantic and informational tags included;
 # overrides are shown with their reasons in packaging/lintian-overrides.
-if ! lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tree/lintian.txt" 2>&1; then
+if ! lintian_here --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$tree/lintian.txt" 2>&1; then
 	fail "lintian:"$'\n'"$(cat "$tree/lintian.txt")"
 fi
 grep -v '^running with root privileges' "$tree/lintian.txt" || true

@@ -146,8 +146,8 @@ mkdir -p "$rules/rules.d" "$rules/etc"
 "$nodes" udev >"$rules/rules.d/60-vorlan.rules"
 cp "$fake/etc/group" "$rules/etc/group"
 if command -v udevadm >/dev/null; then
-	said="$(unshare -m sh -c "mount --make-rprivate / && mount --bind '$rules/rules.d' /etc/udev/rules.d &&
-		mount --bind '$rules/etc/group' /etc/group && udevadm test /sys/class/mem/null 2>&1" |
+	said="$(unshare -m sh -c 'mount --make-rprivate / && mount --bind "$1/rules.d" /etc/udev/rules.d &&
+		mount --bind "$1/etc/group" /etc/group && udevadm test /sys/class/mem/null 2>&1' - "$rules" |
 		grep '60-vorlan.rules' | grep -v '^Reading rules file' || true)"
 	[[ -z "$said" ]] || fail "udev about the rule: $said"
 else

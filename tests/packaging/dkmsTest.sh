@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0 OR MIT
-# DKMS, from what the package installs: add, build and install for Debian's
-# 6.1 kernel (its headers fetched into the build folder), in a DKMS tree and an install
+# DKMS, from what the package installs: add, build and install for the
+# distribution's own kernel (its headers fetched into the build folder), in a DKMS tree and an install
 # tree of the test's own under the build folder, so this machine's
 # /var/lib/dkms and /lib/modules are not touched and nothing is ever loaded
 # here. Then the modules' information, as modinfo shows it: the package's
@@ -24,10 +24,11 @@ if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then
 	echo "$reason" | tee "$work/skipped" | sed 's/^/SKIP: /'
 	exit 77
 fi
-# Debian's 6.1 kernel whose headers and image the test command fetched
-# into the build folder: vm/image/kernel.sh's choice.
-kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
-	echo "FAIL: no 6.1 kernel for DKMS to build for (vm/image/kernel.sh, above)"
+# The distribution's own kernel (Debian 12's 6.1, Debian 13's 6.12) whose
+# headers and image the test command fetched into the build folder:
+# vm/image/kernel.sh's choice, or VORLAN_KERNEL_RELEASE's.
+kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release)" || {
+	echo "FAIL: no kernel of this distribution's own for DKMS to build for (vm/image/kernel.sh, above)"
 	exit 1
 }
 # Until the module build is in the tree there is nothing for DKMS to build:

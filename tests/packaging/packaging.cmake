@@ -1,7 +1,7 @@
 # The package and its installation, labelled packaging: the nodes the udev
 # rule and the initramfs's mdev.conf make (over a made-up sysfs); the
 # package builds and lintian passes; DKMS builds and installs it for
-# Debian's 6.1 kernel in trees of the test's own and modinfo agrees with the
+# the distribution's own kernel in trees of the test's own and modinfo agrees with the
 # identity list; the virtual machine loads that build through modprobe and
 # runs the main job on the nodes the rule names (labelled kernel too: it
 # boots the machine). The later steps use the earlier ones' output (CTest

@@ -16,10 +16,11 @@ if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then
 	echo "SKIP: $reason"
 	exit 77
 fi
-# Debian's 6.1 kernel whose headers and image the test command fetched
-# into the build folder: vm/image/kernel.sh's choice.
-kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release "${VORLAN_KERNEL_RELEASE:-6.1}")" || {
-	echo "FAIL: no 6.1 kernel for DKMS to build for (vm/image/kernel.sh, above)"
+# The distribution's own kernel (Debian 12's 6.1, Debian 13's 6.12) whose
+# headers and image the test command fetched into the build folder:
+# vm/image/kernel.sh's choice, or VORLAN_KERNEL_RELEASE's.
+kver="$(VORLAN_BUILD_DIR="$build" "$root/vm/image/kernel.sh" --release)" || {
+	echo "FAIL: no kernel of this distribution's own for DKMS to build for (vm/image/kernel.sh, above)"
 	exit 1
 }
 installed="$build/packaging/dkms/root/lib/modules/$kver"

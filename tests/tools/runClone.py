@@ -1,5 +1,6 @@
 """A clone of tools/run.sh of a test's own, with the build folder's lock
-(tools/buildLock.sh) and the test's stand-ins for the tools it runs."""
+(tools/buildLock.sh) and the path check it runs (tools/buildPath.sh), and
+the test's stand-ins for the tools it runs."""
 import os
 import shutil
 import tempfile
@@ -8,8 +9,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 class RunClone:
-    """A mixin for a TestCase: self.clone, with tools/run.sh, the lock and
-    STAND_INS (tools/NAME -> its text) written as executables."""
+    """A mixin for a TestCase: self.clone, with tools/run.sh, the lock, its
+    path check and STAND_INS (tools/NAME -> its text) written as executables."""
     STAND_INS = {}
 
     def setUp(self):
@@ -17,7 +18,7 @@ class RunClone:
         self.addCleanup(self.tmp.cleanup)
         self.clone = os.path.join(self.tmp.name, "clone")
         os.makedirs(os.path.join(self.clone, "tools"))
-        for name in ("run.sh", "buildLock.sh"):
+        for name in ("run.sh", "buildLock.sh", "buildPath.sh"):
             shutil.copy(os.path.join(ROOT, "tools", name), os.path.join(self.clone, "tools", name))
         for name, text in self.STAND_INS.items():
             path = os.path.join(self.clone, "tools", name)

@@ -143,6 +143,11 @@ class ScriptsReadWholeTest(unittest.TestCase):
                 # then everything else inside one { ... }.
                 self.assertEqual(lines[code[0]], "{", "the first line of code opens the block")
                 self.assertEqual(lines[code[-1]], "}", "the last line of code closes it")
+                # Its last command leaves the script: past the }, bash reads
+                # on from its offset in the file as it is then (tools/setup.sh
+                # edited during its run went on with "pdate: command not
+                # found").
+                self.assertRegex(lines[code[-2]].strip(), r"^exit\b", "the block's last command is no exit")
                 # A block closed early would leave that last } unmatched.
                 parsed = subprocess.run(["bash", "-n", os.path.join(ROOT, script)], capture_output=True, text=True)
                 self.assertEqual(parsed.returncode, 0, parsed.stderr)

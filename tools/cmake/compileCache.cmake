@@ -24,8 +24,15 @@ option(VORLAN_CCACHE "Compile through ccache when it is installed" ON)
 if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(VORLAN_CCACHE_PROGRAM ccache)
   if(VORLAN_CCACHE_PROGRAM)
+    # ccache reads a "$" in its settings as a variable's start: a tree whose
+    # path holds one is compiled with no base folder, each clone's compiles
+    # its own in the cache.
+    set(vorlan_ccache_base CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
+    if(CMAKE_SOURCE_DIR MATCHES "[$]")
+      set(vorlan_ccache_base)
+    endif()
     foreach(lang C CXX)
-      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${vorlan_ccache_base}
           CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS= ${VORLAN_CCACHE_PROGRAM})
     endforeach()
     set(VORLAN_CCACHE_LAUNCHED ON)

@@ -14,10 +14,16 @@
 # new one moves in, then removed. Fetches into one CACHE take turns (a lock
 # in CACHE/.lock), and each first mends what a killed one left: its scratch
 # is removed, an old tree moved aside is put back when no new one took its
-# place. Older releases of the same series (6.1.0-57 beside a new 6.1.0-58)
-# are removed with their modules' build (../kernel/<release>), unless a run
-# uses them (tools/vm.sh and tools/modules.sh hold a shared lock on a
-# release's version file while they use it): then the next fetch does it.
+# place. Older releases of the same series and distribution (6.1.0-57
+# beside a new 6.1.0-58) are removed with their modules' build
+# (../kernel/<release>), unless a run uses them (tools/vm.sh and
+# tools/modules.sh hold a shared lock on a release's version file while
+# they use it): then the next fetch does it. Another distribution's kernel
+# of the series (Debian 12's 6.12.118+deb12 beside Debian 13's
+# 6.12.121+deb13) is never older than this one, only other: it stays.
+# Each tree records in its file `distribution` whose sources served it
+# (vm/image/distribution.sh: the release's +debNN, else this system's),
+# which vm/image/kernel.sh names it by.
 #
 # The free space the fetch needs at its peak is checked first: each package
 # is unpacked and its download removed before the next is downloaded.
@@ -26,8 +32,11 @@
 #
 # Exit status: 0 fetched or already there, 2 a usage error, 3 the mirror no
 # longer has a package the package lists name (the lists are older than the
-# mirror: tools/setup.sh brings them up to date and fetches again), 1
-# anything else.
+# mirror: tools/setup.sh brings them up to date and fetches again), 4 the
+# lists no longer name the package at VERSION (another apt-get update
+# brought them up to date after the caller read the release from them:
+# tools/setup.sh reads them again), 1 anything else. The caller says what
+# to do about 3 and 4: this script says only what it met.
 {
 # Read whole before it runs: a checkout during a download does not change
 # what it does next.
@@ -41,6 +50,7 @@ release="$2"
 version="$3"
 common="$4"
 tree="usr/src/linux-headers-$release"
+distribution="$("$(dirname "${BASH_SOURCE[0]}")/distribution.sh" "$release")"
 say() { echo "vm/image/fetchKernel.sh: $*" >&2; }
 whole() {
   [[ "$(cat "$cache/$release/version" 2>/dev/null)" == "$version" && -f "$cache/$release/boot/vmlinuz-$release" &&
@@ -70,8 +80,8 @@ for left in "$cache"/.old-*; do
   fi
 done
 
-# The releases of this one's series older than it, with their modules'
-# builds: each only when no run holds its version file.
+# The releases of this one's series and distribution older than it, with
+# their modules' builds: each only when no run holds its version file.
 series="$(sed -nE 's/^([0-9]+\.[0-9]+)\..*/\1/p' <<<"$release")"
 modules_of() { if [[ ${cache##*/} == kernels ]]; then echo "${cache%/*}/kernel/$1"; else echo "$cache/.gone-none"; fi; }
 remove_older() {
@@ -80,6 +90,9 @@ remove_older() {
   for dir in "$cache/$series".*; do
     old="${dir##*/}"
     [[ -d $dir && ! -L $dir && $old != "$release" ]] || continue
+    # A tree fetched before trees recorded theirs is of its name's
+    # distribution, or this system's.
+    [[ "$(head -n 1 "$dir/distribution" 2>/dev/null || "$(dirname "${BASH_SOURCE[0]}")/distribution.sh" "$old")" == "$distribution" ]] || continue
     [[ "$(printf '%s\n' "$old" "$release" | sort -V | tail -n 1)" == "$release" ]] || continue
     if [[ -f $dir/version ]]; then
       exec {held}<"$dir/version"
@@ -100,6 +113,9 @@ remove_older() {
 }
 
 if whole; then
+  # A tree fetched before trees recorded their distribution came from
+  # these sources.
+  [[ -s "$cache/$release/distribution" ]] || echo "$distribution" >"$cache/$release/distribution"
   remove_older
   exit 0
 fi
@@ -116,7 +132,7 @@ for package in "${packages[@]}"; do
   installed="$(sed -n 's/^Installed-Size: //p' <<<"$shown" | head -n 1)"
   if ! [[ $size =~ ^[0-9]+$ && $installed =~ ^[0-9]+$ ]]; then
     say "the package lists have no $package at $version (apt-cache show $package=$version): nothing was fetched"
-    exit 1
+    exit 4
   fi
   # Kilobytes: the download's, then the unpacked share's.
   if [[ $package == linux-image-* ]]; then
@@ -134,9 +150,11 @@ if ! [[ $free =~ ^[0-9]+$ ]]; then
   say "the free space in $cache is not known (df -Pk said: $(head -n 2 <<<"$df_said" | tr '\n' ' ')): nothing was fetched"
   exit 1
 fi
+# What is needed rounded up, what is free rounded down: a disk a few
+# kilobytes short never reads as having what it needs.
 mb() { echo "$(( ($1 + 1023) / 1024 )) MB"; }
 if [[ $free -lt $peak ]]; then
-  say "fetching $release needs $(mb "$peak") free in $cache at its peak (unpacked $(mb "$unpacked"), with the largest download beside what is unpacked so far); it has $(mb "$free"): nothing was fetched. Free some space there, or give a build folder on a disk with more"
+  say "fetching $release needs $(mb "$peak") free in $cache at its peak (unpacked $(mb "$unpacked"), with the largest download beside what is unpacked so far); it has $((free / 1024)) MB: nothing was fetched. Free some space there, or give a build folder on a disk with more"
   exit 1
 fi
 
@@ -168,8 +186,13 @@ for package in "${packages[@]}"; do
   if ! errors="$(cd "$scratch/$package" && apt-get -qq "${sandbox[@]}" download "$package=$version" 2>&1 >/dev/null)"; then
     [[ -z $errors ]] || echo "$errors" >&2
     if grep -Eq ' 404 +Not Found' <<<"$errors"; then
-      say "the mirror no longer has $package=$version, which the package lists name: the lists are older than the mirror (apt-get update as root brings them up to date)"
+      say "the mirror no longer has $package=$version, which the package lists name"
       exit 3
+    fi
+    # The lists changed under the fetch: they name another upload now.
+    if [[ -z "$(apt-cache show --no-all-versions -- "$package=$version" 2>/dev/null | sed -n 's/^Version: //p')" ]]; then
+      say "the package lists no longer name $package=$version: they were brought up to date while this fetch ran; nothing of $release was kept"
+      exit 4
     fi
     say "apt-get download $package=$version failed"
     exit 1
@@ -209,6 +232,7 @@ if [[ $kbuild == linux-kbuild-?* ]]; then
   ln -s "/usr/lib/$kbuild" "$scratch/tree/usr/lib/$kbuild"
 fi
 echo "$version" >"$scratch/tree/version"
+echo "$distribution" >"$scratch/tree/distribution"
 
 # ---- the replacement: two renames, which a Ctrl-C does not split
 if [[ -e "$cache/$release" ]]; then
@@ -232,4 +256,7 @@ if [[ -n $aside ]]; then
   rm -rf "$cache/.gone-$$-$release"
 fi
 remove_older
+# Never past the block: bash would read on from its offset in the file as
+# it is then, which an edit during the run has rewritten.
+exit
 }

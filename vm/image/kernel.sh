@@ -8,27 +8,37 @@
 # machine's /boot is not the guest's, nor its /usr/src the guest's headers.
 #
 #   vm/image/kernel.sh [--headers | --release] [KERNEL]
+#   vm/image/kernel.sh --list
 #
-# KERNEL: a series (6.1, 6.12: its newest release here), a release
-# (6.12.118+deb12-amd64) or an image (a path ending in vmlinuz-<release>).
-# Without it, VORLAN_KERNEL_RELEASE, else the 6.1 series: the kernel Debian
-# 12 installs (linux-image-amd64), whatever newer one is fetched beside it.
-# The kernels are looked for in VORLAN_KERNEL_CACHE, else
-# VORLAN_BUILD_DIR/kernels, else the tree's build/kernels.
+# --list: the series of this distribution's kernels fetched here, oldest
+# (its own) first, one a line: what the kernel entry builds for and boots.
+#
+# KERNEL: a release (6.12.118+deb12-amd64), an image (a path ending in
+# vmlinuz-<release>), or a series of one distribution: 6.12-deb13 is the
+# newest release of 6.12 that Debian 13 ships, fetched here (each fetched
+# tree records the distribution whose sources served it; a release's own
+# +debNN says it too). A series alone (6.1, 6.12) is this system's
+# distribution's (vm/image/distribution.sh): on Debian 12 6.1 and 6.12 are
+# 6.1-deb12 and 6.12-deb12, on Debian 13 6.12 is 6.12-deb13 and 6.1 is
+# none. Two distributions' kernels of one series are never taken for each
+# other. Without KERNEL, VORLAN_KERNEL_RELEASE, else this distribution's
+# own kernel: the oldest series it ships (what its linux-image-amd64
+# installs; 6.1 on Debian 12, whatever newer one is fetched beside it,
+# 6.12 on Debian 13). The kernels are looked for in VORLAN_KERNEL_CACHE,
+# else VORLAN_BUILD_DIR/kernels, else the tree's build/kernels.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-default_series=6.1
 cache="${VORLAN_KERNEL_CACHE:-${VORLAN_BUILD_DIR:-$root/build}/kernels}"
 what=image
-if [[ "${1:-}" == --headers || "${1:-}" == --release ]]; then
+if [[ "${1:-}" == --headers || "${1:-}" == --release || "${1:-}" == --list ]]; then
   what="${1#--}"
   shift
 fi
-if [[ $# -gt 1 ]]; then
-  echo "usage: vm/image/kernel.sh [--headers | --release] [KERNEL]" >&2
+if [[ $# -gt 1 || ($what == list && $# -gt 0) ]]; then
+  echo "usage: vm/image/kernel.sh [--headers | --release] [KERNEL] | --list" >&2
   exit 2
 fi
-spec="${1:-${VORLAN_KERNEL_RELEASE:-$default_series}}"
+spec="${1:-${VORLAN_KERNEL_RELEASE:-}}"
 
 # A release's unpacked headers, when their kbuild (scripts, tools: links to
 # the installed linux-kbuild-<version>) is there too.
@@ -37,6 +47,45 @@ tree_of() {
   [[ -f $tree/Makefile && -d $tree/scripts/ ]] && echo "$tree"
   return 0
 }
+
+# The distribution whose sources served a fetched release (written by
+# vm/image/fetchKernel.sh), else the one its name carries.
+distribution_of() {
+  if [[ -s "$cache/$1/distribution" ]]; then
+    head -n 1 "$cache/$1/distribution"
+  else
+    "$root/vm/image/distribution.sh" "$1"
+  fi
+}
+# The fetched releases with an image, each as "release series
+# distribution", newest first. A fetch's scratch and a tree it moved aside
+# start with a dot: never matched. The cache's path may hold spaces: the
+# names stay whole.
+fetched() {
+  local image name
+  for image in "$cache"/*/boot/vmlinuz-*; do
+    [[ -e $image ]] || continue
+    name="${image%/boot/vmlinuz-*}"
+    name="${name##*/}"
+    [[ $image == */boot/vmlinuz-"$name" && $name =~ ^([0-9]+\.[0-9]+)\. ]] || continue
+    echo "$name ${BASH_REMATCH[1]} $(distribution_of "$name")"
+  done | sort -V -r
+}
+here="$("$root/vm/image/distribution.sh")"
+if [[ $what == list ]]; then
+  fetched | awk -v here="$here" '$3 == here { print $2 }' | sort -V -u | while read -r series; do
+    "$0" --release "$series" >/dev/null 2>&1 && echo "$series"
+  done
+  exit 0
+fi
+if [[ -z $spec ]]; then
+  # This distribution's own kernel: its oldest series fetched.
+  spec="$(fetched | awk -v here="$here" '$3 == here { print $2 }' | sort -V | head -n 1)"
+  shown="${spec:-a kernel} ($here's own)"
+  [[ -n $spec ]] || spec=none
+else
+  shown="$spec"
+fi
 
 release=""
 case "$spec" in
@@ -53,27 +102,26 @@ case "$spec" in
   *)
     if [[ -r "$cache/$spec/boot/vmlinuz-$spec" ]]; then
       release="$spec"
-    elif [[ $spec =~ ^[0-9]+\.[0-9]+$ ]]; then
-      # The series' newest release with its headers (6.1 is not 6.12). A
-      # fetch's scratch and a tree it moved aside start with a dot: never
-      # matched. The cache's path may hold spaces: the names stay whole.
-      images=()
-      for image in "$cache/$spec".*/boot/vmlinuz-"$spec".*; do
-        [[ -e $image ]] && images+=("${image##*/vmlinuz-}")
-      done
-      while IFS= read -r candidate; do
-        [[ -n $candidate && -e "$cache/$candidate/boot/vmlinuz-$candidate" ]] || continue
+    elif [[ $spec =~ ^([0-9]+\.[0-9]+)(-([a-z][a-z0-9]*))?$ ]]; then
+      # The series' newest release of that distribution with its headers
+      # (6.1 is not 6.12, nor Debian 12's 6.12 Debian 13's).
+      series="${BASH_REMATCH[1]}"
+      wanted="${BASH_REMATCH[3]:-$here}"
+      while read -r candidate candidate_series distribution; do
+        [[ $candidate_series == "$series" && $distribution == "$wanted" ]] || continue
         if [[ -n "$(tree_of "$candidate")" ]]; then
           release="$candidate"
           break
         fi
-      done < <(if [[ ${#images[@]} -gt 0 ]]; then printf '%s\n' "${images[@]}" | sort -V -r; fi)
+      done < <(fetched)
+      [[ -n ${BASH_REMATCH[3]} ]] || shown="$spec ($series-$wanted)"
     fi
     image="$cache/$release/boot/vmlinuz-$release"
     ;;
 esac
 if [[ -z "$release" ]]; then
-  echo "kernel: no image of $spec with its headers in $cache: tools/setup.sh kernel BUILD_DIR fetches them (the release linux-headers-amd64 names for 6.1, linux-headers-6.12-amd64 for 6.12, in this system's sources; tools/packages.txt)" >&2
+  there="$(fetched | awk '{ printf "%s%s (%s-%s)", sep, $1, $2, $3; sep = ", " }')"
+  echo "kernel: no image of $shown with its headers in $cache${there:+ (fetched there: $there)}: tools/setup.sh kernel BUILD_DIR fetches the kernels this system's sources ship (tools/packages.txt); a release names one exactly, a series with its distribution (6.12-deb13) one of them" >&2
   exit 1
 fi
 tree="$(tree_of "$release")"

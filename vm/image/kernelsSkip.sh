@@ -19,5 +19,5 @@ fetched=("$build"/kernels/*/boot/vmlinuz-*)
 if [[ -s $build/kernels.unavailable ]]; then
 	cat "$build/kernels.unavailable"
 else
-	echo "no kernel was fetched into $build/kernels: the test command fetches Debian 12's 6.1 and 6.12 there (tools/test.sh), or alone: tools/setup.sh kernel $build"
+	echo "no kernel was fetched into $build/kernels: the test command fetches the kernels this system's sources ship there (tools/test.sh), or alone: tools/setup.sh kernel $build"
 fi
