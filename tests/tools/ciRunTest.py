@@ -16,7 +16,28 @@ import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-REAL = [".ci/run", ".ci/skips", "tools/test.sh", "tools/buildLock.sh", "tools/skippedEntries.py", "tools/ciPhases.py"]
+STAND_INS = {"tools/setup.sh", "tools/tsan.sh", "tools/fuzz.sh"}
+
+
+def real_files():
+    """CI's own files, and every script of tools/ they name in turn (the
+    build folder's lock, its path's check): each the tree's."""
+    files, queue = [], [".ci/run", ".ci/skips"]
+    while queue:
+        path = queue.pop()
+        if path in files or path in STAND_INS:
+            continue
+        files.append(path)
+        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+            text = f.read()
+        queue += [m for m in re.findall(r"tools/[A-Za-z]+\.(?:sh|py)", text)
+                  if os.path.exists(os.path.join(ROOT, m))]
+        # A script's sibling named by its own folder (buildLock.sh's).
+        queue += ["tools/" + m for m in re.findall(r'BASH_SOURCE\[0\]%/\*}/([A-Za-z]+\.sh)', text)]
+    return files
+
+
+REAL = real_files()
 
 # The set-up: a build folder whose entries are the fixture's (ENTRIES, in
 # CTest's own file's words), and a test binary that writes its order's
@@ -171,6 +192,15 @@ class CiRunTest(unittest.TestCase):
         self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
         # Nothing of the run outlives it.
         self.assertFalse(self.sleeping(ci.pid), "the hanging entry outlived the run")
+
+        # A test command that fails before its own rows still has one.
+        with open(os.path.join(self.root, "tools", "test.sh"), "r+") as f:
+            script = f.read()
+            f.seek(0)
+            f.write(script.replace("set -euo pipefail\n", "set -euo pipefail\nexit 3\n", 1))
+        run = self.ci()
+        self.assertNotEqual(run.returncode, 0)
+        self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
 
     def sleeping(self, session):
         """Whether the fixture's hanging entry runs in the run's session."""
