@@ -89,9 +89,11 @@ role_rank() {
 entries() { grep -Ev '^[[:space:]]*(#|$)' "$root/tools/packages.txt"; }
 
 # Packages missing for what the arguments of role_rank after the role ask
-# for, each with its role ("package role" a line). Fetched entries are
-# never installed (fetched_up_to).
-missing_up_to() {
+# for, each once with the role of its first entry ("package role" a line):
+# a fetched kernel's headers and the kbuild entry may need the same kbuild.
+# Fetched entries are never installed (fetched_up_to).
+missing_up_to() { missing_entries "$@" | awk '!seen[$1]++'; }
+missing_entries() {
   local package role probe name
   while read -r package role probe name; do
     role_rank "$role" "$@" || continue

@@ -51,6 +51,13 @@ class SetupAptNamesTest(AptStandIns):
         self.assertEqual(len(installs), 1, result.stdout + result.stderr)
         names = installs[0][installs[0].index("--") + 1:]
         self.assertIn("linux-kbuild-6.1=6.1.194-1", names)
+        # That kbuild is also what the fetched 6.1 headers need: each name
+        # once, given to apt and said.
+        self.assertEqual(len(names), len(set(names)), names)
+        said = [l for l in result.stdout.splitlines() if l.startswith("tools/setup.sh: missing ")]
+        self.assertEqual(len(said), 1, result.stdout)
+        said = said[0][len("tools/setup.sh: missing "):].split(":")[0].split()
+        self.assertEqual(len(said), len(set(said)), said)
         shown = [c[-1] for c in self.calls("apt-cache", "show")]
         for name in names:
             self.assertIn(name, shown, "%s given to apt-get unchecked" % name)
