@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize (first), in a separate build
 # with the address and undefined-behaviour sanitizers. With --whole-binary
-# (next), the test binary's tests run in one process rather than one entry
-# per test folder: in shuffled order (GTEST_SHUFFLE=1), an order across the
-# folders too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
+# (next, then optionally its own --gtest_filter=...), the test binary's tests
+# run in one process rather than one entry per test folder, before the other
+# entries: in shuffled order (GTEST_SHUFFLE=1), an order across the folders
+# too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
 # `tools/test.sh -R tests.storage`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,9 +52,16 @@ else
 fi
 phase_done "set-up and build" 0
 whole=""
+binary_filter=()
 if [[ ${1:-} == --whole-binary ]]; then
   shift
   whole=1
+  # The binary's own selection, if any, next (.ci/run leaves the life-cycle
+  # sweep to its walk).
+  if [[ ${1:-} == --gtest_filter=* ]]; then
+    binary_filter=("$1")
+    shift
+  fi
 fi
 # The debug kernel's entries (label kernel-debug: a kernel build and long
 # boots), the install test (label packaging-install: a Debian root of its
@@ -88,7 +96,7 @@ fi
 # failure that depends on the order is replayed only with its seed.
 if [[ -n ${GTEST_SHUFFLE:-} && ${GTEST_SHUFFLE} != 0 ]]; then
   export GTEST_RANDOM_SEED="${GTEST_RANDOM_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}"
-  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary} [-R ENTRY]"
+  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary}${binary_filter[*]:+ ${binary_filter[*]@Q}} [-R ENTRY]"
 fi
 # It keeps 1 KB of a passed entry's output unless told more: the kernel
 # entry's lines of each build and boot, which CI's phase table reads, run
@@ -97,16 +105,18 @@ junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
 status=0
 if [[ -n $whole ]]; then
-  # The binary's entries are all named tests.<folder>...; the others run
-  # beside it.
-  ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" -E '^tests[.]' "$@" &
-  entries=$!
-  # A hang ends at an hour, a backstop far above its time (the entries
-  # have 10 minutes each). In this command's process group (--foreground),
-  # where the terminal's Ctrl-C reaches it.
-  echo "$what: every test of $build/vorlan_tests in one process"
-  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 || status=1
-  wait "$entries" || status=1
+  # First, so that it never runs beside the kernel entry's boots, which
+  # want their cores to themselves (tests/kernel/kernel.cmake). A hang ends
+  # at an hour, a backstop far above its time (the entries have 10 minutes
+  # each). In this command's process group (--foreground), where the
+  # terminal's Ctrl-C reaches it.
+  echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process"
+  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 ${binary_filter[@]+"${binary_filter[@]}"} || status=1
+  phase_done "the test binary in one process" "$status"
+  # Then the entries of everything else: the binary's are all named
+  # tests.<folder>...
+  ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
+    -j"$(nproc)" -E '^tests[.]' "$@" || status=1
 else
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
 fi

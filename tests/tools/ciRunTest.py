@@ -141,7 +141,7 @@ class CiRunTest(unittest.TestCase):
                     self.assertIn(said, out)
                     self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
                     # Nothing after a failed test command but the walk's rest.
-                    self.assertIn("the walk of every failure and the whole binary, after the test command", table)
+                    self.assertIn("the walk of every failure, after the test command", table)
                     self.assertNotIn("the fuzzer's minute", table)
 
     def test_every_test_binary_runs_shuffled_with_the_one_seed_the_run_says(self):
@@ -157,9 +157,9 @@ class CiRunTest(unittest.TestCase):
                     self.assertEqual(seed, given)
                 self.assertIn(f"the tests' seed {seed}", self.table(run.stdout))
                 orders = self.orders()
-                runs = {"the test command's entry": "/build/vorlan_tests --gtest_filter=Device.* ",
-                        "the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
-                        "the whole binary": "/build/vorlan_tests --gtest_filter=-*LifeCycleFailureSweepTest.* ",
+                runs = {"the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
+                        "the test command's binary, in one process":
+                            "/build/vorlan_tests --gtest_brief=1 --gtest_filter=-*LifeCycleFailureSweepTest.* ",
                         "the sanitizer's entry": "/build-sanitize/vorlan_tests --gtest_filter=Device.* ",
                         "the thread sanitizer": "/tools/tsan.sh "}
                 for who, command in runs.items():
@@ -167,12 +167,16 @@ class CiRunTest(unittest.TestCase):
                     self.assertTrue(got, f"{who} did not run: {orders}")
                     for line in got:
                         self.assertIn(f"shuffle=1 seed={seed}", line, who)
+                # The test build's tests run once: in the one process, not
+                # in their folder's entry too.
+                self.assertFalse([line for line in orders if "/build/vorlan_tests --gtest_filter=Device.* " in line],
+                                 orders)
 
     def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
         self.entries(BINARY_ENTRY + FAILS)
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
-        self.assertRegex(self.table(run.stdout), r"the walk of every failure and the whole binary, after the test command +[0-9:]+\n")
+        self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
         # The walk's log ends with what it took in all.
         with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
             self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
