@@ -12,12 +12,14 @@ if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   # them, and on a machine of fewer cores (2) none beside it at all. A
   # guest waits for each register access by spinning on the board host's
   # answer, and the board's host spins for the next access: when another
-  # entry takes one of their cores, each waits out the other's time slice.
-  # On 2 cores, with the other entries beside it, lark's first boot took
-  # 14 min 28 s (the main job 26 s, the add after it 165 s, the shared
-  # handles 174 s); alone, with only the walk's idle-priority processes
-  # beside it, the main job took 8 s and that add 7 s. The longest entry by
-  # far: started first (COST, until CTest has its times).
+  # entry takes one of their cores, each waits out the other's time slice,
+  # and a start-up's own time-outs run on the load's time. On 2 cores, with
+  # the other entries beside it, lark's first boot took 14 min 28 s (the
+  # main job 26 s, the add after it 165 s, the shared handles 174 s);
+  # alone, with only the walk's idle-priority processes beside it, 8 to 9
+  # minutes (the main job 8 to 11 s, that add 5 to 7 s). The longest entry
+  # by far (COST, until CTest has its times): CTest starts it as soon as
+  # its cores are free together.
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/machinesAtOnce.sh --cores
     OUTPUT_VARIABLE vorlan_kernel_cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE vorlan_kernel_cores_result)
   if(NOT vorlan_kernel_cores_result EQUAL 0)
