@@ -106,9 +106,20 @@ rm -f "$junit"
 status=0
 if [[ -n $whole ]]; then
   # The binary's entries are all named tests.<folder>...; the others run
-  # beside it.
+  # beside it. CTest honours one -E only: a caller's joins this one.
+  exclude='^tests[.]'
+  rest=()
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      -E | --exclude-regex)
+        exclude="$exclude|${2:?$1 needs a regular expression}"
+        shift 2 ;;
+      *) rest+=("$1"); shift ;;
+    esac
+  done
+  set -- ${rest[@]+"${rest[@]}"}
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
-    -j"$(nproc)" -E '^tests[.]' "$@" &
+    -j"$(nproc)" -E "$exclude" "$@" &
   entries=$!
   # A hang ends at an hour, a backstop far above its time (the entries
   # have 10 minutes each). In this command's process group (--foreground),

@@ -214,6 +214,17 @@ class CiRunTest(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
 
+    def test_the_whole_binary_keeps_its_entries_out_beside_a_callers_own_exclusion(self):
+        # CTest honours one -E: a caller's must not bring the binary's
+        # entries back beside the binary's one process.
+        self.entries(BINARY_ENTRY + FAILS)
+        run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E", "^tools[.]fails$"],
+                             cwd=self.root, env=self.environment(), capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        orders = self.orders()
+        self.assertTrue([line for line in orders if "/build/vorlan_tests --gtest_brief=1" in line], orders)
+        self.assertFalse([line for line in orders if "--gtest_filter=Device.*" in line], orders)
+
     def sleeping(self, session):
         """Whether the fixture's hanging entry runs in the run's session."""
         found = subprocess.run(["ps", "-s", str(session), "-o", "args="], capture_output=True, text=True).stdout
