@@ -2,7 +2,7 @@
 # Builds and runs every test. With --sanitize (first), in a separate build
 # with the address and undefined-behaviour sanitizers. With --whole-binary
 # (next, then optionally its own --gtest_filter=...), the test binary's tests
-# run in one process rather than one entry per test folder, before the other
+# run in one process rather than one entry per test folder, beside the other
 # entries: in shuffled order (GTEST_SHUFFLE=1), an order across the folders
 # too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
 # `tools/test.sh -R tests.storage`.
@@ -105,18 +105,28 @@ junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
 status=0
 if [[ -n $whole ]]; then
-  # First, so that it never runs beside the kernel entry's boots, which
-  # want their cores to themselves (tests/kernel/kernel.cmake). A hang ends
-  # at an hour, a backstop far above its time (the entries have 10 minutes
-  # each). In this command's process group (--foreground), where the
-  # terminal's Ctrl-C reaches it.
-  echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process"
-  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 ${binary_filter[@]+"${binary_filter[@]}"} || status=1
-  phase_done "the test binary in one process" "$status"
-  # Then the entries of everything else: the binary's are all named
-  # tests.<folder>...
+  # The binary's entries are all named tests.<folder>...; the others run
+  # beside it. CTest honours one -E only: a caller's joins this one.
+  exclude='^tests[.]'
+  rest=()
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      -E | --exclude-regex)
+        exclude="$exclude|${2:?$1 needs a regular expression}"
+        shift 2 ;;
+      *) rest+=("$1"); shift ;;
+    esac
+  done
+  set -- ${rest[@]+"${rest[@]}"}
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
-    -j"$(nproc)" -E '^tests[.]' "$@" || status=1
+    -j"$(nproc)" -E "$exclude" "$@" &
+  entries=$!
+  # A hang ends at an hour, a backstop far above its time (the entries
+  # have 10 minutes each). In this command's process group (--foreground),
+  # where the terminal's Ctrl-C reaches it.
+  echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process, beside the other entries"
+  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 ${binary_filter[@]+"${binary_filter[@]}"} || status=1
+  wait "$entries" || status=1
 else
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
 fi

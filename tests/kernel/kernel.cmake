@@ -8,23 +8,15 @@
 # whole run, so that no load cuts it short.
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR})
-  # The cores its machines take (PROCESSORS): CTest runs no other entry on
-  # them, and on a machine of fewer cores (2) none beside it at all. A
-  # guest waits for each register access by spinning on the board host's
-  # answer, and the board's host spins for the next access: when another
-  # entry takes one of their cores, each waits out the other's time slice.
-  # On 2 cores, with the other entries beside it, lark's first boot took
-  # 14 min 28 s (the main job 26 s, the add after it 165 s, the shared
-  # handles 174 s); alone, with only the walk's idle-priority processes
-  # beside it, the main job took 8 s and that add 7 s. The longest entry by
-  # far: started first (COST, until CTest has its times).
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/machinesAtOnce.sh --cores
-    OUTPUT_VARIABLE vorlan_kernel_cores OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE vorlan_kernel_cores_result)
-  if(NOT vorlan_kernel_cores_result EQUAL 0)
-    message(FATAL_ERROR "tests/kernel/machinesAtOnce.sh --cores: ${vorlan_kernel_cores}")
-  endif()
-  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77
-    PROCESSORS ${vorlan_kernel_cores})
+  # The longest entry by far: started first (COST, until CTest has its
+  # times), so the other entries run beside its boots rather than after
+  # them. On 2 cores they stretch its first boot while they run (the add
+  # after lark's main job took 165 s beside them, 5 to 7 s alone; the boot
+  # 14 min 28 s against 8 to 9 alone), about what they would take on their
+  # own after it: run after it, the test command's entries took 49:42
+  # rather than 43:13, since much of the later boots is a guest's own
+  # waits (docs/figures.md).
+  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
 endif()
 # Debian 13's own kernel from a Debian 12 machine (tests/kernel/otherDebianTest.sh):
 # the modules built in a Debian 13 root of the test's own, booted here. A

@@ -40,10 +40,8 @@
 #
 # The boots run side by side as far as the cores allow
 # (tests/kernel/machinesAtOnce.sh: one machine per three cores, at most
-# four), and the test command runs no other entry on those cores
-# (tests/kernel/kernel.cmake). On 2 cores that is one machine at a time,
-# with nothing beside it. The longest boots start first; a kernel's boots
-# wait for its modules' build only.
+# four). On 2 cores that is one at a time. The longest boots start first; a
+# kernel's boots wait for its modules' build only.
 {
 # Bash reads a script as it runs it: the whole of this one is one block, read
 # before any of it runs, so that a checkout during the boots does not change

@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
-# How many virtual machines the kernel entry boots side by side, and so how
-# many cores it takes: TCG runs the guest's two CPUs on two host threads
+# How many virtual machines the kernel entry boots side by side: TCG runs the guest's two CPUs on two host threads
 # beside the board's host process, so one machine per three cores, at most
 # four (VORLAN_VM_AT_ONCE sets it). Crowded closer, the board's host falls
 # behind the guest's register accesses and a start-up's own time-outs run
 # out (three machines on six loaded cores stopped one at level 3 on the
 # port's state time-out).
 #   tests/kernel/machinesAtOnce.sh          the count of machines
-#   tests/kernel/machinesAtOnce.sh --cores  the cores they take (3 each)
 set -euo pipefail
 at_once="${VORLAN_VM_AT_ONCE:-$(($(nproc) / 3))}"
 if ! [[ $at_once =~ ^[0-9]+$ ]]; then
@@ -16,8 +14,4 @@ if ! [[ $at_once =~ ^[0-9]+$ ]]; then
 fi
 ((at_once >= 1)) || at_once=1
 ((at_once <= 4)) || at_once=4
-if [[ ${1:-} == --cores ]]; then
-  echo $((at_once * 3))
-else
-  echo "$at_once"
-fi
+echo "$at_once"

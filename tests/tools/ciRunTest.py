@@ -78,6 +78,8 @@ NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/pack
                    SKIP_RETURN_CODE=77, LABELS="packaging")
 FAILS = entry("tools.fails", "echo broken; exit 1")
 HANGS = entry("kernel_vm", "sleep 300", LABELS="kernel")
+# A job that starts processes all the time, as make does its compiles.
+FORKS = entry("kernel_vm", "while :; do sleep 300 & sleep 0.05; done", LABELS="kernel")
 
 
 class CiRunTest(unittest.TestCase):
@@ -181,21 +183,27 @@ class CiRunTest(unittest.TestCase):
         with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
             self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
 
-        self.entries(BINARY_ENTRY + HANGS)
-        with open(os.path.join(self.dir.name, "out"), "w+") as out:
-            ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root, env=self.environment(),
-                                  stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not self.sleeping(ci.pid):
-                time.sleep(0.2)
-            self.assertTrue(self.sleeping(ci.pid), "the hanging entry never started")
-            ci.send_signal(signal.SIGTERM)
-            self.assertNotEqual(ci.wait(timeout=30), 0)
-            out.seek(0)
-            text = out.read()
-        self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
-        # Nothing of the run outlives it.
-        self.assertFalse(self.sleeping(ci.pid), "the hanging entry outlived the run")
+        for what, hanging in (("a hanging entry", HANGS), ("an entry that starts processes all the time", FORKS)):
+            with self.subTest(what):
+                self.entries(BINARY_ENTRY + hanging)
+                with open(os.path.join(self.dir.name, "out"), "w+") as out:
+                    ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root,
+                                          env=self.environment(), stdout=out, stderr=subprocess.STDOUT,
+                                          start_new_session=True)
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and not self.sleeping(ci.pid):
+                        time.sleep(0.2)
+                    self.assertTrue(self.sleeping(ci.pid), "the hanging entry never started")
+                    time.sleep(1)
+                    ci.send_signal(signal.SIGTERM)
+                    self.assertNotEqual(ci.wait(timeout=60), 0)
+                    out.seek(0)
+                    text = out.read()
+                self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+                # Nothing of the run outlives it, nor anything its jobs
+                # started while it was being stopped.
+                time.sleep(0.5)
+                self.assertFalse(self.sleeping(ci.pid), "a process of the entry outlived the run")
 
         # A test command that fails before its own rows still has one.
         with open(os.path.join(self.root, "tools", "test.sh"), "r+") as f:
@@ -205,6 +213,17 @@ class CiRunTest(unittest.TestCase):
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
+
+    def test_the_whole_binary_keeps_its_entries_out_beside_a_callers_own_exclusion(self):
+        # CTest honours one -E: a caller's must not bring the binary's
+        # entries back beside the binary's one process.
+        self.entries(BINARY_ENTRY + FAILS)
+        run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E", "^tools[.]fails$"],
+                             cwd=self.root, env=self.environment(), capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        orders = self.orders()
+        self.assertTrue([line for line in orders if "/build/vorlan_tests --gtest_brief=1" in line], orders)
+        self.assertFalse([line for line in orders if "--gtest_filter=Device.*" in line], orders)
 
     def sleeping(self, session):
         """Whether the fixture's hanging entry runs in the run's session."""
