@@ -104,7 +104,10 @@ class CiRunTest(unittest.TestCase):
                 f.write(text)
 
     def environment(self, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("GTEST_") and k != "CI"}
+        # Not the phase table of a CI run this test runs under: the test
+        # command run here would write its rows there.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("GTEST_") and k not in ("CI", "VORLAN_PHASES_FILE")}
         env.update(extra)
         return env
 
@@ -218,9 +221,20 @@ class CiRunTest(unittest.TestCase):
         # CTest honours one -E: a caller's must not bring the binary's
         # entries back beside the binary's one process.
         self.entries(BINARY_ENTRY + FAILS)
-        run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E", "^tools[.]fails$"],
-                             cwd=self.root, env=self.environment(), capture_output=True, text=True, timeout=120)
+        outer = os.environ.get("VORLAN_PHASES_FILE")
+        os.environ["VORLAN_PHASES_FILE"] = os.path.join(self.dir.name, "outer-phases.tsv")
+        try:
+            run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E",
+                                  "^tools[.]fails$"], cwd=self.root, env=self.environment(), capture_output=True,
+                                 text=True, timeout=120)
+        finally:
+            if outer is None:
+                del os.environ["VORLAN_PHASES_FILE"]
+            else:
+                os.environ["VORLAN_PHASES_FILE"] = outer
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        # Run under CI, it writes nothing into CI's own table.
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "outer-phases.tsv")))
         orders = self.orders()
         self.assertTrue([line for line in orders if "/build/vorlan_tests --gtest_brief=1" in line], orders)
         self.assertFalse([line for line in orders if "--gtest_filter=Device.*" in line], orders)
