@@ -75,20 +75,27 @@ for label in kernel-debug packaging-install kernel-debian13; do
     *) excluded+=("$label") ;;
   esac
 done
-# CTest honours one -LE only, so a caller's own exclusion joins these in
-# one expression rather than being dropped.
-if [[ ${#excluded[@]} -gt 0 ]]; then
-  exclude="^($(IFS='|'; echo "${excluded[*]}"))\$"
+# CTest honours one -LE and one -E only, so a caller's own exclusion joins
+# ours in one expression rather than being dropped.
+# join_exclusion SHORT LONG OURS ARGS...: `joined` is OURS|each expression
+# the caller gave with SHORT or LONG, `rest` the other ARGS.
+join_exclusion() {
+  local short="$1" long="$2"
+  joined="$3"
+  shift 3
   rest=()
   while [[ $# -gt 0 ]]; do
     case "$1" in
-      -LE | --label-exclude)
-        exclude="$exclude|${2:?$1 needs a regular expression}"
+      "$short" | "$long")
+        joined="$joined|${2:?$1 needs a regular expression}"
         shift 2 ;;
       *) rest+=("$1"); shift ;;
     esac
   done
-  set -- -LE "$exclude" ${rest[@]+"${rest[@]}"}
+}
+if [[ ${#excluded[@]} -gt 0 ]]; then
+  join_exclusion -LE --label-exclude "^($(IFS='|'; echo "${excluded[*]}"))\$" "$@"
+  set -- -LE "$joined" ${rest[@]+"${rest[@]}"}
 fi
 # In shuffled order (GTEST_SHUFFLE=1), every entry's tests take one seed,
 # chosen here unless GTEST_RANDOM_SEED gives it, and said: the entries run
@@ -106,20 +113,11 @@ rm -f "$junit"
 status=0
 if [[ -n $whole ]]; then
   # The binary's entries are all named tests.<folder>...; the others run
-  # beside it. CTest honours one -E only: a caller's joins this one.
-  exclude='^tests[.]'
-  rest=()
-  while [[ $# -gt 0 ]]; do
-    case "$1" in
-      -E | --exclude-regex)
-        exclude="$exclude|${2:?$1 needs a regular expression}"
-        shift 2 ;;
-      *) rest+=("$1"); shift ;;
-    esac
-  done
+  # beside it; a caller's -E joins that exclusion.
+  join_exclusion -E --exclude-regex '^tests[.]' "$@"
   set -- ${rest[@]+"${rest[@]}"}
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
-    -j"$(nproc)" -E "$exclude" "$@" &
+    -j"$(nproc)" -E "$joined" "$@" &
   entries=$!
   # A hang ends at an hour, a backstop far above its time (the entries
   # have 10 minutes each). In this command's process group (--foreground),
