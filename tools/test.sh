@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test. With --sanitize (first), in a separate build
 # with the address and undefined-behaviour sanitizers. With --whole-binary
-# (next), the test binary's tests run in one process rather than one entry
-# per test folder: in shuffled order (GTEST_SHUFFLE=1), an order across the
-# folders too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
+# (next, then optionally its own --gtest_filter=...), the test binary's tests
+# run in one process rather than one entry per test folder, beside the other
+# entries: in shuffled order (GTEST_SHUFFLE=1), an order across the folders
+# too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
 # `tools/test.sh -R tests.storage`.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,9 +52,16 @@ else
 fi
 phase_done "set-up and build" 0
 whole=""
+binary_filter=()
 if [[ ${1:-} == --whole-binary ]]; then
   shift
   whole=1
+  # The binary's own selection, if any, next (.ci/run leaves the life-cycle
+  # sweep to its walk).
+  if [[ ${1:-} == --gtest_filter=* ]]; then
+    binary_filter=("$1")
+    shift
+  fi
 fi
 # The debug kernel's entries (label kernel-debug: a kernel build and long
 # boots), the install test (label packaging-install: a Debian root of its
@@ -67,20 +75,27 @@ for label in kernel-debug packaging-install kernel-debian13; do
     *) excluded+=("$label") ;;
   esac
 done
-# CTest honours one -LE only, so a caller's own exclusion joins these in
-# one expression rather than being dropped.
-if [[ ${#excluded[@]} -gt 0 ]]; then
-  exclude="^($(IFS='|'; echo "${excluded[*]}"))\$"
+# CTest honours one -LE and one -E only, so a caller's own exclusion joins
+# ours in one expression rather than being dropped.
+# join_exclusion SHORT LONG OURS ARGS...: `joined` is OURS|each expression
+# the caller gave with SHORT or LONG, `rest` the other ARGS.
+join_exclusion() {
+  local short="$1" long="$2"
+  joined="$3"
+  shift 3
   rest=()
   while [[ $# -gt 0 ]]; do
     case "$1" in
-      -LE | --label-exclude)
-        exclude="$exclude|${2:?$1 needs a regular expression}"
+      "$short" | "$long")
+        joined="$joined|${2:?$1 needs a regular expression}"
         shift 2 ;;
       *) rest+=("$1"); shift ;;
     esac
   done
-  set -- -LE "$exclude" ${rest[@]+"${rest[@]}"}
+}
+if [[ ${#excluded[@]} -gt 0 ]]; then
+  join_exclusion -LE --label-exclude "^($(IFS='|'; echo "${excluded[*]}"))\$" "$@"
+  set -- -LE "$joined" ${rest[@]+"${rest[@]}"}
 fi
 # In shuffled order (GTEST_SHUFFLE=1), every entry's tests take one seed,
 # chosen here unless GTEST_RANDOM_SEED gives it, and said: the entries run
@@ -88,7 +103,7 @@ fi
 # failure that depends on the order is replayed only with its seed.
 if [[ -n ${GTEST_SHUFFLE:-} && ${GTEST_SHUFFLE} != 0 ]]; then
   export GTEST_RANDOM_SEED="${GTEST_RANDOM_SEED:-$(((RANDOM * 32768 + RANDOM) % 99999 + 1))}"
-  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary} [-R ENTRY]"
+  echo "$what: the tests in shuffled order with the seed $GTEST_RANDOM_SEED; the same order again: GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED tools/test.sh${sanitize:+ --sanitize}${whole:+ --whole-binary}${binary_filter[*]:+ ${binary_filter[*]@Q}} [-R ENTRY]"
 fi
 # It keeps 1 KB of a passed entry's output unless told more: the kernel
 # entry's lines of each build and boot, which CI's phase table reads, run
@@ -98,14 +113,17 @@ rm -f "$junit"
 status=0
 if [[ -n $whole ]]; then
   # The binary's entries are all named tests.<folder>...; the others run
-  # beside it.
-  ctest --test-dir "$build" --output-on-failure --output-junit "$junit" -j"$(nproc)" -E '^tests[.]' "$@" &
+  # beside it; a caller's -E joins that exclusion.
+  join_exclusion -E --exclude-regex '^tests[.]' "$@"
+  set -- ${rest[@]+"${rest[@]}"}
+  ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
+    -j"$(nproc)" -E "$joined" "$@" &
   entries=$!
   # A hang ends at an hour, a backstop far above its time (the entries
   # have 10 minutes each). In this command's process group (--foreground),
   # where the terminal's Ctrl-C reaches it.
-  echo "$what: every test of $build/vorlan_tests in one process"
-  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 || status=1
+  echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process, beside the other entries"
+  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 ${binary_filter[@]+"${binary_filter[@]}"} || status=1
   wait "$entries" || status=1
 else
   ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?

@@ -1,17 +1,21 @@
 # The kernel entry: tests/kernel/kernelTest.sh builds what the virtual
 # machine needs (the modules, the board's host process, the guest image),
 # boots it once per board variant and runs every guest program in each
-# boot. Labelled kernel: `tools/test.sh -L kernel` runs it alone. Beside the
-# other entries it only runs slower. Each boot is bounded in the host's
-# time, not the wall clock's (vm/image/loadBound.sh): a busy host stretches
-# a boot by its load, and a hang still ends. The entry's own bound is only
-# a backstop, above CI's whole run, so that no load cuts it short.
+# boot. Labelled kernel: `tools/test.sh -L kernel` runs it alone. Each boot
+# is bounded in the host's time, not the wall clock's
+# (vm/image/loadBound.sh): a busy host stretches a boot by its load, and a
+# hang still ends. The entry's own bound is only a backstop, above CI's
+# whole run, so that no load cuts it short.
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR})
   # The longest entry by far: started first (COST, until CTest has its
   # times), so the other entries run beside its boots rather than after
-  # them. On 2 cores they slow its first boot to about half speed while
-  # they run, which is about what they would take on their own after it.
+  # them. On 2 cores they stretch its first boot while they run (the add
+  # after lark's main job took 165 s beside them, 5 to 7 s alone; the boot
+  # 14 min 28 s against 8 to 9 alone), about what they would take on their
+  # own after it: run after it, the test command's entries took 49:42
+  # rather than 43:13, since much of the later boots is a guest's own
+  # waits (docs/figures.md).
   set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
 endif()
 # Debian 13's own kernel from a Debian 12 machine (tests/kernel/otherDebianTest.sh):

@@ -38,14 +38,10 @@
 # edgesrecords), which are the layer's and not the variant's; lark's
 # carries two boards for edgeslog and edgesrecords.
 #
-# The boots run side by side as far as the cores allow: TCG runs the
-# guest's two CPUs on two host threads beside the board's host process, so
-# one machine per three cores, at most four (VORLAN_VM_AT_ONCE sets it).
-# Crowded closer, the board's host falls behind the guest's register
-# accesses and a start-up's own time-outs run out (three machines on six
-# loaded cores stopped one at level 3 on the port's state time-out). On 2
-# cores that is one at a time. The longest boots start first; a kernel's
-# boots wait for its modules' build only.
+# The boots run side by side as far as the cores allow
+# (tests/kernel/machinesAtOnce.sh: one machine per three cores, at most
+# four). On 2 cores that is one at a time. The longest boots start first; a
+# kernel's boots wait for its modules' build only.
 {
 # Bash reads a script as it runs it: the whole of this one is one block, read
 # before any of it runs, so that a checkout during the boots does not change
@@ -73,13 +69,7 @@ if ! "$root/tools/vm.sh" --check "${programs[@]}" "${compat[@]}" "${two_boards[@
   echo "kernel: FAILED: the build does not make every program the boots run (above); nothing was built or booted"
   exit 1
 fi
-at_once="${VORLAN_VM_AT_ONCE:-$(($(nproc) / 3))}"
-if ! [[ $at_once =~ ^[0-9]+$ ]]; then
-  echo "kernel: VORLAN_VM_AT_ONCE takes a count of machines, not $at_once"
-  exit 1
-fi
-((at_once >= 1)) || at_once=1
-((at_once <= 4)) || at_once=4
+at_once="$("$root/tests/kernel/machinesAtOnce.sh")" || exit 1
 mkdir -p "$build/vm"
 started=$SECONDS
 # What every boot shares, built once before any of them: they are started

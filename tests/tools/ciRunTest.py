@@ -78,6 +78,8 @@ NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/pack
                    SKIP_RETURN_CODE=77, LABELS="packaging")
 FAILS = entry("tools.fails", "echo broken; exit 1")
 HANGS = entry("kernel_vm", "sleep 300", LABELS="kernel")
+# A job that starts processes all the time, as make does its compiles.
+FORKS = entry("kernel_vm", "while :; do sleep 300 & sleep 0.05; done", LABELS="kernel")
 
 
 class CiRunTest(unittest.TestCase):
@@ -102,7 +104,10 @@ class CiRunTest(unittest.TestCase):
                 f.write(text)
 
     def environment(self, **extra):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("GTEST_") and k != "CI"}
+        # Not the phase table of a CI run this test runs under: the test
+        # command run here would write its rows there.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("GTEST_") and k not in ("CI", "VORLAN_PHASES_FILE")}
         env.update(extra)
         return env
 
@@ -141,7 +146,7 @@ class CiRunTest(unittest.TestCase):
                     self.assertIn(said, out)
                     self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
                     # Nothing after a failed test command but the walk's rest.
-                    self.assertIn("the walk of every failure and the whole binary, after the test command", table)
+                    self.assertIn("the walk of every failure, after the test command", table)
                     self.assertNotIn("the fuzzer's minute", table)
 
     def test_every_test_binary_runs_shuffled_with_the_one_seed_the_run_says(self):
@@ -157,9 +162,9 @@ class CiRunTest(unittest.TestCase):
                     self.assertEqual(seed, given)
                 self.assertIn(f"the tests' seed {seed}", self.table(run.stdout))
                 orders = self.orders()
-                runs = {"the test command's entry": "/build/vorlan_tests --gtest_filter=Device.* ",
-                        "the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
-                        "the whole binary": "/build/vorlan_tests --gtest_filter=-*LifeCycleFailureSweepTest.* ",
+                runs = {"the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
+                        "the test command's binary, in one process":
+                            "/build/vorlan_tests --gtest_brief=1 --gtest_filter=-*LifeCycleFailureSweepTest.* ",
                         "the sanitizer's entry": "/build-sanitize/vorlan_tests --gtest_filter=Device.* ",
                         "the thread sanitizer": "/tools/tsan.sh "}
                 for who, command in runs.items():
@@ -167,31 +172,41 @@ class CiRunTest(unittest.TestCase):
                     self.assertTrue(got, f"{who} did not run: {orders}")
                     for line in got:
                         self.assertIn(f"shuffle=1 seed={seed}", line, who)
+                # The test build's tests run once: in the one process, not
+                # in their folder's entry too.
+                self.assertFalse([line for line in orders if "/build/vorlan_tests --gtest_filter=Device.* " in line],
+                                 orders)
 
     def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
         self.entries(BINARY_ENTRY + FAILS)
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
-        self.assertRegex(self.table(run.stdout), r"the walk of every failure and the whole binary, after the test command +[0-9:]+\n")
+        self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
         # The walk's log ends with what it took in all.
         with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
             self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
 
-        self.entries(BINARY_ENTRY + HANGS)
-        with open(os.path.join(self.dir.name, "out"), "w+") as out:
-            ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root, env=self.environment(),
-                                  stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not self.sleeping(ci.pid):
-                time.sleep(0.2)
-            self.assertTrue(self.sleeping(ci.pid), "the hanging entry never started")
-            ci.send_signal(signal.SIGTERM)
-            self.assertNotEqual(ci.wait(timeout=30), 0)
-            out.seek(0)
-            text = out.read()
-        self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
-        # Nothing of the run outlives it.
-        self.assertFalse(self.sleeping(ci.pid), "the hanging entry outlived the run")
+        for what, hanging in (("a hanging entry", HANGS), ("an entry that starts processes all the time", FORKS)):
+            with self.subTest(what):
+                self.entries(BINARY_ENTRY + hanging)
+                with open(os.path.join(self.dir.name, "out"), "w+") as out:
+                    ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root,
+                                          env=self.environment(), stdout=out, stderr=subprocess.STDOUT,
+                                          start_new_session=True)
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline and not self.sleeping(ci.pid):
+                        time.sleep(0.2)
+                    self.assertTrue(self.sleeping(ci.pid), "the hanging entry never started")
+                    time.sleep(1)
+                    ci.send_signal(signal.SIGTERM)
+                    self.assertNotEqual(ci.wait(timeout=60), 0)
+                    out.seek(0)
+                    text = out.read()
+                self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+                # Nothing of the run outlives it, nor anything its jobs
+                # started while it was being stopped.
+                time.sleep(0.5)
+                self.assertFalse(self.sleeping(ci.pid), "a process of the entry outlived the run")
 
         # A test command that fails before its own rows still has one.
         with open(os.path.join(self.root, "tools", "test.sh"), "r+") as f:
@@ -201,6 +216,28 @@ class CiRunTest(unittest.TestCase):
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
+
+    def test_the_whole_binary_keeps_its_entries_out_beside_a_callers_own_exclusion(self):
+        # CTest honours one -E: a caller's must not bring the binary's
+        # entries back beside the binary's one process.
+        self.entries(BINARY_ENTRY + FAILS)
+        outer = os.environ.get("VORLAN_PHASES_FILE")
+        os.environ["VORLAN_PHASES_FILE"] = os.path.join(self.dir.name, "outer-phases.tsv")
+        try:
+            run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E",
+                                  "^tools[.]fails$"], cwd=self.root, env=self.environment(), capture_output=True,
+                                 text=True, timeout=120)
+        finally:
+            if outer is None:
+                del os.environ["VORLAN_PHASES_FILE"]
+            else:
+                os.environ["VORLAN_PHASES_FILE"] = outer
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        # Run under CI, it writes nothing into CI's own table.
+        self.assertFalse(os.path.exists(os.path.join(self.dir.name, "outer-phases.tsv")))
+        orders = self.orders()
+        self.assertTrue([line for line in orders if "/build/vorlan_tests --gtest_brief=1" in line], orders)
+        self.assertFalse([line for line in orders if "--gtest_filter=Device.*" in line], orders)
 
     def sleeping(self, session):
         """Whether the fixture's hanging entry runs in the run's session."""
