@@ -8,6 +8,46 @@
 namespace vorlan_driver {
 namespace requests {
 
+namespace {
+
+// A record of one word (most outbound records are 4 or 8 bytes) moves as a
+// word: the kernel's scalar access, where a copy of a size the kernel
+// cannot see runs its hardened check of the kernel object and two calls
+// more. The sizes are the records' own, never a caller's.
+int32_t copyIn(void* record, uint64_t pointer, uint32_t size) {
+  const void* user = reinterpret_cast<const void*>(static_cast<uintptr_t>(pointer));
+  if (size == sizeof(uint32_t)) {
+    uint32_t word;
+    const int32_t code = nKIVKAL100_replicateInboundIOControlWord32(&word, user);
+    __builtin_memcpy(record, &word, sizeof(word));
+    return code;
+  }
+  if (size == sizeof(uint64_t)) {
+    uint64_t word;
+    const int32_t code = nKIVKAL100_replicateInboundIOControlWord64(&word, user);
+    __builtin_memcpy(record, &word, sizeof(word));
+    return code;
+  }
+  return nKIVKAL100_replicateInboundIOControlBuffer(record, user, size);
+}
+
+int32_t copyOut(uint64_t pointer, const void* record, uint32_t size) {
+  void* user = reinterpret_cast<void*>(static_cast<uintptr_t>(pointer));
+  if (size == sizeof(uint32_t)) {
+    uint32_t word;
+    __builtin_memcpy(&word, record, sizeof(word));
+    return nKIVKAL100_replicateOutboundIOControlWord32(user, word);
+  }
+  if (size == sizeof(uint64_t)) {
+    uint64_t word;
+    __builtin_memcpy(&word, record, sizeof(word));
+    return nKIVKAL100_replicateOutboundIOControlWord64(user, word);
+  }
+  return nKIVKAL100_replicateOutboundIOControlBuffer(user, record, size);
+}
+
+}  // namespace
+
 bool tRecordTransfer::receive(uint64_t inboundPointer, uint32_t inboundSize, void* inbound,
                               uint32_t inboundRecordSize, uint32_t outboundSize, uint32_t outboundRecordSize,
                               nKIVAPALS100::tStatus& dispatchStatus) {
@@ -21,8 +61,7 @@ bool tRecordTransfer::receive(uint64_t inboundPointer, uint32_t inboundSize, voi
     vorlanSetCode(dispatchStatus, statusCodes::kInvalidArgument);
     return false;
   }
-  const int32_t copied = nKIVKAL100_replicateInboundIOControlBuffer(
-      inbound, reinterpret_cast<const void*>(static_cast<uintptr_t>(inboundPointer)), inboundRecordSize);
+  const int32_t copied = copyIn(inbound, inboundPointer, inboundRecordSize);
   if (copied < 0) {
     kivTranslateKalStatus(copied, dispatchStatus);
     return false;
@@ -32,8 +71,7 @@ bool tRecordTransfer::receive(uint64_t inboundPointer, uint32_t inboundSize, voi
 
 bool tRecordTransfer::claim(uint64_t outboundPointer, const void* outbound, uint32_t outboundRecordSize,
                             nKIVAPALS100::tStatus& dispatchStatus) {
-  const int32_t written = nKIVKAL100_replicateOutboundIOControlBuffer(
-      reinterpret_cast<void*>(static_cast<uintptr_t>(outboundPointer)), outbound, outboundRecordSize);
+  const int32_t written = copyOut(outboundPointer, outbound, outboundRecordSize);
   if (written == 0) return true;
   kivTranslateKalStatus(written, dispatchStatus);
   return false;
@@ -62,8 +100,7 @@ void answerNotSupportedHere(nKIVAPALS100::tStatus& status) {
 
 void nKIVAPAL200_copyIoctlOutBufferForCodegen(uint64_t outboundPointer, const void* source, uint32_t size,
                                               nKIVAPALS100::tStatus* status) {
-  const int32_t copied = nKIVKAL100_replicateOutboundIOControlBuffer(
-      reinterpret_cast<void*>(static_cast<uintptr_t>(outboundPointer)), source, size);
+  const int32_t copied = vorlan_driver::requests::copyOut(outboundPointer, source, size);
   // Tried before the request ran (tRecordTransfer::claim): only a mapping
   // another thread took away since fails here.
   if (copied != 0) kivTranslateKalStatus(copied, *status);

@@ -78,19 +78,21 @@ void BM_RequestArmReadByName(benchmark::State& state) {
 BENCHMARK(BM_RequestArmReadByName);
 
 // What the stand-in layer spends on one such request, not the driver: the
-// envelope and record copies in, the record and byte count out.
+// envelope and record copies in, the record and byte count out, as the
+// driver makes them (its records and the count of one word each as words).
 void BM_RequestStandInCopies(benchmark::State& state) {
   kalsim::reset();
   tIOControlEnvelope envelope{};
   records::vorlan_getSetupLevel::In in{};
   records::vorlan_getSetupLevel::Out out{};
   tIOControlEnvelope kernelEnvelope;
-  records::vorlan_getSetupLevel::In kernelIn;
+  static_assert(sizeof in == sizeof(uint32_t) && sizeof out == sizeof(uint64_t), "the records are words");
+  uint32_t kernelIn;
   for (auto _ : state) {
     nKIVKAL100_replicateInboundIOControlBuffer(&kernelEnvelope, &envelope, sizeof envelope);
-    nKIVKAL100_replicateInboundIOControlBuffer(&kernelIn, &in, sizeof in);
-    nKIVKAL100_replicateOutboundIOControlBuffer(&out, &out, sizeof out);
-    nKIVKAL100_replicateOutboundIOControlBuffer(&envelope.bytesReturned, &kernelEnvelope.bytesReturned, 4);
+    nKIVKAL100_replicateInboundIOControlWord32(&kernelIn, &in);
+    nKIVKAL100_replicateOutboundIOControlWord64(&out, 0);
+    nKIVKAL100_replicateOutboundIOControlWord32(&envelope.bytesReturned, kernelEnvelope.bytesReturned);
     benchmark::ClobberMemory();
   }
 }

@@ -141,6 +141,13 @@ int32_t nKIVKAL100_replicateInboundIOControlBuffer(void* kernelDestination, cons
                                                    uint64_t size);
 int32_t nKIVKAL100_replicateOutboundIOControlBuffer(void* userDestination, const void* kernelSource,
                                                     uint64_t size);
+// One word, as the kernel moves a scalar (get_user, put_user): no kernel
+// object of the caller's size for the kernel's hardening to check. The same
+// codes as the byte copies; a word that cannot be read comes back 0.
+int32_t nKIVKAL100_replicateInboundIOControlWord32(uint32_t* kernelDestination, const void* userSource);
+int32_t nKIVKAL100_replicateInboundIOControlWord64(uint64_t* kernelDestination, const void* userSource);
+int32_t nKIVKAL100_replicateOutboundIOControlWord32(void* userDestination, uint32_t value);
+int32_t nKIVKAL100_replicateOutboundIOControlWord64(void* userDestination, uint64_t value);
 
 // ---- spinlocks, mutexes, threads, events
 void* nKIVKAL100_createSpinLock(void);

@@ -123,4 +123,23 @@ int32_t nKIVKAL100_replicateOutboundIOControlBuffer(void* userDestination, const
   return code;
 }
 
+// The words are copies like the others: counted, failed, hooked alike.
+int32_t nKIVKAL100_replicateInboundIOControlWord32(uint32_t* kernelDestination, const void* userSource) {
+  *kernelDestination = 0;
+  return nKIVKAL100_replicateInboundIOControlBuffer(kernelDestination, userSource, sizeof(*kernelDestination));
+}
+
+int32_t nKIVKAL100_replicateInboundIOControlWord64(uint64_t* kernelDestination, const void* userSource) {
+  *kernelDestination = 0;
+  return nKIVKAL100_replicateInboundIOControlBuffer(kernelDestination, userSource, sizeof(*kernelDestination));
+}
+
+int32_t nKIVKAL100_replicateOutboundIOControlWord32(void* userDestination, uint32_t value) {
+  return nKIVKAL100_replicateOutboundIOControlBuffer(userDestination, &value, sizeof(value));
+}
+
+int32_t nKIVKAL100_replicateOutboundIOControlWord64(void* userDestination, uint64_t value) {
+  return nKIVKAL100_replicateOutboundIOControlBuffer(userDestination, &value, sizeof(value));
+}
+
 }  // extern "C"

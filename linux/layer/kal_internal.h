@@ -210,6 +210,14 @@ int nKIVKAL100_replicateInboundIOControlBuffer(void *kernelDestination,
 int nKIVKAL100_replicateOutboundIOControlBuffer(void *userDestination,
 						const void *kernelSource,
 						u64 size);
+int nKIVKAL100_replicateInboundIOControlWord32(u32 *kernelDestination,
+					       const void *userSource);
+int nKIVKAL100_replicateInboundIOControlWord64(u64 *kernelDestination,
+					       const void *userSource);
+int nKIVKAL100_replicateOutboundIOControlWord32(void *userDestination,
+						u32 value);
+int nKIVKAL100_replicateOutboundIOControlWord64(void *userDestination,
+						u64 value);
 
 int nKIVKAL250_openKernelSocketPort(u32 port, void **handle);
 void nKIVKAL250_closeKernelSocketPort(void *handle);

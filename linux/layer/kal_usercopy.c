@@ -6,6 +6,13 @@
  * address, a page it may not read or write) answers the layer's code for
  * user memory it cannot describe, which the ioctl returns as -EFAULT; a size
  * past INT_MAX the invalid-argument code.
+ *
+ * A word (the answer's count, a record of 4 or 8 bytes) moves as the
+ * kernel's own scalars do, by get_user() and put_user(), one access each.
+ * A copy of a size the compiler cannot see runs the hardened usercopy
+ * check of the kernel object and two calls more; the word functions take
+ * no kernel object of a caller's size to check, as a C driver's copy of a
+ * constant size has none at run time.
  */
 #include <linux/export.h>
 #include <linux/limits.h>
@@ -61,3 +68,51 @@ int nKIVKAL100_replicateOutboundIOControlBuffer(void *userDestination,
 	return 0;
 }
 EXPORT_SYMBOL_GPL(nKIVKAL100_replicateOutboundIOControlBuffer);
+
+/* Null as the byte copies take it, whatever a task may map at 0. */
+int nKIVKAL100_replicateInboundIOControlWord32(u32 *kernelDestination,
+					       const void *userSource)
+{
+	const u32 __user *source = kal_user(userSource);
+
+	*kernelDestination = 0;
+	/* Zeroes on a fault, as copy_from_user() leaves what it missed. */
+	if (!source || get_user(*kernelDestination, source))
+		return KAL_USER_FAULT;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_replicateInboundIOControlWord32);
+
+int nKIVKAL100_replicateInboundIOControlWord64(u64 *kernelDestination,
+					       const void *userSource)
+{
+	const u64 __user *source = kal_user(userSource);
+
+	*kernelDestination = 0;
+	if (!source || get_user(*kernelDestination, source))
+		return KAL_USER_FAULT;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_replicateInboundIOControlWord64);
+
+int nKIVKAL100_replicateOutboundIOControlWord32(void *userDestination,
+						u32 value)
+{
+	u32 __user *destination = kal_user(userDestination);
+
+	if (!destination || put_user(value, destination))
+		return KAL_USER_FAULT;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_replicateOutboundIOControlWord32);
+
+int nKIVKAL100_replicateOutboundIOControlWord64(void *userDestination,
+						u64 value)
+{
+	u64 __user *destination = kal_user(userDestination);
+
+	if (!destination || put_user(value, destination))
+		return KAL_USER_FAULT;
+	return 0;
+}
+EXPORT_SYMBOL_GPL(nKIVKAL100_replicateOutboundIOControlWord64);

@@ -185,9 +185,9 @@ int32_t tDevice::kalIOControl(void* session, uint32_t code, uint64_t argument) {
   // answering as refused. It is tried first, with the caller's own value,
   // so the word stays as written whatever the count; a mapping another
   // thread removes during the request still fails the write below.
+  static_assert(sizeof(envelope.bytesReturned) == sizeof(uint32_t), "the answer word is one 32-bit word");
   uint8_t* const answerWord = static_cast<uint8_t*>(userEnvelope) + offsetof(tIOControlEnvelope, bytesReturned);
-  const int32_t answerable = nKIVKAL100_replicateOutboundIOControlBuffer(answerWord, &envelope.bytesReturned,
-                                                                         sizeof(envelope.bytesReturned));
+  const int32_t answerable = nKIVKAL100_replicateOutboundIOControlWord32(answerWord, envelope.bytesReturned);
   if (answerable < 0) return answerable;
   envelope.bytesReturned = 0;
   nKIVAPALS100::tStatus status;
@@ -197,8 +197,7 @@ int32_t tDevice::kalIOControl(void* session, uint32_t code, uint64_t argument) {
   const int32_t result = toKalStatus(status.getCode());
   // A count of 0 leaves the caller's word as the caller wrote it.
   if (envelope.bytesReturned != 0) {
-    const int32_t written = nKIVKAL100_replicateOutboundIOControlBuffer(answerWord, &envelope.bytesReturned,
-                                                                        sizeof(envelope.bytesReturned));
+    const int32_t written = nKIVKAL100_replicateOutboundIOControlWord32(answerWord, envelope.bytesReturned);
     // The caller would read its own stale count as the answer's size: a
     // success whose count could not be written back is none.
     if (written < 0 && result >= 0) return written;

@@ -180,35 +180,45 @@ TEST_F(RequestDispatchTest, AWarningSentInComesBackWhenTheMethodSetsNothing) {
 }
 
 TEST_F(RequestDispatchTest, FailedCopiesAreReportedThroughTheIoctl) {
-  const tRequestRow& set = row("basalt_setConnectedAccessory");
-  const tRequestRow& get = row("basalt_getConnectedAccessory");
   struct Case {
     int32_t layerCode;
     int32_t expected;  // the layer's code for the driver's translation
   };
-  // -51550 has no driver counterpart on the way in: -52008, -51202 on the way out.
-  for (const Case& c : {Case{-51009, -51009}, Case{-51550, -51202}, Case{-51256, -51256}, Case{-51352, -51352}}) {
-    SCOPED_TRACE(c.layerCode);
-    Exchange in = recordsFor(set);
-    kalsim::markUserRangeBad(in.inbound.data(), in.inbound.size(), c.layerCode);
-    send(session, set.code, in);
-    kalsim::clearBadUserRanges();
-    EXPECT_EQ(in.result, c.expected);
-    EXPECT_EQ(in.bytesReturned, kUntouched);
-  }
+  // A record of one word moves as a word, a longer one as bytes: each way
+  // fails alike (the first pair's records are words, the second's not).
+  struct Pair {
+    const char* inbound;
+    const char* outbound;
+  };
+  for (const Pair& p : {Pair{"basalt_setConnectedAccessory", "basalt_getConnectedAccessory"},
+                        Pair{"vorlan_configureDACLimits", "arm_getNumberOfRegistrations"}}) {
+    SCOPED_TRACE(p.inbound);
+    const tRequestRow& set = row(p.inbound);
+    const tRequestRow& get = row(p.outbound);
+    // -51550 has no driver counterpart on the way in: -52008, -51202 on the way out.
+    for (const Case& c : {Case{-51009, -51009}, Case{-51550, -51202}, Case{-51256, -51256}, Case{-51352, -51352}}) {
+      SCOPED_TRACE(c.layerCode);
+      Exchange in = recordsFor(set);
+      kalsim::markUserRangeBad(in.inbound.data(), in.inbound.size(), c.layerCode);
+      send(session, set.code, in);
+      kalsim::clearBadUserRanges();
+      EXPECT_EQ(in.result, c.expected);
+      EXPECT_EQ(in.bytesReturned, kUntouched);
+    }
 
-  // An outbound record that cannot be written is found before the request
-  // runs, with the layer's code taken the same way; nothing is counted.
-  for (const Case& c : {Case{-51009, -51009}, Case{kalsim::kUserCopyFault, kalsim::kUserCopyFault},
-                        Case{-51550, -51202}}) {
-    SCOPED_TRACE(c.layerCode);
-    Exchange out = recordsFor(get);
-    kalsim::markUserRangeReadOnly(out.outbound.data(), out.outbound.size(), c.layerCode);
-    send(session, get.code, out);
-    kalsim::clearBadUserRanges();
-    EXPECT_EQ(out.result, c.expected);
-    EXPECT_EQ(out.bytesReturned, kUntouched);
-    EXPECT_EQ(std::vector<uint8_t>(out.outbound.size(), kUntouchedByte), out.outbound);
+    // An outbound record that cannot be written is found before the request
+    // runs, with the layer's code taken the same way; nothing is counted.
+    for (const Case& c : {Case{-51009, -51009}, Case{kalsim::kUserCopyFault, kalsim::kUserCopyFault},
+                          Case{-51550, -51202}}) {
+      SCOPED_TRACE(c.layerCode);
+      Exchange out = recordsFor(get);
+      kalsim::markUserRangeReadOnly(out.outbound.data(), out.outbound.size(), c.layerCode);
+      send(session, get.code, out);
+      kalsim::clearBadUserRanges();
+      EXPECT_EQ(out.result, c.expected);
+      EXPECT_EQ(out.bytesReturned, kUntouched);
+      EXPECT_EQ(std::vector<uint8_t>(out.outbound.size(), kUntouchedByte), out.outbound);
+    }
   }
 }
 
