@@ -11,9 +11,17 @@
 #   step-...               where the request's time goes: ioctls that each
 #                          travel one stage further (the descriptor refused,
 #                          an unknown command, a request refused at its
-#                          size check, one whose records go in and out with
-#                          no gate, the request), in turns, each with its
-#                          median and what it adds to the one before
+#                          size check, one refused at its outbound record's
+#                          claim after its record came in, one whose records
+#                          go in and out with no gate, the request), in
+#                          turns, each timed on its second call in a row,
+#                          with its median and what it adds to the one before
+#   kernel-...             in the same rounds, the kernel's own price of a
+#                          request's parts, in pairs of ioctls on its own
+#                          files: one put_user (FIGETBSZ on /dev/null beside
+#                          FIOQSIZE, refused with no user access), a mutex
+#                          and one put_user (FIONREAD on an empty pipe beside
+#                          an unknown command)
 #   register accesses/s    the board host's counts of the whole boot over
 #                          the two start-ups' time (they make nearly all of
 #                          them), and by-name register reads per second

@@ -13,8 +13,22 @@
 // through the same path, with inputs any caller may send: each step's
 // median, and what it adds to the one before it. They run in turns, one
 // of each per round, so that a busy host weighs on all of them alike.
+// Each is timed on its second call in a row: the first leaves the
+// emulator's caches as that ioctl wants them, as 2,000 calls in a row do
+// for the round trips above, rather than as the step before it left them.
+//
+// In the same rounds, the kernel's own price of what a request adds, from
+// ioctls of the kernel's own files, in pairs: one put_user (FIGETBSZ on
+// /dev/null, against FIOQSIZE, which the same switch refuses for a device
+// with no user access), and a mutex taken and given back around one
+// (FIONREAD on an empty pipe, against an unknown command, which the
+// pipe's ioctl refuses). A request's copies and its gate's atomics are
+// measured against them.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,18 +112,43 @@ void printBreakdown(const GuestSession& session) {
                    [&] { return ::ioctl(session.fd(), 0x7FFFFFF0ul, &unknownEnvelope) == 0 ? 0 : errno; }, {}, 0});
   steps.push_back({"record-size-refused", "the request's unmarshaller, refused at its size check",
                    request(level, envelopeOf(level, levelSize + 1)), {}, 0});
+  tIOControlEnvelope claimRefused = envelopeOf(level, levelSize);
+  claimRefused.outboundPointer = 0;
+  steps.push_back({"claim-refused", "its record copied in, the outbound record's claim refused at a null address",
+                   request(level, claimRefused), {}, 0});
   steps.push_back({"records-without-gate",
-                   "a request without a gate (basalt_queryInCompliance): its record in, claimed, out, the count",
+                   "a request without a gate (basalt_queryInCompliance), answered: its record in as before, the "
+                   "outbound record claimed, written, the count written",
                    request(ungated, envelopeOf(ungated, ungatedSize)), {}, 0});
   steps.push_back({"request", "vorlan_getSetupLevel: the same records, the gate and the method",
                    request(level, envelopeOf(level, levelSize)), {}, 0});
+  // The kernel's own: each pair an ioctl refused where the second's work
+  // would begin, then the second, which does only the work named.
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int pipeEnds[2] = {-1, -1};
+  const bool piped = ::pipe2(pipeEnds, O_CLOEXEC) == 0;
+  int word = 0;
+  std::vector<tStep> kernel;
+  kernel.push_back({"null-refused", "/dev/null: FIOQSIZE, refused in the kernel's switch, no user access",
+                    [&] { return ::ioctl(null, FIOQSIZE, &word) == 0 ? 0 : errno; }, {}, 0});
+  kernel.push_back({"null-put-user", "/dev/null: FIGETBSZ, one put_user of 4 bytes",
+                    [&] { return ::ioctl(null, FIGETBSZ, &word) == 0 ? 0 : errno; }, {}, 0});
+  kernel.push_back({"pipe-unknown-command", "an empty pipe: an unknown command, refused by the pipe's ioctl",
+                    [&] { return ::ioctl(pipeEnds[0], 0x7FFFFFF0ul, &word) == 0 ? 0 : errno; }, {}, 0});
+  kernel.push_back({"pipe-mutex-put-user", "an empty pipe: FIONREAD, the pipe's mutex taken and given back, one put_user",
+                    [&] { return ::ioctl(pipeEnds[0], FIONREAD, &word) == 0 ? 0 : errno; }, {}, 0});
+  if (null < 0 || !piped) kernel.clear();
   for (tStep& step : steps) step.times.reserve(kBreakdownRounds);
+  for (tStep& step : kernel) step.times.reserve(kBreakdownRounds);
   for (int i = 0; i < kBreakdownRounds; ++i) {
-    for (tStep& step : steps) {
-      const double began = now();
-      const int error = step.call();
-      step.times.push_back((now() - began) * 1e6);
-      step.error = error;
+    for (std::vector<tStep>* group : {&steps, &kernel}) {
+      for (tStep& step : *group) {
+        step.call();
+        const double began = now();
+        const int error = step.call();
+        step.times.push_back((now() - began) * 1e6);
+        step.error = error;
+      }
     }
   }
   double before = 0;
@@ -118,6 +157,24 @@ void printBreakdown(const GuestSession& session) {
     std::printf("figure step-%s %.2f us (+%.2f: %s; %s)\n", step.name, value, value - before, step.travels,
                 step.error == 0 ? "answered" : std::strerror(step.error));
     before = value;
+  }
+  // In pairs: each second one's extra is the kernel's price of its work.
+  for (size_t i = 0; i < kernel.size(); ++i) {
+    tStep& step = kernel[i];
+    const double value = median(step.times);
+    if (i % 2 == 0) {
+      before = value;
+      std::printf("figure kernel-%s %.2f us (%s; %s)\n", step.name, value, step.travels, std::strerror(step.error));
+    } else {
+      std::printf("figure kernel-%s %.2f us (+%.2f: %s; %s)\n", step.name, value, value - before, step.travels,
+                  step.error == 0 ? "answered" : std::strerror(step.error));
+    }
+  }
+  if (kernel.empty()) std::printf("figure kernel-references failed (no /dev/null or no pipe)\n");
+  if (null >= 0) ::close(null);
+  if (piped) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
   }
 }
 
