@@ -29,9 +29,9 @@
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
 # sessions, families32 and edges32 (families and the edges a caller lays out
 # as a 32-bit process), edgescharge (what pins charge their user alone),
-# edgeslog (a member's flood of one board's log lines) and edgesrecords (a
-# member's reset records beside a board's real fault), both wanting
-# --boards 2 (vm/guest's programs), or shell (boot and power off only).
+# edgeslog (a member's flood of one board's log lines), edgesrecords (a
+# member's reset records beside a board's real fault) and edgesrecordslog
+# (only edgesrecords' group of the kernel's log), each wanting --boards 2 (vm/guest's programs), or shell (boot and power off only).
 # A program the build does not make (a 32-bit one without g++-multilib, a
 # misspelt name) is refused before anything is built or booted, naming
 # what it lacks; --check does only that, on the build as last configured.

@@ -34,9 +34,13 @@
 # distribution's own kernel's (its oldest series), and where it ships a
 # newer series beside it (Debian 12's 6.12) one boot of that runs the main
 # job and the request families on each variant, lark's also the edges of
-# the pins' charge and of the kernel's log (edgescharge, edgeslog,
-# edgesrecords), which are the layer's and not the variant's; lark's
-# carries two boards for edgeslog and edgesrecords.
+# the pins' charge and of the kernel's log (edgescharge, edgeslog, and
+# edgesrecordslog: edgesrecords' group of the log), which are the layer's
+# and not the variant's; lark's carries two boards for edgeslog and
+# edgesrecordslog. The rest of edgesrecords, the driver's stop lines for
+# each part of a record and each fault of the board, is the one driver
+# object's on either kernel: the two-board boot on the own kernel runs it,
+# where a second run would add seven minutes of a 2-core CI.
 #
 # The boots run side by side as far as the cores allow
 # (tests/kernel/machinesAtOnce.sh: one machine per three cores, at most
@@ -55,7 +59,7 @@ programs=(mainjob families shared removal lifecycle edges notifiers failnth swit
 compat=(families32 edges32)
 two_boards=(boards edgeslog edgesrecords)
 newer=(mainjob families)
-charge=(edgescharge edgeslog edgesrecords)
+charge=(edgescharge edgeslog edgesrecordslog)
 # Nothing to build for or boot where no kernel was fetched (this system
 # lacks Debian 12's, or the test command did not set the folder up).
 if reason="$("$root/vm/image/kernelsSkip.sh" "$build")"; then

@@ -57,7 +57,7 @@ if [[ -z "$(mirror_of ' (bookworm|trixie) ' | head -n 1)" ]]; then
   echo "SKIP: this machine's apt names no Debian mirror"
   exit 77
 fi
-if ! "$root/tools/vm.sh" --check mainjob families edgescharge edgeslog edgesrecords; then
+if ! "$root/tools/vm.sh" --check mainjob families edgescharge edgeslog edgesrecordslog; then
   echo "FAIL: the build does not make every program the boots run (above)"
   exit 1
 fi
@@ -141,7 +141,7 @@ fi
 
 # ---- the boots, one at a time (each wants the cores it gets)
 status=0
-for row in "lark 2 mainjob families edgescharge edgeslog edgesrecords" "wren 1 mainjob families"; do
+for row in "lark 2 mainjob families edgescharge edgeslog edgesrecordslog" "wren 1 mainjob families"; do
   read -r variant boards programs <<<"$row"
   begun=$SECONDS
   console="$work/console-$variant.log"

@@ -53,15 +53,22 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # intervals on two boards and run once a kernel, not once a variant;
   # edgescharge what pins charge their user alone, for a boot whose time is
   # counted; edgeslog how much of the log a member's flood may take;
-  # edgesrecords a member's reset records beside a board's real fault.
+  # edgesrecords a member's reset records beside a board's real fault;
+  # edgesrecordslog only its group of the kernel's log (the flood beside the
+  # fault, the counts written at the removal and the unload), for a kernel
+  # whose boots leave the driver's own stop lines, the same object's on
+  # every kernel, to the boot that runs the whole program.
   set(VORLAN_EDGES_LAYOUT edgesMain+callerEdges+chargeEdges)
   vorlan_guest_programs(vorlan_guest_support
     edges:${VORLAN_EDGES_LAYOUT}+processEdges+deviceEdges
     edgescharge:edgesMain+chargeEdges edgeslog:edgesMain+logBoundEdges
-    edgesrecords:edgesMain+recordPartEdges+recordFaultEdges+recordEdges+RecordMemory)
+    edgesrecords:edgesMain+recordPartEdges+recordFaultEdges+recordEdges+RecordMemory
+    edgesrecordslog:edgesMain+recordEdges+RecordMemory)
   # A record's package is the driver's own table, as the build generates it.
-  target_sources(vorlan_guest_edgesrecords PRIVATE ${VORLAN_SUBROUTINE_PACKAGE_SOURCE})
-  add_dependencies(vorlan_guest_edgesrecords vorlan_subroutine_package_generated)
+  foreach(program edgesrecords edgesrecordslog)
+    target_sources(vorlan_guest_${program} PRIVATE ${VORLAN_SUBROUTINE_PACKAGE_SOURCE})
+    add_dependencies(vorlan_guest_${program} vorlan_subroutine_package_generated)
+  endforeach()
   # The request families and the edges again as a 32-bit process sends
   # them: the same records through the kernel's compat ioctl path. Made
   # where the compiler makes 32-bit static programs (g++-multilib).
