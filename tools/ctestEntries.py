@@ -50,7 +50,15 @@ ALONE = [
     "QuillStartupTest.ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
     "QuillStartupTest.AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
     "QuillStartupTest.EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration",
+    "ResetRecordTest.AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheTeardownGoesOn",
+    "ResetRecordTest.TheShutdownLinesAreBoundedEachOnItsOwn",
+    "ResetRecordTest.AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine",
 ]
+# Folders whose entry outlasts the ALONE entries together: they start
+# before them. In order after ALONE, the sanitizer build's tests.device
+# (457 s of its entries' 987 s on 2 cores) started twelfth and ran on alone
+# for its last three minutes.
+FIRST = ["device"]
 TIMEOUT = 600
 
 
@@ -65,7 +73,7 @@ def folder_of(path):
     return "other"
 
 
-def entries(suites, alone=ALONE, subset=False):
+def entries(suites, alone=ALONE, subset=False, first=FIRST):
     """The entries for the binary's listing: (name, label, filter) each.
     Raises ValueError for a pattern of ALONE that matches no test, unless
     the binary holds only a subset of the tests."""
@@ -87,12 +95,16 @@ def entries(suites, alone=ALONE, subset=False):
     patterns = collections.defaultdict(list)
     for (suite, folder), names in in_folder.items():
         patterns[folder] += [suite + ".*"] if len(names) == suite_sizes[suite] else names
-    # The long ones first, in the table's order: CTest starts entries in
-    # this order until it has their times from a run (a fresh clone, CI),
-    # and a long one started last would run on alone.
+    # The long ones first, FIRST's folders then the table's tests in its
+    # order: CTest starts entries in this order until it has their times
+    # from a run (a fresh clone, CI), and a long one started last would run
+    # on alone.
     folders = {name: folder for name, _, folder in tests}
-    result = [("tests." + folders[name] + "." + name, folders[name], name) for name in own]
-    result += [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)]
+    ahead = [folder for folder in first if folder in patterns]
+    result = [("tests." + folder, folder, ":".join(patterns[folder])) for folder in ahead]
+    result += [("tests." + folders[name] + "." + name, folders[name], name) for name in own]
+    result += [("tests." + folder, folder, ":".join(patterns[folder])) for folder in sorted(patterns)
+               if folder not in ahead]
     return result
 
 

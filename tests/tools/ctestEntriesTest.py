@@ -37,6 +37,9 @@ def suite(name, *tests):
 STARTUPS = ["ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
             "AnAllocationFailingLateInStartLeavesEveryPropertyPublished",
             "EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration"]
+SHUTDOWNS = ["AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheTeardownGoesOn",
+             "TheShutdownLinesAreBoundedEachOnItsOwn",
+             "AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine"]
 LISTING = [
     suite("DriverEndToEndTest", ("LoadAddOpenRequestCloseRemoveDeleteUnload", "e2e"),
           ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
@@ -44,12 +47,14 @@ LISTING = [
     suite(SWEEP, *[(SWEEP_TEST + knob, "e2e") for knob in ("allocation", "mutexcreation", "usercopy")]),
     suite("LoadFailureTest", ("ALoadThatAFailedAllocationDidNotRefuseServesABoardToTheTop", "e2e")),
     suite("QuillStartupTest", *[(name, "device") for name in STARTUPS + ["AHealthyBoardStopsAtTheFirstUnbuiltLevel"]]),
+    suite("ResetRecordTest", *[(name, "device") for name in SHUTDOWNS + ["AGoodRecordReachesTheTop"]]),
     suite("SpiFlashPathTest", ("Reads", "storage"), ("Writes", "storage")),
     suite("LayerObjectsTest", ("Counts", "support"), ("Leaks", "dma")),
 ]
 ALONE = (["tests.e2e." + ADD_WALK + "." + ADD_WALK_TEST + part for part in ("0", "1")]
          + ["tests.e2e." + SWEEP + "." + SWEEP_TEST + knob for knob in ("allocation", "mutexcreation", "usercopy")]
-         + ["tests.device.QuillStartupTest." + name for name in STARTUPS])
+         + ["tests.device.QuillStartupTest." + name for name in STARTUPS]
+         + ["tests.device.ResetRecordTest." + name for name in SHUTDOWNS])
 
 
 def gtest_selects(selection, name):
@@ -100,6 +105,21 @@ class CtestEntriesTest(unittest.TestCase):
                     self.assertEqual(homes, [own if own in ALONE else "tests." + folder])
                     self.assertEqual(entries[homes[0]][1:], (folder, 600))
 
+    def test_the_longest_start_first(self):
+        # CTest starts a fresh clone's entries in the order written: the
+        # device folder's (the longest under the sanitizers) before the
+        # table's tests, then the table's in its order, then the other
+        # folders by name.
+        status, said, entries = register(LISTING)
+        self.assertEqual(status, 0, said)
+        self.assertEqual(list(entries), ["tests.device"] + ALONE + ["tests.dma", "tests.e2e", "tests.storage",
+                                                                    "tests.support"])
+        # A folder of FIRST a binary does not hold (the thread sanitizer's)
+        # is no entry.
+        listing = [suite("A", ("One", "e2e"))]
+        self.assertEqual([name for name, _, _ in ctestEntries.entries(listing, alone=[], first=["device"])],
+                         ["tests.e2e"])
+
     def test_a_table_pattern_that_matches_no_test_fails(self):
         # The sweep renamed: its pattern in the table finds nothing.
         renamed = [s for s in LISTING if s["name"] != SWEEP] + [suite("Knobs/LifeCycleSweepTest", ("X/allocation", "e2e"))]
@@ -111,7 +131,7 @@ class CtestEntriesTest(unittest.TestCase):
         # The thread-sanitizer build: the walk's and the start-ups' files are
         # not compiled in, the sweep's is. Without --subset that build fails;
         # with it the sweep still gets its own entries and the rest its folder.
-        threaded = [s for s in LISTING if s["name"] not in (ADD_WALK, "QuillStartupTest")]
+        threaded = [s for s in LISTING if s["name"] not in (ADD_WALK, "QuillStartupTest", "ResetRecordTest")]
         status, said, _ = register(threaded)
         self.assertEqual(status, 1)
         self.assertIn("*AddDeviceAllocationWalkTest.* matches no test", said)
