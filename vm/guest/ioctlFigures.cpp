@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -128,9 +129,13 @@ void printBreakdown(const GuestSession& session) {
   int pipeEnds[2] = {-1, -1};
   const bool piped = ::pipe2(pipeEnds, O_CLOEXEC) == 0;
   int word = 0;
+  // FIOQSIZE writes 8 bytes (a regular file's or a folder's size): /dev/null
+  // refuses it, but a buffer of the size the command writes stays right
+  // whatever it is pointed at.
+  int64_t size = 0;
   std::vector<tStep> kernel;
   kernel.push_back({"null-refused", "/dev/null: FIOQSIZE, refused in the kernel's switch, no user access",
-                    [&] { return ::ioctl(null, FIOQSIZE, &word) == 0 ? 0 : errno; }, {}, 0});
+                    [&] { return ::ioctl(null, FIOQSIZE, &size) == 0 ? 0 : errno; }, {}, 0});
   kernel.push_back({"null-put-user", "/dev/null: FIGETBSZ, one put_user of 4 bytes",
                     [&] { return ::ioctl(null, FIGETBSZ, &word) == 0 ? 0 : errno; }, {}, 0});
   kernel.push_back({"pipe-unknown-command", "an empty pipe: an unknown command, refused by the pipe's ioctl",
