@@ -111,7 +111,15 @@ extern "C" {
 
 int32_t nKIVKAL100_replicateInboundIOControlBuffer(void* kernelDestination, const void* userSource, uint64_t size) {
   const int32_t code = kalsim::check(userSource, size, false);
-  if (code == 0 && size != 0) std::memcpy(kernelDestination, userSource, size);
+  // A kernel's copy zeroes what it could not read: a failed copy leaves
+  // zeros here too, never what the buffer held before.
+  if (size != 0) {
+    if (code == 0) {
+      std::memcpy(kernelDestination, userSource, size);
+    } else {
+      std::memset(kernelDestination, 0, size);
+    }
+  }
   kalsim::detail::runUserCopyHook(kalsim::UserCopy::kIn, userSource, size);
   return code;
 }
@@ -125,12 +133,10 @@ int32_t nKIVKAL100_replicateOutboundIOControlBuffer(void* userDestination, const
 
 // The words are copies like the others: counted, failed, hooked alike.
 int32_t nKIVKAL100_replicateInboundIOControlWord32(uint32_t* kernelDestination, const void* userSource) {
-  *kernelDestination = 0;
   return nKIVKAL100_replicateInboundIOControlBuffer(kernelDestination, userSource, sizeof(*kernelDestination));
 }
 
 int32_t nKIVKAL100_replicateInboundIOControlWord64(uint64_t* kernelDestination, const void* userSource) {
-  *kernelDestination = 0;
   return nKIVKAL100_replicateInboundIOControlBuffer(kernelDestination, userSource, sizeof(*kernelDestination));
 }
 
