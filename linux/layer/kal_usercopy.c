@@ -16,6 +16,7 @@
  */
 #include <linux/export.h>
 #include <linux/limits.h>
+#include <linux/string.h>
 #include <linux/uaccess.h>
 
 #include "kal_internal.h"
@@ -44,8 +45,16 @@ int nKIVKAL100_replicateInboundIOControlBuffer(void *kernelDestination,
 	if (!size)
 		return 0;
 	code = kal_user_range_code(userSource, size);
-	if (code)
+	if (code) {
+		/*
+		 * A null source leaves zeros, as a fault part-way does: what
+		 * a failed copy leaves never depends on how it failed.
+		 */
+		if (code == KAL_USER_FAULT)
+			memset(kernelDestination, 0, size);
 		return code;
+	}
+	/* Zeroes on a fault, as copy_from_user() leaves what it missed. */
 	if (copy_from_user(kernelDestination, kal_user(userSource), size))
 		return KAL_USER_FAULT;
 	return 0;
@@ -76,7 +85,6 @@ int nKIVKAL100_replicateInboundIOControlWord32(u32 *kernelDestination,
 	const u32 __user *source = kal_user(userSource);
 
 	*kernelDestination = 0;
-	/* Zeroes on a fault, as copy_from_user() leaves what it missed. */
 	if (!source || get_user(*kernelDestination, source))
 		return KAL_USER_FAULT;
 	return 0;
