@@ -15,6 +15,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # The clone's build folder, this run's alone once its arguments are read
 # (tools/buildLock.sh): a second run in the clone waits for it, saying so.
 . "$root/tools/buildLock.sh"
+# Stopped (SIGTERM, SIGHUP, Ctrl-C), it ends every build and machine it
+# started before it returns (tools/stopAll.sh).
+. "$root/tools/stopAll.sh"
+stop_all_on_signals tools/run.sh
 hold_build() {
   build_lock tools/run.sh "$root/build" "tools/run.sh builds in the clone's build/: clone the tree where you can write"
 }
@@ -41,12 +45,16 @@ if [[ "${1:-}" == --kernel ]]; then
   hold_build
   mkdir -p "$root/build/vm"
   console="$root/build/vm/run-kernel.log"
-  rm -f "$console" "$root/build/vm/run-kernel.err"
+  steps="$root/build/vm/run-kernel.step"
+  rm -f "$console" "$root/build/vm/run-kernel.err" "$steps"
   vm_status=0
   # The set-up (apt's installs, a sudo prompt, the kernels' fetch), the
   # builds and the machine's own lines are shown as they come; the guest's
   # screen after it powered off.
-  "$root/tools/vm.sh" "${kernel[@]}" --quiet --variant "$variant" --console "$console" mainjob || vm_status=$?
+  stoppable "$root/tools/vm.sh" "${kernel[@]}" --quiet --variant "$variant" --console "$console" --step "$steps" \
+    mainjob || vm_status=$?
+  step="$(cat "$steps" 2>/dev/null || true)"
+  rm -f "$steps"
   screen="$(sed -n '/^==== vorlan-guest: begin mainjob /,/^==== vorlan-guest: end mainjob/p' "$console" 2>/dev/null |
     sed '1d;$d' | tr -d '\r' || true)"
   [[ -z "$screen" ]] || grep -v '^RESULT: ' <<<"$screen" || true
@@ -58,9 +66,10 @@ if [[ "${1:-}" == --kernel ]]; then
   fi
   result="$(grep '^RESULT: ' <<<"$screen" | tail -n 1 || true)"
   # The job never printed its last line, or the machine failed after it
-  # (the lines above say how): the machine is what failed.
+  # (the lines above say how): what failed is the step tools/vm.sh was at,
+  # the set-up, a build or the machine.
   if [[ -z "$result" || ($result == "RESULT: success"* && $vm_status != 0) ]]; then
-    echo "RESULT: FAILED at virtual machine"
+    echo "RESULT: FAILED at ${step:-virtual machine}"
     exit 1
   fi
   echo "$result"
@@ -68,5 +77,5 @@ if [[ "${1:-}" == --kernel ]]; then
   exit $?
 fi
 hold_build
-"$root/tools/setup.sh" run "$root/build"
-"$root/build/vorlan_run" "$@"
+stoppable "$root/tools/setup.sh" run "$root/build"
+stoppable "$root/build/vorlan_run" "$@"

@@ -25,6 +25,10 @@ sanitize=""
 # The build folder is this run's alone (tools/buildLock.sh): a second
 # command on it waits, saying so; the set-up's wait is counted in its phase.
 . "$root/tools/buildLock.sh"
+# Stopped (SIGTERM, SIGHUP, Ctrl-C), it ends CTest, every entry, build and
+# machine it started before it returns (tools/stopAll.sh).
+. "$root/tools/stopAll.sh"
+stop_all_on_signals tools/test.sh
 build="$root/build"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
 # Its kernel entries build modules with Kbuild in the build folder: a path
@@ -38,7 +42,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   build="$root/build-sanitize"
   # The sanitizer build is also the clang build (the plain one uses GCC)
   # and holds the request fuzzer (tools/fuzz.sh runs it).
-  "$root/tools/setup.sh" sanitize "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
+  stoppable "$root/tools/setup.sh" sanitize "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   build="$root/build"
@@ -48,7 +52,7 @@ else
     *packaging-install* | *kernel-debian13*) purpose=packaging-install ;;
     *) purpose=test ;;
   esac
-  "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
+  stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
 phase_done "set-up and build" 0
 whole=""
@@ -116,17 +120,19 @@ if [[ -n $whole ]]; then
   # beside it; a caller's -E joins that exclusion.
   join_exclusion -E --exclude-regex '^tests[.]' "$@"
   set -- ${rest[@]+"${rest[@]}"}
-  ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
-    -j"$(nproc)" -E "$joined" "$@" &
-  entries=$!
+  stoppable_start ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 \
+    --output-junit "$junit" -j"$(nproc)" -E "$joined" "$@" </dev/null
+  entries=$stoppable_pid
   # A hang ends at an hour, a backstop far above its time (the entries
   # have 10 minutes each). In this command's process group (--foreground),
   # where the terminal's Ctrl-C reaches it.
   echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process, beside the other entries"
-  timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 ${binary_filter[@]+"${binary_filter[@]}"} || status=1
+  stoppable timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 \
+    ${binary_filter[@]+"${binary_filter[@]}"} || status=1
   wait "$entries" || status=1
 else
-  ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" -j"$(nproc)" "$@" || status=$?
+  stoppable ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
+    -j"$(nproc)" "$@" || status=$?
 fi
 # Each skipped entry named with its reason (CTest's screen gives the name
 # only). Under CI, one skipped for a reason CI's machine does not have (not

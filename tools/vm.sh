@@ -8,7 +8,8 @@
 # one boot, and prints the guest's console and then the board host's lines.
 #
 #   tools/vm.sh [--kernel KERNEL] [--variant lark|wren] [--no-board | --boards N]
-#               [--timeout SECONDS] [--quiet] [--console FILE] [PROGRAM...]
+#               [--timeout SECONDS] [--quiet] [--console FILE] [--step FILE]
+#               [PROGRAM...]
 #   tools/vm.sh --check PROGRAM...
 #
 # --kernel: the Debian kernel to boot, as a series of a distribution
@@ -25,6 +26,10 @@
 # --timeout SECONDS: the boot's bound, in seconds of the host's time
 # (vm/image/loadBound.sh: a wall-clock second on a busy host counts as the
 # share of the host the machine could have had); default 1500.
+# --step FILE: the step it is at, written to FILE as it begins each (set-up,
+# build, kernel, modules, guest image, virtual machine), so that a caller
+# (tools/run.sh) names the one that failed: a refusal before the machine
+# started is not the machine's failure.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
 # sessions, families32 and edges32 (families and the edges a caller lays out
@@ -56,12 +61,13 @@ board=1
 bound=1500
 quiet=0
 console_copy=""
+step_file=""
 check=0
 programs=()
 while [[ $# -gt 0 ]]; do
   # An option's value missing is said in the command's words, not bash's.
   case "$1" in
-    --kernel | --variant | --boards | --timeout | --console)
+    --kernel | --variant | --boards | --timeout | --console | --step)
       [[ $# -ge 2 ]] || { echo "tools/vm.sh: $1 takes a value (--help)" >&2; exit 2; } ;;
   esac
   case "$1" in
@@ -72,6 +78,7 @@ while [[ $# -gt 0 ]]; do
     --timeout) bound="$2"; shift 2 ;;
     --quiet) quiet=1; shift ;;
     --console) console_copy="$2"; shift 2 ;;
+    --step) step_file="$2"; shift 2 ;;
     --check) check=1; shift ;;
     -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; exit 0 ;;
     -*) echo "tools/vm.sh: unknown option $1 (--help)" >&2; exit 2 ;;
@@ -85,6 +92,7 @@ if ! [[ $board =~ ^[0-3]$ ]]; then
 fi
 
 say() { echo "vm: $*" >&2; }
+step() { [[ -z $step_file ]] || echo "$1" >"$step_file"; }
 
 # Fails, naming what is missing, unless the build makes every program named
 # (vm/guest/guest.cmake lists them in the build folder at each configure).
@@ -124,6 +132,7 @@ if [[ $check == 1 ]]; then
 fi
 
 # ---- what the machine needs
+step set-up
 # Kbuild builds the modules in the build folder: a path it cannot take is
 # said before anything is built.
 "$root/tools/buildPath.sh" kernel vm "give a build folder elsewhere (VORLAN_BUILD_DIR=/elsewhere/build tools/vm.sh), or clone the tree where its path has none of them" "$build" ||
@@ -141,6 +150,7 @@ fi
 # Before any build or boot: the guest would answer 127 for a program it
 # does not have, after minutes.
 check_programs "${programs[@]}" || exit 1
+step build
 targets=(vorlan_guest_programs vorlan_driver_object)
 [[ $board == 0 ]] || targets+=(vorlan_boardhost)
 if [[ -z "${VORLAN_VM_BUILT:-}" ]] &&
@@ -155,6 +165,7 @@ for program in "${programs[@]}"; do
     exit 1
   fi
 done
+step kernel
 if [[ -n "${VORLAN_KERNEL_IMAGE:-}" ]]; then
   if [[ -n "$kernel_spec" ]]; then
     say "--kernel and VORLAN_KERNEL_IMAGE both name a kernel: give one"
@@ -178,6 +189,7 @@ if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
     say "tools/modules.sh is not there yet: the modules cannot be built"
     exit 1
   fi
+  step modules
   # Built against the guest kernel's own tree, whatever this machine runs,
   # into that kernel's folder (tools/modules.sh).
   release="${kernel##*/vmlinuz-}"
@@ -206,11 +218,13 @@ if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
     modules+=("$out/$module.ko")
   done
 fi
+step "guest image"
 mkdir -p "$build/vm"
 initrd="${VORLAN_INITRD:-$build/vm/initramfs.cpio.gz}"
 "$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "${modules[@]}"
 
 # ---- the run: a folder of its own for the socket, the RAM file in /dev/shm
+step "virtual machine"
 work="$(mktemp -d /tmp/vorlan-vm.XXXXXX)"
 ram="/dev/shm/${work##*/}.ram"
 host_pids=()

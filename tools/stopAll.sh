@@ -1,0 +1,108 @@
+# shellcheck shell=bash
+# Stopped, a command ends what it started: sourced by the commands that run
+# builds, entries and machines (tools/run.sh, tools/test.sh). SIGTERM (a CI
+# service's cancel, `timeout`), SIGHUP (a closed terminal or ssh session) or
+# SIGINT end every process the command started, whatever started it, and
+# the command returns once they are gone: its build folder's lock is free
+# then. Without this, a stop ended the command alone, and CTest, its
+# entries, a Kbuild and a virtual machine went on holding the folder.
+#
+#   stop_all_on_signals COMMAND   from here on, a stop ends what this shell
+#                                 started, saying so in one line
+#   stoppable PROGRAM [ARGS]      runs PROGRAM and waits for it, its status
+#                                 the function's
+#   stoppable_start PROGRAM [ARGS] the same, not waited for: its pid in
+#                                 stoppable_pid
+#
+# bash runs a trap only once the foreground command has ended: a program
+# run in the foreground would keep a stop waiting for as long as it runs.
+# So each runs in the background and is waited for (wait returns at once on
+# a signal). A background program gets /dev/null for its input and ignores
+# SIGINT where the shell has no job control: it keeps the command's input
+# here (a sudo prompt, a program reading the terminal) and takes the
+# terminal's Ctrl-C as it would in the foreground. (Not in a process group
+# of its own: it could not read the terminal from there.)
+
+stop_all_on_signals() { # COMMAND
+	stop_all_command="$1"
+	local signal
+	for signal in TERM HUP INT; do
+		# shellcheck disable=SC2064
+		trap "stop_all $signal" "$signal"
+	done
+}
+
+stoppable_start() { # PROGRAM [ARGS...]
+	(
+		trap - INT QUIT
+		exec "$@"
+	) <&0 &
+	stoppable_pid=$!
+}
+
+stoppable() { # PROGRAM [ARGS...]
+	local status=0
+	stoppable_start "$@"
+	wait "$stoppable_pid" || status=$?
+	return "$status"
+}
+
+# Every process under PID, whatever started it. Not the subshell that lists
+# them ($BASHPID in it), nor its ps.
+stop_all_descendants() { # PID
+	local child
+	for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+		[[ $child != "$BASHPID" ]] || continue
+		echo "$child"
+		stop_all_descendants "$child"
+	done
+}
+
+# Whether PID is a process still running (a zombie has ended: its parent,
+# perhaps this shell, has only not collected it yet).
+stop_all_running() { # PID
+	local stat
+	stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+	stat="${stat##*) }"
+	[[ ${stat%% *} != Z ]]
+}
+
+# The list is taken while the jobs go on forking (make starts a compile
+# every moment): one that a process of the list started after the list was
+# taken would outlive the command, its parent gone. So each is stopped
+# (SIGSTOP) as it is found, and the list taken again until it finds none
+# that is not stopped; then every one of them ends together: SIGTERM, so
+# that each cleans up after itself (a machine's files, a build's half-made
+# target), and SIGKILL for what has not ended 10 s later.
+stop_all() { # SIGNAL
+	local pids all=" " pid left tries
+	trap - TERM HUP INT
+	echo "${stop_all_command:-${0##*/}}: stopped by SIG$1: ending what it started" >&2
+	while :; do
+		pids=""
+		for pid in $(stop_all_descendants $$); do
+			[[ $all == *" $pid "* ]] || pids+="$pid "
+		done
+		[[ -n $pids ]] || break
+		# shellcheck disable=SC2086
+		kill -STOP $pids 2>/dev/null
+		all+="$pids"
+	done
+	if [[ -n ${all// /} ]]; then
+		# shellcheck disable=SC2086
+		kill -TERM $all 2>/dev/null
+		# shellcheck disable=SC2086
+		kill -CONT $all 2>/dev/null
+		for ((tries = 0; tries < 100; ++tries)); do
+			left=""
+			for pid in $all; do
+				stop_all_running "$pid" && left+="$pid "
+			done
+			[[ -n $left ]] || break
+			sleep 0.1
+		done
+		# shellcheck disable=SC2086
+		[[ -z $left ]] || kill -KILL $left 2>/dev/null
+	fi
+	exit $((128 + $(kill -l "$1")))
+}
