@@ -5,9 +5,11 @@ folder (the set-up under tools/run.sh or tools/test.sh, the set-up running
 itself again, the folder named through a symlink) goes on under the
 holder's lock rather than waiting for it; a process that outlives its
 command (QEMU, the board's host process) does not keep the folder from
-the next. tools/run.sh runs over stand-ins of its set-up and virtual
+the next; a wait whose holder was killed, leaving what it started holding
+the folder, names those and how to end them. tools/run.sh runs over stand-ins of its set-up and virtual
 machine in a clone of its own; the machine is not touched."""
 import os
+import select
 import shutil
 import subprocess
 import time
@@ -129,6 +131,51 @@ class BuildLockTest(RunClone, unittest.TestCase):
                     self.assertLess(time.monotonic() - began, 2)
                 subprocess.run(["kill", leftover.stdout.strip()], capture_output=True)
                 time.sleep(0.2)
+
+    def test_a_wait_whose_holder_was_killed_names_what_holds_the_folder_now(self):
+        # The holder starts two processes that inherit the lock's
+        # descriptor, as a build or CTest does, and is killed with SIGKILL,
+        # which it cannot answer by ending them: before the second command
+        # starts, or while it waits. The second names them and how to end
+        # them, and goes on once they are ended that way.
+        for killed in ("before the wait", "during the wait"):
+            with self.subTest(killed=killed):
+                build = os.path.join(self.tmp.name, killed.replace(" ", "-"), "build")
+                holder = subprocess.Popen(
+                    ["bash", "-c", '. "$1"; build_lock first "$2" cure; for i in 1 2; do sleep 60 & echo $!; done; '
+                                   'exec >&-; wait', "-", LOCK, build], stdout=subprocess.PIPE, text=True)
+                self.addCleanup(self.stop, holder)
+                children = [holder.stdout.readline().strip() for _ in range(2)]
+                self.addCleanup(subprocess.run, ["kill"] + children, capture_output=True)
+                if killed == "before the wait":
+                    holder.kill()
+                    holder.wait()
+                second = subprocess.Popen(["bash", "-c", '. "$1"; build_lock second "$2" cure; echo in', "-", LOCK,
+                                           build], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.addCleanup(self.stop, second)
+                lines = [self.next_line(second.stderr)]
+                if killed == "during the wait":
+                    self.assertEqual(lines[0], "second: another command is building or running in %s (first, pid %d): "
+                                               "waiting for it to end" % (build, holder.pid))
+                    holder.kill()
+                    holder.wait()
+                    lines.append(self.next_line(second.stderr))
+                self.assertEqual(
+                    lines[-1],
+                    "second: first (pid %d) has ended, but what it started still holds %s: pid %s (sleep 60), pid %s "
+                    "(sleep 60): waiting for them to end (to end them now: kill %s)"
+                    % (holder.pid, build, children[0], children[1], " ".join(children)))
+                subprocess.run(lines[-1].rsplit("now: ", 1)[1][:-1].split(), check=True)
+                out, err = second.communicate(timeout=20)
+                self.assertEqual((second.returncode, out, err), (0, "in\n", ""))
+
+    @staticmethod
+    def next_line(stream, seconds=20):
+        """The next line STREAM gives within SECONDS, without its newline."""
+        ready, _, _ = select.select([stream], [], [], seconds)
+        if not ready:
+            raise AssertionError("no line within %d s" % seconds)
+        return stream.readline().rstrip("\n")
 
     def test_a_clone_that_cannot_be_written_to_stops_in_the_commands_words(self):
         # A clone on a read-only mount, with and without its build folder:

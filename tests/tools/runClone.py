@@ -1,6 +1,7 @@
 """A clone of tools/run.sh of a test's own, with the build folder's lock
-(tools/buildLock.sh) and the path check it runs (tools/buildPath.sh), and
-the test's stand-ins for the tools it runs."""
+(tools/buildLock.sh), the stop of what it started (tools/stopAll.sh) and
+the path check it runs (tools/buildPath.sh), and the test's stand-ins for
+the tools it runs."""
 import os
 import shutil
 import tempfile
@@ -18,7 +19,7 @@ class RunClone:
         self.addCleanup(self.tmp.cleanup)
         self.clone = os.path.join(self.tmp.name, "clone")
         os.makedirs(os.path.join(self.clone, "tools"))
-        for name in ("run.sh", "buildLock.sh", "buildPath.sh"):
+        for name in ("run.sh", "buildLock.sh", "buildPath.sh", "stopAll.sh"):
             shutil.copy(os.path.join(ROOT, "tools", name), os.path.join(self.clone, "tools", name))
         for name, text in self.STAND_INS.items():
             path = os.path.join(self.clone, "tools", name)
