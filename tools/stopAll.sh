@@ -23,8 +23,16 @@
 # terminal's Ctrl-C as it would in the foreground. (Not in a process group
 # of its own: it could not read the terminal from there.)
 
+# Every process this command starts carries its mark in its environment,
+# as the processes they start do in turn: a process whose parent ended
+# first (CTest on the terminal's Ctrl-C, leaving the entries it started,
+# which ignore SIGINT as a shell's background jobs do) is no descendant
+# any more, but is still found by its mark. A command run by another keeps
+# the other's mark beside its own.
 stop_all_on_signals() { # COMMAND
 	stop_all_command="$1"
+	stop_all_mark="$$-${EPOCHREALTIME//[!0-9]/}"
+	export VORLAN_STOP_MARKS="${VORLAN_STOP_MARKS:-} $stop_all_mark"
 	local signal
 	for signal in TERM HUP INT; do
 		# shellcheck disable=SC2064
@@ -47,14 +55,31 @@ stoppable() { # PROGRAM [ARGS...]
 	return "$status"
 }
 
-# Every process under PID, whatever started it. Not the subshell that lists
-# them ($BASHPID in it), nor its ps.
+# Every process under PID, whatever started it, from one look at the
+# process table. Not the subshell that lists them ($BASHPID in it), nor its
+# ps.
 stop_all_descendants() { # PID
-	local child
-	for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-		[[ $child != "$BASHPID" ]] || continue
-		echo "$child"
-		stop_all_descendants "$child"
+	local self="$BASHPID"
+	ps -e -o pid= -o ppid= | awk -v root="$1" -v self="$self" '
+		$1 != self { children[$2] = children[$2] " " $1 }
+		END {
+			queue[0] = root
+			for (head = 0; head < length(queue); ++head) {
+				n = split(children[queue[head]], found, " ")
+				for (i = 1; i <= n; ++i) { print found[i]; queue[length(queue)] = found[i] }
+			}
+		}'
+}
+
+# Every process carrying this command's mark that this user may read (not
+# grep itself, which env runs without the marks; not this shell nor its
+# subshells, which were not started with it).
+stop_all_marked() {
+	local file
+	for file in $(env -u VORLAN_STOP_MARKS grep -lzsE "^VORLAN_STOP_MARKS=(.* )?$stop_all_mark( |\$)" \
+		/proc/[0-9]*/environ); do
+		file="${file#/proc/}"
+		echo "${file%/environ}"
 	done
 }
 
@@ -62,7 +87,7 @@ stop_all_descendants() { # PID
 # perhaps this shell, has only not collected it yet).
 stop_all_running() { # PID
 	local stat
-	stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+	{ read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
 	stat="${stat##*) }"
 	[[ ${stat%% *} != Z ]]
 }
@@ -80,7 +105,7 @@ stop_all() { # SIGNAL
 	echo "${stop_all_command:-${0##*/}}: stopped by SIG$1: ending what it started" >&2
 	while :; do
 		pids=""
-		for pid in $(stop_all_descendants $$); do
+		for pid in $(stop_all_descendants $$) $(stop_all_marked); do
 			[[ $all == *" $pid "* ]] || pids+="$pid "
 		done
 		[[ -n $pids ]] || break
