@@ -100,7 +100,7 @@ stop_all_running() { # PID
 # that each cleans up after itself (a machine's files, a build's half-made
 # target), and SIGKILL for what has not ended 10 s later.
 stop_all() { # SIGNAL
-	local pids all=" " pid left tries
+	local pids all=" " pid running tries
 	trap - TERM HUP INT
 	echo "${stop_all_command:-${0##*/}}: stopped by SIG$1: ending what it started" >&2
 	while :; do
@@ -119,15 +119,15 @@ stop_all() { # SIGNAL
 		# shellcheck disable=SC2086
 		kill -CONT $all 2>/dev/null
 		for ((tries = 0; tries < 100; ++tries)); do
-			left=""
+			running=""
 			for pid in $all; do
-				stop_all_running "$pid" && left+="$pid "
+				stop_all_running "$pid" && running+="$pid "
 			done
-			[[ -n $left ]] || break
+			[[ -n $running ]] || break
 			sleep 0.1
 		done
 		# shellcheck disable=SC2086
-		[[ -z $left ]] || kill -KILL $left 2>/dev/null
+		[[ -z $running ]] || kill -KILL $running 2>/dev/null
 	fi
 	exit $((128 + $(kill -l "$1")))
 }
