@@ -94,6 +94,18 @@ class CiPhasesTest(unittest.TestCase):
         self.assertRegex(out, r"the thread sanitizer's build and tests +1:15  STOPPED BY SIGTERM")
         self.assertRegex(out, r"total +43:56")
 
+    def test_a_jobs_total_is_shown_against_its_budget(self):
+        cases = [("within", "45", "  of its budget of 45:00"),
+                 ("over", "40", "  OVER its budget of 40:00"),
+                 ("exactly at", "42", "  OVER its budget of 42:00")]
+        for what, minutes, said in cases:
+            with self.subTest(what):
+                out = self.run_table("--budget", minutes, self.phases)
+                total = out.splitlines()[-1]
+                self.assertRegex(total, r"^  total +42:41")
+                self.assertTrue(total.endswith(said), total)
+        self.assertNotIn("budget", self.run_table(self.phases))
+
     def test_a_missing_report_still_prints_the_phases(self):
         out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "ciPhases.py"), self.phases,
                               os.path.join(self.dir.name, "none.xml")], capture_output=True, text=True)
