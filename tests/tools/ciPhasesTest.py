@@ -86,6 +86,15 @@ class CiPhasesTest(unittest.TestCase):
             with self.subTest(job=job):
                 self.assertIn(job, jobs)
 
+    def test_each_kernel_entrys_builds_and_boots_are_named(self):
+        # One kernel entry per series (a CI job each): the newer one's too.
+        with open(self.junit, "w") as f:
+            f.write(JUNIT.replace('name="kernel_vm"', 'name="kernel_vm_newer"')
+                    .format(kernel="\n".join(kernel_lines())))
+        out = self.run_table(self.phases, self.junit)
+        jobs = next(line for line in out.splitlines() if "builds and boots" in line)
+        self.assertIn("lark 11:40", jobs)
+
     def test_every_skipped_entry_and_a_stopped_phase_are_marked(self):
         with open(self.phases, "a") as f:
             f.write("75\tstopped by SIGTERM\tthe thread sanitizer's build and tests\n")
