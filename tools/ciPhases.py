@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints CI's phases and their times as a table, the total last.
 
-Usage: ciPhases.py PHASES_FILE [JUNIT_FILE...]
+Usage: ciPhases.py [--budget MINUTES] PHASES_FILE [JUNIT_FILE...]
 
 PHASES_FILE holds one phase a line, as .ci/run and tools/test.sh append
 them: "<seconds>\t<status>\t<name>", the status an exit code or the words
@@ -10,7 +10,9 @@ the test command's entries, names the longest of them, and the kernel
 entry's lines ("kernel: lark passed in 612 s") name its builds' and boots'
 times: a phase that grows shows in the run where it grew, not a turn later.
 Every report names its skipped entries, each with its reason: a check that
-did not run is never read as one that passed.
+did not run is never read as one that passed. With --budget, the total is
+shown against a CI job's budget and marked when it ran over: a figure to
+read, not a check (a loaded machine makes CI slower, not failed).
 """
 
 import re
@@ -44,7 +46,8 @@ def read_entries(path):
     entries, kernel = [], []
     for case in ET.parse(path).getroot().iter("testcase"):
         entries.append((case.get("name"), float(case.get("time") or 0)))
-        if case.get("name") == "kernel_vm":
+        # The kernel entries (kernel_vm, kernel_vm_newer): one per series.
+        if (case.get("name") or "").startswith("kernel_vm"):
             for line in (case.findtext("system-out") or "").splitlines():
                 found = KERNEL_LINE.match(line.strip())
                 if found:
@@ -64,12 +67,21 @@ def mark(status):
     return f"  {status.upper()}"
 
 
-def table(phases, entries=(), kernel=(), skips=()):
+def against(total, budget):
+    if budget is None:
+        return ""
+    if total > budget:
+        return f"  OVER its budget of {clock(budget)}"
+    return f"  of its budget of {clock(budget)}"
+
+
+def table(phases, entries=(), kernel=(), skips=(), budget=None):
     width = max([len(name) for name, _, _ in phases] + [len("total")])
     out = [f"  {'phase'.ljust(width)}  {'time':>7}"]
     for name, seconds, status in phases:
         out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark(status)}")
-    out.append(f"  {'total'.ljust(width)}  {clock(sum(s for _, s, _ in phases)):>7}")
+    total = sum(s for _, s, _ in phases)
+    out.append(f"  {'total'.ljust(width)}  {clock(total):>7}{against(total, budget)}")
     skipped_names = {name for name, _ in skips}
     if entries:
         out.append("  the test command's longest entries: " +
@@ -84,6 +96,10 @@ def table(phases, entries=(), kernel=(), skips=()):
 
 
 def main(argv):
+    budget = None
+    if len(argv) > 2 and argv[1] == "--budget" and re.fullmatch(r"\d+", argv[2]):
+        budget = int(argv[2]) * 60
+        argv = argv[:1] + argv[3:]
     if len(argv) < 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
@@ -95,7 +111,7 @@ def main(argv):
             skips += skipped(path)
         except (OSError, ET.ParseError) as error:
             print(f"ciPhases: no entries' times or skips from {path} ({error})", file=sys.stderr)
-    print(table(read_phases(argv[1]), entries, kernel, skips))
+    print(table(read_phases(argv[1]), entries, kernel, skips, budget))
     return 0
 
 

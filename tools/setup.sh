@@ -22,7 +22,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # in the sbin folders, which a user's PATH leaves out: looked for there too,
 # or a user who is not root is sent through sudo for them at every run.
 PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
-usage="usage: tools/setup.sh run|test|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|kernel-test|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -38,6 +38,10 @@ package_build=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1 ;;
+  # The test build's packages, kernels and configure, nothing built: the
+  # kernel entries build what they boot themselves (a CI job of the kernel
+  # entries alone, tools/test.sh under VORLAN_TEST_SETUP=kernel-test).
+  kernel-test) rank=2; kernel=1 ;;
   # The test build, with the install test's packages as well.
   packaging-install) rank=2; kernel=1; install_test=1 ;;
   sanitize) rank=3 ;;
@@ -394,7 +398,7 @@ fi
 absent=0
 absent_roles=" "
 skippable=" "
-case "$purpose" in test | sanitize | packaging-install) skippable=" kernel package " ;; esac
+case "$purpose" in test | kernel-test | sanitize | packaging-install) skippable=" kernel package " ;; esac
 lacking=()
 covered=()
 covered_by() { # HEADERS-METAPACKAGE: the fetched entry whose kernel is of its series
@@ -625,7 +629,7 @@ quiet_build() {
   fi
 }
 
-if [[ $purpose == kernel || $purpose == kernel-debug ]]; then
+if [[ $purpose == kernel || $purpose == kernel-debug || $purpose == kernel-test ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
 elif [[ $purpose == package ]]; then

@@ -6,6 +6,12 @@
 # entries: in shuffled order (GTEST_SHUFFLE=1), an order across the folders
 # too. Any other arguments go to CTest: `tools/test.sh -L regmaps`,
 # `tools/test.sh -R tests.storage`.
+#
+# CI's jobs (.ci/run) side by side in one clone give each its own folder:
+# VORLAN_TEST_BUILD_DIR names the test build's (build/ unless given; the
+# sanitizer build's is build-sanitize/), and VORLAN_TEST_SETUP=kernel-test
+# sets it up without building, for the kernel entries alone, which build
+# what they boot themselves.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Its two phases' times, the set-up with the build and then the entries,
@@ -29,7 +35,7 @@ sanitize=""
 # machine it started before it returns (tools/stopAll.sh).
 . "$root/tools/stopAll.sh"
 stop_all_on_signals tools/test.sh
-build="$root/build"
+build="${VORLAN_TEST_BUILD_DIR:-$root/build}"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
 # Its kernel entries build modules with Kbuild in the build folder: a path
 # Kbuild cannot take is said before the folder is made.
@@ -45,12 +51,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   stoppable "$root/tools/setup.sh" sanitize "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
-  build="$root/build"
   case " $* " in
     # The install test's own packages (debootstrap), which the check of
     # Debian 13's kernel from another Debian uses too, only when asked for.
     *packaging-install* | *kernel-debian13*) purpose=packaging-install ;;
-    *) purpose=test ;;
+    *) purpose="${VORLAN_TEST_SETUP:-test}" ;;
   esac
   stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi

@@ -6,8 +6,17 @@
 # (vm/image/loadBound.sh): a busy host stretches a boot by its load, and a
 # hang still ends. The entry's own bound is only a backstop, above CI's
 # whole run, so that no load cuts it short.
+#
+# Two entries, one per kernel series: kernel_vm the distribution's own
+# kernel (Debian 12's 6.1, Debian 13's 6.12), kernel_vm_newer the newer
+# series it ships beside it (Debian 12's 6.12; on Debian 13 it skips), so
+# that CI runs each as a job of its own (.ci/run). Both build the driver
+# object's check build in the one tree and boot machines: they hold one
+# lock, one after the other (the machines of one entry still boot side by
+# side).
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
-  add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} own)
+  add_test(NAME kernel_vm_newer COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} newer)
   # The longest entry by far: started first (COST, until CTest has its
   # times), so the other entries run beside its boots rather than after
   # them. On 2 cores they stretch its first boot while they run (the add
@@ -16,7 +25,10 @@ if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   # own after it: run after it, the test command's entries took 49:42
   # rather than 43:13, since much of the later boots is a guest's own
   # waits (docs/figures.md).
-  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77)
+  set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK vorlan_kernel_vm)
+  set_tests_properties(kernel_vm_newer PROPERTIES LABELS kernel TIMEOUT 7200 COST 9000 SKIP_RETURN_CODE 77
+    RESOURCE_LOCK vorlan_kernel_vm)
 endif()
 # Debian 13's own kernel from a Debian 12 machine (tests/kernel/otherDebianTest.sh):
 # the modules built in a Debian 13 root of the test's own, booted here. A

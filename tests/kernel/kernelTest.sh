@@ -42,6 +42,12 @@
 # object's on either kernel: the two-board boot on the own kernel runs it,
 # where a second run would add seven minutes of a 2-core CI.
 #
+# A second argument takes one kernel's part alone: `own` its distribution's
+# own kernel (its check build and every boot of it), `newer` the newer
+# series beside it (its check build and its boots), so that each can be an
+# entry, and a CI job, of its own (tests/kernel/kernel.cmake); without it,
+# both.
+#
 # The boots run side by side as far as the cores allow
 # (tests/kernel/machinesAtOnce.sh: one machine per three cores, at most
 # four). On 2 cores that is one at a time. The longest boots start first; a
@@ -53,6 +59,11 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
+part="${2:-both}"
+case "$part" in
+  own | newer | both) ;;
+  *) echo "usage: tests/kernel/kernelTest.sh [BUILD_DIR [own|newer]]" >&2; exit 2 ;;
+esac
 export VORLAN_BUILD_DIR="$build"
 # The programs of each boot below.
 programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
@@ -93,22 +104,34 @@ if [[ ${#kernels[@]} -eq 0 ]]; then
 fi
 own="${kernels[0]}"
 beside="${kernels[1]:-}"
+if [[ $part == newer ]]; then
+  if [[ -z $beside ]]; then
+    echo "SKIP: $("$root/vm/image/distribution.sh") ships no kernel series beside its own ($own) in $build/kernels"
+    exit 77
+  fi
+fi
 
 # The jobs, longest first: "name kernel" for a check build, "name kernel
 # variant boards programs..." for a boot.
-jobs=(
+jobs=()
+[[ $part == newer ]] || jobs+=(
   "check-$own $own"
   "lark $own lark 1 ${programs[*]} ${compat[*]}"
 )
-[[ -z $beside ]] || jobs+=(
+[[ -z $beside || $part == own ]] || jobs+=(
   "check-$beside $beside"
   "$beside-lark $beside lark 2 ${newer[*]} ${charge[*]}"
 )
-jobs+=(
+[[ $part == newer ]] || jobs+=(
   "boards $own lark 2 ${two_boards[*]}"
   "wren $own wren 1 ${programs[*]}"
 )
-[[ -z $beside ]] || jobs+=("$beside-wren $beside wren 1 ${newer[*]}")
+[[ -z $beside || $part == own ]] || jobs+=("$beside-wren $beside wren 1 ${newer[*]}")
+# The kernels this run builds for and boots.
+case "$part" in
+  own) kernels=("$own") ;;
+  newer) kernels=("$beside") ;;
+esac
 
 # A kernel's modules, built and checked: the boots of that kernel load them.
 # Those of an earlier build go first, so that no boot loads them after a
@@ -216,6 +239,6 @@ while :; do
     unset "running[$name]"
   done
 done
-echo "kernel: the check builds of ${kernels[*]} ($("$root/vm/image/distribution.sh")), both variants on $own${beside:+ and $beside} and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
+echo "kernel: the check builds of ${kernels[*]} ($("$root/vm/image/distribution.sh")), both variants on ${kernels[*]// / and } and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
 exit $status
 }

@@ -86,6 +86,15 @@ class CiPhasesTest(unittest.TestCase):
             with self.subTest(job=job):
                 self.assertIn(job, jobs)
 
+    def test_each_kernel_entrys_builds_and_boots_are_named(self):
+        # One kernel entry per series (a CI job each): the newer one's too.
+        with open(self.junit, "w") as f:
+            f.write(JUNIT.replace('name="kernel_vm"', 'name="kernel_vm_newer"')
+                    .format(kernel="\n".join(kernel_lines())))
+        out = self.run_table(self.phases, self.junit)
+        jobs = next(line for line in out.splitlines() if "builds and boots" in line)
+        self.assertIn("lark 11:40", jobs)
+
     def test_every_skipped_entry_and_a_stopped_phase_are_marked(self):
         with open(self.phases, "a") as f:
             f.write("75\tstopped by SIGTERM\tthe thread sanitizer's build and tests\n")
@@ -93,6 +102,18 @@ class CiPhasesTest(unittest.TestCase):
         self.assertIn("  SKIPPED packaging_dkms: this system has no linux-kbuild-6.1", out)
         self.assertRegex(out, r"the thread sanitizer's build and tests +1:15  STOPPED BY SIGTERM")
         self.assertRegex(out, r"total +43:56")
+
+    def test_a_jobs_total_is_shown_against_its_budget(self):
+        cases = [("within", "45", "  of its budget of 45:00"),
+                 ("over", "40", "  OVER its budget of 40:00"),
+                 ("exactly at", "42", "  OVER its budget of 42:00")]
+        for what, minutes, said in cases:
+            with self.subTest(what):
+                out = self.run_table("--budget", minutes, self.phases)
+                total = out.splitlines()[-1]
+                self.assertRegex(total, r"^  total +42:41")
+                self.assertTrue(total.endswith(said), total)
+        self.assertNotIn("budget", self.run_table(self.phases))
 
     def test_a_missing_report_still_prints_the_phases(self):
         out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "ciPhases.py"), self.phases,

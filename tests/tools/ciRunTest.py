@@ -2,10 +2,11 @@
 table and CI's skips, with a stand-in set-up that writes the entries CTest
 runs, a stand-in test binary that says the order it was given, and
 stand-in thread-sanitizer and fuzzer commands. An entry that could not run
-for a reason CI's machine does not have fails the run, named with its
+for a reason CI's machine does not have fails its job, named with its
 reason, and the table marks every skipped entry; every test binary runs in
-shuffled order with the one seed the run says; a failed or stopped phase
-keeps its time in the table."""
+shuffled order with the one seed the run says, in every job; a failed or
+stopped phase keeps its time in its job's table; the whole run runs every
+job side by side, fails when one failed and ends them all when stopped."""
 import os
 import re
 import shutil
@@ -40,13 +41,15 @@ def real_files():
 REAL = real_files()
 
 # The set-up: a build folder whose entries are the fixture's (ENTRIES, in
-# CTest's own file's words), and a test binary that writes its order's
-# settings to orders.log.
+# CTest's own file's words; the kernel jobs' set-up the test build's), and
+# a test binary that writes its order's settings to orders.log.
 SETUP = r"""#!/usr/bin/env bash
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$2"
-sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$1.cmake" >"$2/CTestTestfile.cmake"
+entries="$1"
+[ "$entries" != kernel-test ] || entries=test
+sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
 # Made once: the walk runs it while the test command sets up again.
 [ -e "$2/vorlan_tests" ] && exit 0
 cat >"$2/vorlan_tests" <<'BINARY'
@@ -111,43 +114,69 @@ class CiRunTest(unittest.TestCase):
         env.update(extra)
         return env
 
-    def ci(self, **extra):
-        return subprocess.run([os.path.join(self.root, ".ci", "run")], cwd=self.root, env=self.environment(**extra),
-                              capture_output=True, text=True, timeout=120)
+    def ci(self, *job, **extra):
+        return subprocess.run([os.path.join(self.root, ".ci", "run"), *job], cwd=self.root,
+                              env=self.environment(**extra), capture_output=True, text=True, timeout=180)
 
     def orders(self):
         with open(os.path.join(self.root, "orders.log")) as f:
             return f.read().splitlines()
 
-    def table(self, out):
-        return out[out.index("CI's phases on"):]
+    def table(self, out, job=None):
+        """A job's table: the last one printed, or JOB's in the whole run's."""
+        header = f"CI's job {job} " if job else "CI's job "
+        return out[out.rindex(header):]
 
-    def test_a_skip_ci_does_not_allow_fails_the_run_naming_the_entry_and_its_reason(self):
+    def test_the_jobs_are_listed_and_an_unknown_one_refused(self):
+        run = self.ci("--list")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout.split(), ["kernel", "tests", "sanitizers", "kernel-newer"])
+        shown = self.ci("--show", "kernel")
+        self.assertEqual(shown.stdout.split(), ["-R", "^kernel_vm$"])
+        for wrong in (["nojob"], ["--show", "nojob"], ["tests", "kernel"]):
+            with self.subTest(wrong=wrong):
+                run = self.ci(*wrong)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn("the jobs: kernel tests sanitizers kernel-newer", run.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.root, "build-ci")))
+
+    def test_a_skip_ci_does_not_allow_fails_the_job_naming_the_entry_and_its_reason(self):
         cases = [
-            ("the kernel entry, its kernels missing from the sources", BINARY_ENTRY + KERNEL_SKIPS, False,
+            ("the kernel entry, its kernels missing from the sources", "kernel", BINARY_ENTRY + KERNEL_SKIPS, False,
              "kernel_vm", "this system has no linux-headers-6.1-amd64"),
-            ("a package missing", BINARY_ENTRY + NO_BUSYBOX, False, "packaging_device_nodes", "no busybox"),
-            ("a user who is not root, a fact of CI's machine", BINARY_ENTRY + NOT_ROOT, True,
+            ("a package missing", "tests", BINARY_ENTRY + NO_BUSYBOX, False, "packaging_device_nodes", "no busybox"),
+            ("a user who is not root, a fact of CI's machine", "tests", BINARY_ENTRY + NOT_ROOT, True,
              "packaging_device_nodes", "needs root"),
         ]
-        for what, test, passes, name, reason in cases:
+        for what, job, test, passes, name, reason in cases:
             with self.subTest(what):
                 self.entries(test)
-                run = self.ci()
+                run = self.ci(job)
                 out = run.stdout
                 self.assertEqual(run.returncode == 0, passes, out + run.stderr)
-                table = self.table(out)
+                table = self.table(out, job)
                 self.assertRegex(table, rf"SKIPPED {name}: {re.escape(reason)}")
                 said = f"CI: {name} could not run ({reason}"
                 if passes:
                     self.assertNotIn(said, out)
-                    self.assertIn("the fuzzer's minute", table)
+                    self.assertNotIn("FAILED", table)
                 else:
                     self.assertIn(said, out)
                     self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
-                    # Nothing after a failed test command but the walk's rest.
+                if job == "tests":
+                    # The walk's rest is in its table, passed or failed.
                     self.assertIn("the walk of every failure, after the test command", table)
-                    self.assertNotIn("the fuzzer's minute", table)
+
+    def test_each_jobs_table_shows_its_time_against_its_budget(self):
+        self.entries(BINARY_ENTRY)
+        for job, phase in (("tests", "the walk of every failure, after the test command"),
+                           ("sanitizers", "the fuzzer's minute"), ("kernel", "the test command: entries")):
+            with self.subTest(job=job):
+                run = self.ci(job)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                table = self.table(run.stdout, job)
+                self.assertIn(phase, table)
+                self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 45:00")
 
     def test_every_test_binary_runs_shuffled_with_the_one_seed_the_run_says(self):
         for given in (None, "4242"):
@@ -160,7 +189,8 @@ class CiRunTest(unittest.TestCase):
                 seed = re.search(r"shuffled order with the seed (\d+)", run.stdout).group(1)
                 if given:
                     self.assertEqual(seed, given)
-                self.assertIn(f"the tests' seed {seed}", self.table(run.stdout))
+                for job in ("kernel", "tests", "sanitizers", "kernel-newer"):
+                    self.assertIn(f"the tests' seed {seed}", self.table(run.stdout, job))
                 orders = self.orders()
                 runs = {"the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
                         "the test command's binary, in one process":
@@ -173,24 +203,41 @@ class CiRunTest(unittest.TestCase):
                     for line in got:
                         self.assertIn(f"shuffle=1 seed={seed}", line, who)
                 # The test build's tests run once: in the one process, not
-                # in their folder's entry too.
-                self.assertFalse([line for line in orders if "/build/vorlan_tests --gtest_filter=Device.* " in line],
-                                 orders)
+                # in their folder's entry too, nor in a kernel job.
+                self.assertFalse([line for line in orders if "vorlan_tests --gtest_filter=Device.* " in line
+                                  and "/build-sanitize/" not in line], orders)
 
-    def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
+    def test_the_whole_run_runs_every_job_and_fails_when_one_failed(self):
         self.entries(BINARY_ENTRY + FAILS)
         run = self.ci()
         self.assertNotEqual(run.returncode, 0)
+        out = run.stdout
+        summary = out[out.rindex("CI's jobs on"):]
+        for job, status in (("kernel", "passed"), ("tests", "FAILED (1)"), ("sanitizers", "passed"),
+                            ("kernel-newer", "passed")):
+            with self.subTest(job=job):
+                self.assertRegex(summary, rf"\n  {re.escape(job)} +[0-9:]+  {re.escape(status)}\n")
+                self.assertIn(f"=== {job}:\nCI's job {job} ", out)
+        # The failed job's own output is shown, not only its table.
+        self.assertIn("=== tests: its output before its table", out)
+        self.assertIn("broken", out)
+
+    def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
+        self.entries(BINARY_ENTRY + FAILS)
+        run = self.ci("tests")
+        self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
         # The walk's log ends with what it took in all.
-        with open(os.path.join(self.root, "build", "ci-walk.log")) as f:
+        with open(os.path.join(self.root, "build-ci", "tests", "walk.log")) as f:
             self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
 
-        for what, hanging in (("a hanging entry", HANGS), ("an entry that starts processes all the time", FORKS)):
+        for what, hanging, job in (("a hanging entry", HANGS, ["kernel"]),
+                                   ("an entry that starts processes all the time", FORKS, ["kernel"]),
+                                   ("a hanging entry in the whole run", HANGS, [])):
             with self.subTest(what):
                 self.entries(BINARY_ENTRY + hanging)
                 with open(os.path.join(self.dir.name, "out"), "w+") as out:
-                    ci = subprocess.Popen([os.path.join(self.root, ".ci", "run")], cwd=self.root,
+                    ci = subprocess.Popen([os.path.join(self.root, ".ci", "run"), *job], cwd=self.root,
                                           env=self.environment(), stdout=out, stderr=subprocess.STDOUT,
                                           start_new_session=True)
                     deadline = time.monotonic() + 60
@@ -202,7 +249,9 @@ class CiRunTest(unittest.TestCase):
                     self.assertNotEqual(ci.wait(timeout=60), 0)
                     out.seek(0)
                     text = out.read()
-                self.assertRegex(self.table(text), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+                self.assertRegex(self.table(text, "kernel"), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+                if not job:
+                    self.assertRegex(text[text.rindex("CI's jobs on"):], r"\n  kernel +[0-9:]+  STOPPED BY SIGTERM\n")
                 # Nothing of the run outlives it, nor anything its jobs
                 # started while it was being stopped.
                 time.sleep(0.5)
@@ -213,7 +262,7 @@ class CiRunTest(unittest.TestCase):
             script = f.read()
             f.seek(0)
             f.write(script.replace("set -euo pipefail\n", "set -euo pipefail\nexit 3\n", 1))
-        run = self.ci()
+        run = self.ci("tests")
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
 
