@@ -40,7 +40,7 @@ def tallies(folder):
                 tally[1] += int(values["failed_runs"])
                 tally[2] += int(values["unseen"])
             except (KeyError, ValueError):
-                raise ValueError(f"{name}: {test} records no failed_runs and unseen")
+                raise ValueError(f"{name}: {test} records no failed_runs and unseen") from None
     return found
 
 
@@ -59,7 +59,10 @@ def main(argv):
     failed = 0
     for test, (parts, runs, unseen) in found.items():
         verdict = ""
-        if unseen >= runs:
+        if runs == 0:
+            verdict = ": no failure was injected, so the walk checked nothing of this knob"
+            failed = 1
+        elif unseen >= runs:
             verdict = ": every failure injected went unseen, so the walk checked nothing of this knob"
             failed = 1
         print(f"the walk: {test}: {runs} failures injected over {parts} part(s), {unseen} of them unseen{verdict}")
