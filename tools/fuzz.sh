@@ -24,7 +24,7 @@ log="$build/fuzz.log"
 # The coverage it reached: the highest of libFuzzer's "cov: N" (the edges
 # its inputs covered), against the floor written beside the seeds.
 floor="$(awk '!/^#/ && NF { print $1; exit }' "$root/tools/fuzz/coverageFloor")"
-reached="$(grep -o 'cov: [0-9]*' "$log" | awk '$2 > most { most = $2 } END { print most + 0 }')"
+reached="$({ grep -o 'cov: [0-9]*' "$log" || true; } | awk '$2 > most { most = $2 } END { print most + 0 }')"
 if ((reached < floor)); then
   echo "tools/fuzz.sh: the fuzzer covered $reached edges, below its floor of $floor (tools/fuzz/coverageFloor): it did not reach the request path, so it checked nothing there"
   exit 1

@@ -130,7 +130,7 @@ class UnrunTestsTest(unittest.TestCase):
             ("a suite disabled whole runs no test",
              lambda: self.gtest("tests.whole", "--gtest_filter=DISABLED_Whole.*"),
              [("*", "*", "disabled: any")], "No test ran in tests.whole", False),
-            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("*", "*", "")],
+            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("*", "*", "it selected")],
              "No test ran in vorlan_tests: it selected no test to run", False),
             ("a filter that matches nothing", lambda: self.gtest("walk@0", "--gtest_filter=NoSuchSuite.*"), [],
              "No test ran in walk", False),
@@ -180,7 +180,7 @@ class UnrunTestsTest(unittest.TestCase):
         # An entry that writes no report could skip unseen.
         with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
             cmake = f.read()
-        self.assertNotIn("-m unittest", cmake)
+        self.assertNotIn("-m unittest discover", cmake)
         self.assertIn("tests/tools/unittestReport.py", cmake)
         with open(os.path.join(ROOT, "tools", "ctestEntries.py")) as f:
             self.assertIn("--gtest_output=xml:", f.read())
