@@ -94,6 +94,9 @@ def main(argv):
         return 2
     entries, kernel, skips = [], [], []
     for number, path in enumerate(argv[2:]):
+        # A folder of reports that a phase which did not run never made.
+        if not path.endswith(".xml") and not os.path.exists(path):
+            continue
         try:
             if number == 0 and not os.path.isdir(path):
                 entries, kernel = read_entries(path)
