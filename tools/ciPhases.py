@@ -9,19 +9,24 @@ of a stop ("stopped by SIGTERM"). The first JUNIT_FILE, CTest's report of
 the test command's entries, names the longest of them, and the kernel
 entry's lines ("kernel: lark passed in 612 s") name its builds' and boots'
 times: a phase that grows shows in the run where it grew, not a turn later.
-Every report names its skipped entries, each with its reason: a check that
-did not run is never read as one that passed. With --budget, the total is
-shown against a CI job's budget and marked when it ran over: a figure to
+Every report names what did not run in it (tools/skippedEntries.py: a
+skipped or disabled entry, a test skipped or disabled within one, a run that
+selected no test), each with its reason: a check that did not run is never
+read as one that passed. A JUNIT_FILE may also be a folder of the tests' own
+reports (the thread sanitizer's, the walk's parts). With --budget, the total
+is shown against a CI job's budget and marked when it ran over: a figure to
 read, not a check (a loaded machine makes CI slower, not failed).
 """
 
+import os
 import re
 import sys
 import xml.etree.ElementTree as ET
 
-from skippedEntries import skipped
+from skippedEntries import DISABLED, NO_TEST, SKIPPED, unrun
 
 LONGEST = 6
+TABLE_KIND = {SKIPPED: "SKIPPED", DISABLED: "DISABLED", NO_TEST: "NO TEST RAN in"}
 KERNEL_LINE = re.compile(r"^kernel: (?:the modules for (\S+) built.* in (\d+) s"
                          r"|(\S+) (?:passed|FAILED) (?:in|after) (\d+) s)")
 
@@ -82,7 +87,7 @@ def table(phases, entries=(), kernel=(), skips=(), budget=None):
         out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark(status)}")
     total = sum(s for _, s, _ in phases)
     out.append(f"  {'total'.ljust(width)}  {clock(total):>7}{against(total, budget)}")
-    skipped_names = {name for name, _ in skips}
+    skipped_names = {u.entry for u in skips if u.test is None and u.where in ("", "build")}
     if entries:
         out.append("  the test command's longest entries: " +
                    ", ".join(f"{name} {clock(s)}{' (skipped)' if name in skipped_names else ''}"
@@ -90,8 +95,8 @@ def table(phases, entries=(), kernel=(), skips=(), budget=None):
     if kernel:
         out.append("  the kernel entry's builds and boots: " +
                    ", ".join(f"{name} {clock(s)}" for name, s in kernel))
-    for name, reason in skips:
-        out.append(f"  SKIPPED {name}: {reason}")
+    for u in skips:
+        out.append(f"  {TABLE_KIND[u.kind]} {u.name()}: {u.reason}")
     return "\n".join(out)
 
 
@@ -105,10 +110,13 @@ def main(argv):
         return 2
     entries, kernel, skips = [], [], []
     for number, path in enumerate(argv[2:]):
+        # A folder of reports that a phase which did not run never made.
+        if not path.endswith(".xml") and not os.path.exists(path):
+            continue
         try:
-            if number == 0:
+            if number == 0 and not os.path.isdir(path):
                 entries, kernel = read_entries(path)
-            skips += skipped(path)
+            skips += unrun(path)
         except (OSError, ET.ParseError) as error:
             print(f"ciPhases: no entries' times or skips from {path} ({error})", file=sys.stderr)
     print(table(read_phases(argv[1]), entries, kernel, skips, budget))

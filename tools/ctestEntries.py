@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Registers one GoogleTest binary with CTest as one entry per test folder.
 
-Usage: ctestEntries.py [--subset] TEST_BINARY OUTPUT_FILE
+Usage: ctestEntries.py [--subset] [--reports FOLDER] TEST_BINARY OUTPUT_FILE
 
 Starting a process per test costs more than the tests themselves, so each
 folder under tests/ (a subsystem) becomes one CTest entry, named
@@ -18,6 +18,10 @@ that before it writes them, and fails the build otherwise.
 --subset says the binary was built from only some of the test files (the
 thread-sanitizer build compiles only the threaded ones): there a pattern of
 ALONE may match nothing, since its test may not be in that binary at all.
+
+--reports FOLDER: each entry writes GoogleTest's XML report of its tests to
+FOLDER/<entry>.xml, where tools/skippedEntries.py finds a test skipped or
+disabled within it, or an entry that ran no test.
 """
 
 import collections
@@ -124,6 +128,10 @@ def main(argv):
     subset = "--subset" in argv[1:2]
     if subset:
         argv = argv[:1] + argv[2:]
+    reports = None
+    if argv[1:2] == ["--reports"] and len(argv) > 2:
+        reports = argv[2]
+        argv = argv[:1] + argv[3:]
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
         return 2
@@ -147,8 +155,9 @@ def main(argv):
 
     lines = ["# Written by tools/ctestEntries.py after each build of the test binary."]
     for name, folder, selection in result:
+        report = f" {cmake_quote('--gtest_output=xml:' + os.path.join(reports, name + '.xml'))}" if reports else ""
         lines.append(f"add_test({cmake_quote(name)} {cmake_quote(binary)} {cmake_quote('--gtest_filter=' + selection)} "
-                     "--gtest_brief=1)")
+                     f"--gtest_brief=1{report})")
         lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES LABELS {folder} TIMEOUT {TIMEOUT})")
     text = "\n".join(lines) + "\n"
     if not os.path.exists(output) or open(output, encoding="utf-8").read() != text:

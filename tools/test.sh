@@ -119,6 +119,13 @@ fi
 # past that.
 junit="$build/Testing/Temporary/LastTest.junit.xml"
 rm -f "$junit"
+# The tests' own reports, one a run of the test binary or of a Python test
+# file (Testing/reports/<entry>.xml): a test skipped or disabled inside an
+# entry that passed, or a run that selected none, is read from there
+# (tools/skippedEntries.py). An earlier run's are not this one's.
+reports="$build/Testing/reports"
+rm -rf "$reports"
+mkdir -p "$reports"
 status=0
 if [[ -n $whole ]]; then
   # The binary's entries are all named tests.<folder>...; the others run
@@ -133,15 +140,23 @@ if [[ -n $whole ]]; then
   # where the terminal's Ctrl-C reaches it.
   echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process, beside the other entries"
   stoppable timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 \
-    ${binary_filter[@]+"${binary_filter[@]}"} || status=1
+    ${binary_filter[@]+"${binary_filter[@]}"} --gtest_output="xml:$reports/vorlan_tests.xml" || status=1
   wait "$entries" || status=1
+  # A run that wrote no report cannot show what it ran.
+  if [[ -n ${CI:-} && ! -f $reports/vorlan_tests.xml ]]; then
+    echo "CI: $build/vorlan_tests wrote no report of its tests ($reports/vorlan_tests.xml), so CI fails"
+    status=1
+  fi
 else
   stoppable ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
     -j"$(nproc)" "$@" || status=$?
 fi
-# Each skipped entry named with its reason (CTest's screen gives the name
-# only). Under CI, one skipped for a reason CI's machine does not have (not
-# in .ci/skips) fails the command: a check that could not run.
+# Each skipped or disabled entry, and each test skipped or disabled within
+# an entry, named with its reason (CTest's screen gives a skipped entry's
+# name only, and a passed entry's skipped tests not at all). Under CI, one
+# for a reason CI's machine does not have (not in .ci/skips) fails the
+# command, and so does a run that selected no test: a check that could not
+# run.
 if [[ -n ${CI:-} ]]; then
   python3 "$root/tools/skippedEntries.py" --ci "$root/.ci/skips" "$junit" || status=1
 elif [[ -f $junit ]] && command -v python3 >/dev/null; then

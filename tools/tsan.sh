@@ -12,6 +12,24 @@ build="$root/build-tsan"
 . "$root/tools/buildLock.sh"
 build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsan/: clone the tree where you can write"
 "$root/tools/setup.sh" tsan "$build"
+# Its canary, a race it must report (tests/canaries): a thread sanitizer that
+# is not at work would pass every test here.
+cmake --build "$build" --target vorlan_canaries -j"$(nproc)"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-"$build/vorlan_tests" --gtest_brief=1
+python3 "$root/tests/canaries/canaryCheck.py" "$build/vorlan_canaries" race
+# Its tests' report, for what did not run in it (tools/skippedEntries.py;
+# CI's table reads it too).
+reports="$build/Testing/reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+"$build/vorlan_tests" --gtest_brief=1 --gtest_output="xml:$reports/vorlan_tests.xml" || status=$?
+# A test skipped or disabled in it, or a run that selected none, named with
+# its reason; under CI one that .ci/skips does not allow fails it.
+if [[ -n ${CI:-} ]]; then
+  python3 "$root/tools/skippedEntries.py" --ci "$root/.ci/skips" "$reports" || status=1
+else
+  python3 "$root/tools/skippedEntries.py" "$reports" || true
+fi
+exit "$status"

@@ -403,6 +403,15 @@ TEST_P(LifeCycleFailureSweepTest, EveryFailingCallEndsInADocumentedCodeAndLeaves
       "start-up stopped below 20: %u; unseen: %u\n",
       k.knob->name, static_cast<unsigned long long>(calls), runs, requestsReached(clean), tally.str().c_str(),
       stoppedStartUps, absorbed);
+  // A knob whose every failure went unseen was never injected where the
+  // driver looks: its sweep checked nothing. The walk splits each knob over
+  // parts, so there the sum over its parts decides (tools/walkSeen.py reads
+  // these from each part's report); a whole sweep decides here.
+  RecordProperty("failed_runs", static_cast<int>(runs));
+  RecordProperty("unseen", static_cast<int>(absorbed));
+  if (std::getenv("VORLAN_SWEEP_PART") == nullptr) {
+    EXPECT_GT(runs, absorbed) << k.knob->name << ": every one of its " << runs << " failures went unseen";
+  }
 }
 
 }  // namespace

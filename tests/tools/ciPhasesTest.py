@@ -115,6 +115,24 @@ class CiPhasesTest(unittest.TestCase):
                 self.assertTrue(total.endswith(said), total)
         self.assertNotIn("budget", self.run_table(self.phases))
 
+    def test_the_tests_that_did_not_run_in_a_folder_of_reports_are_marked(self):
+        reports = os.path.join(self.dir.name, "build-tsan", "Testing", "reports")
+        walk = os.path.join(self.dir.name, "build", "Testing", "walk")
+        for folder, text in ((reports, '<testsuites><testcase name="Waits" classname="Clock" status="run" '
+                              'result="skipped"><skipped message="clock.cpp:9&#x0A;no real clock"/></testcase>'
+                              '<testcase name="DISABLED_Race" classname="Clock" status="notrun"/></testsuites>'),
+                             (walk, '<testsuites tests="0"></testsuites>')):
+            os.makedirs(folder)
+            with open(os.path.join(folder, "walk@0.xml" if folder == walk else "vorlan_tests.xml"), "w") as f:
+                f.write(text)
+        out = self.run_table(self.phases, self.junit, reports, walk, os.path.join(self.dir.name, "never-made"))
+        for row in ("  SKIPPED packaging_dkms: this system has no linux-kbuild-6.1",
+                    "  SKIPPED vorlan_tests (build-tsan) Clock.Waits: no real clock",
+                    "  DISABLED vorlan_tests (build-tsan) Clock.DISABLED_Race: disabled",
+                    "  NO TEST RAN in walk: it selected no test to run"):
+            with self.subTest(row=row):
+                self.assertIn(row, out.splitlines())
+
     def test_a_missing_report_still_prints_the_phases(self):
         out = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "ciPhases.py"), self.phases,
                               os.path.join(self.dir.name, "none.xml")], capture_output=True, text=True)

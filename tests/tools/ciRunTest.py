@@ -55,6 +55,22 @@ sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTest
 cat >"$2/vorlan_tests" <<'BINARY'
 #!/bin/sh
 echo "$0 $* shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-}" >>"$(dirname "$0")/../orders.log"
+# Its report where asked for one, as GoogleTest writes it: a sweep that saw
+# its failures, and the tests of report-tests.xml if the fixture wrote one.
+for argument in "$@"; do
+  case "$argument" in
+    --gtest_output=xml:*)
+      report="${argument#--gtest_output=xml:}"
+      tests="$(cat "$(dirname "$0")/../report-tests.xml" 2>/dev/null || true)"
+      cat >"$report" <<REPORT
+<?xml version="1.0"?><testsuites><testsuite name="Knobs/LifeCycleFailureSweepTest">
+<testcase name="Every/allocation" status="run" result="completed" classname="Knobs/LifeCycleFailureSweepTest">
+<properties><property name="failed_runs" value="3"/><property name="unseen" value="1"/></properties></testcase>
+$tests</testsuite></testsuites>
+REPORT
+      ;;
+  esac
+done
 BINARY
 chmod +x "$2/vorlan_tests"
 """
@@ -177,6 +193,27 @@ class CiRunTest(unittest.TestCase):
                 table = self.table(run.stdout, job)
                 self.assertIn(phase, table)
                 self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 45:00")
+
+    def test_a_test_that_did_not_run_inside_a_passing_binary_fails_the_run_naming_it(self):
+        cases = [
+            ("a skipped test", '<testcase name="Probe" status="run" result="skipped" classname="Board">'
+             '<skipped message="board.cpp:3&#x0A;no board here"/></testcase>',
+             "SKIPPED vorlan_tests Board.Probe: no board here", "CI: vorlan_tests Board.Probe could not run"),
+            ("a disabled test", '<testcase name="DISABLED_Probe" status="notrun" result="suppressed" '
+             'classname="Board"/>', "DISABLED vorlan_tests Board.DISABLED_Probe: disabled",
+             "CI: vorlan_tests Board.DISABLED_Probe is disabled"),
+        ]
+        for what, test, row, said in cases:
+            with self.subTest(what):
+                self.entries(BINARY_ENTRY)
+                with open(os.path.join(self.root, "report-tests.xml"), "w") as f:
+                    f.write(test)
+                run = self.ci()
+                self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertIn(said, run.stdout)
+                table = self.table(run.stdout)
+                self.assertIn(row, table)
+                self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
 
     def test_every_test_binary_runs_shuffled_with_the_one_seed_the_run_says(self):
         for given in (None, "4242"):
