@@ -41,7 +41,8 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       shutdownWithoutIdLine_("teardown shutdown without its id"),
       shutdownNotAcknowledgedLine_("teardown shutdown not acknowledged"),
       shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use"),
-      shutdownStrobeNotTakenLine_("teardown shutdown strobe not taken") {
+      shutdownStrobeNotTakenLine_("teardown shutdown strobe not taken"),
+      shutdownStrobeWithCallersPartLine_("teardown shutdown strobe not taken with a caller's part in use") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -52,7 +53,8 @@ QuillDevice::~QuillDevice() {
   // they hold here, while its address still reads.
   if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
       shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
-      shutdownWithCallersPartLine_.getDropped() != 0 || shutdownStrobeNotTakenLine_.getDropped() != 0) {
+      shutdownWithCallersPartLine_.getDropped() != 0 || shutdownStrobeNotTakenLine_.getDropped() != 0 ||
+      shutdownStrobeWithCallersPartLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
     releaseOwnLineBounds(board);
@@ -71,6 +73,7 @@ void QuillDevice::releaseOwnLineBounds(const char* board) {
   shutdownNotAcknowledgedLine_.release(board);
   shutdownWithCallersPartLine_.release(board);
   shutdownStrobeNotTakenLine_.release(board);
+  shutdownStrobeWithCallersPartLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,

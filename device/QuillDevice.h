@@ -60,6 +60,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound& getShutdownNotAcknowledgedLine() { return shutdownNotAcknowledgedLine_; }
   nKIVAPAL000::tLineBound& getShutdownWithCallersPartLine() { return shutdownWithCallersPartLine_; }
   nKIVAPAL000::tLineBound& getShutdownStrobeNotTakenLine() { return shutdownStrobeNotTakenLine_; }
+  nKIVAPAL000::tLineBound& getShutdownStrobeWithCallersPartLine() { return shutdownStrobeWithCallersPartLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -103,6 +104,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound shutdownNotAcknowledgedLine_;
   nKIVAPAL000::tLineBound shutdownWithCallersPartLine_;
   nKIVAPAL000::tLineBound shutdownStrobeNotTakenLine_;
+  nKIVAPAL000::tLineBound shutdownStrobeWithCallersPartLine_;
 };
 
 }  // namespace vorlan_driver

@@ -12,6 +12,7 @@
 #include "device/startup/IsolatedFpgaBringUp.h"
 #include "dma/addressing/configureDMAAddressing.h"
 #include "framework/armki/tMapStep.h"
+#include "framework/frontEndAccessors/frontEndAccessorCodes.h"
 #include "platform/cppRuntime/cppNewDelete.h"
 #include "platform/debug/kivsdbg.h"
 #include "platform/driver/pciIdentity.h"
@@ -44,6 +45,13 @@ RecordParts::Part imagePartOf(FirmwareDownloadTarget target) {
 // unless the kernel had no memory for it (the start-up's line then says
 // so).
 bool isCallersFault(const tStatus& status) { return status.getCode() != statusCodes::kOutOfMemory; }
+
+// An access window of the non-isolated FPGA that failed an access across
+// the link: the link's own failure, not the register's.
+bool isWindowFailure(const tStatus& status) {
+  return status.getCode() == voltarissharedsource::frontEndCodes::kWindowNotReady ||
+         status.getCode() == voltarissharedsource::frontEndCodes::kNoReadResponse;
+}
 
 // A freshly built object is kept only when its construction succeeded.
 template <typename T>
@@ -189,8 +197,8 @@ void QuillHelper::teardown() {
     tStatus shutdown;
     runShutdownSubroutine(shutdown);
     reportShutdownNotRun(shutdown);
-    // Only after an acknowledged shutdown, and on the board alone: what
-    // the strobe waits for is no subroutine of the package.
+    // Only after an acknowledged shutdown: what the strobe waits for is
+    // the isolated FPGA's, no subroutine of the package.
     tStatus strobe;
     if (shutdown.isNotFatal()) sequencerPreparation().strobeShutdown(strobe);
     reportShutdownStrobeNotTaken(strobe);
@@ -443,8 +451,10 @@ void QuillHelper::installSubroutinePackage(tStatus& status) {
       parameters_.packageAddresses, parameters_.packageIdCount, status);
   if (isCallersPackage()) noteRecordStop(RecordParts::kPackage, isCallersFault(status), status);
   // The registrar keeps its own copy of the table; the image is in RAM.
-  // Writing it there is the board's work, whoever's package it is.
+  // Writing it there runs none of the package, whoever's it is; the words
+  // go across the link, whose window may fail them.
   if (package != nullptr) sequencerPreparation().installSubroutinePackage(*package, status);
+  if (isWindowFailure(status)) noteRecordInUse(RecordParts::kPackageWrite, status);
   delete package;
 }
 
@@ -541,11 +551,23 @@ void QuillHelper::reportShutdownStrobeNotTaken(const tStatus& status) {
   if (status.getCode() != SequencerPreparation::kFinishOrShutdownNotAcknowledged || device_.isRemovalUnderWay()) {
     return;
   }
+  const long long code = static_cast<long long>(status.getCode());
+  const uint32_t callers = callersOf(RecordParts::kShutdownStrobe);
   char board[nKIVAPAL000::tPCIDevice::kAddressTextSize];
   device_.formatAddress(board);
+  if (callers != 0) {
+    // The caller's design that never takes it and a board that does not
+    // read alike.
+    if (!device_.getShutdownStrobeWithCallersPartLine().admit(board)) return;
+    char parts[RecordParts::kTextSize];
+    RecordParts::describe(callers, parts);
+    kivsdbg_printf("board %s: the teardown's shutdown strobe was not taken with the caller's %s in use "
+                   "(status %lld)\n",
+                   board, parts, code);
+    return;
+  }
   if (!device_.getShutdownStrobeNotTakenLine().admit(board)) return;
-  kivsdbg_printf("board %s: the board did not take the teardown's shutdown strobe (status %lld)\n", board,
-                 static_cast<long long>(status.getCode()));
+  kivsdbg_printf("board %s: the board did not take the teardown's shutdown strobe (status %lld)\n", board, code);
 }
 
 void QuillHelper::configureAnalogLimits(tStatus& status) {

@@ -56,7 +56,7 @@ ALONE = [
     "QuillStartupTest.EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration",
     "ResetRecordTest.AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheTeardownGoesOn",
     "ResetRecordTest.TheShutdownLinesAreBoundedEachOnItsOwn",
-    "ResetRecordTest.AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine",
+    "ResetRecordTest.AShutdownStrobeNotTakenNamesTheCallersImagesInUse",
 ]
 # Folders whose entry outlasts the ALONE entries together: they start
 # before them. In order after ALONE, the sanitizer build's tests.device

@@ -42,6 +42,12 @@ void ChannelAlarmController::writeAlarmMacro(vorlan_regmaps::tTheQuillIsoFpgaReg
   iso.SeqMasterMacroAddress.writeAddress(address, status, force);
 }
 
+void ChannelAlarmController::writeAlarmMacroAddress(vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso, uint32_t address,
+                                                    nKIVAPALS100::tStatus& status) {
+  if (status.isFatal()) return;
+  iso.SeqMasterMacroAddress.writeAddress(address, status, true);
+}
+
 void ChannelAlarmController::resetAlarmResponse(nKIVAPALS100::tStatus& status) {
   map_.AlarmControlRegT.writeResponseReset(1, status, true);
 }

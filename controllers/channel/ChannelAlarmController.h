@@ -33,6 +33,10 @@ class ChannelAlarmController {
   // all channels share); `force` writes it even when the shadow agrees.
   // 0xBFFA4309 with nothing written when the package lacks the response.
   void writeAlarmMacro(vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso, bool force, nKIVAPALS100::tStatus& status);
+  // Loads a word address of the caller's into the macro register, always
+  // written: where the alarms' response goes when no table names one.
+  void writeAlarmMacroAddress(vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso, uint32_t address,
+                              nKIVAPALS100::tStatus& status);
   // Re-arms the response after the channel's sequence engine was reset.
   void resetAlarmResponse(nKIVAPALS100::tStatus& status);
   bool getAlarmRaised(nKIVAPALS100::tStatus& status);

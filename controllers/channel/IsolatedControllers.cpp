@@ -79,4 +79,8 @@ void IsolatedControllers::reloadAlarmMacro(nKIVAPALS100::tStatus& status) {
   alarms[0].writeAlarmMacro(iso_, true, status);
 }
 
+void IsolatedControllers::loadAlarmMacro(uint32_t address, nKIVAPALS100::tStatus& status) {
+  alarms[0].writeAlarmMacroAddress(iso_, address, status);
+}
+
 }  // namespace vorlan_driver

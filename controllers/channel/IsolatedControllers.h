@@ -99,6 +99,8 @@ class IsolatedControllers {
   // installed the response may have moved. 0xBFFA4309 with nothing written
   // when the package lacks the response.
   void reloadAlarmMacro(nKIVAPALS100::tStatus& status);
+  // Loads a word address into the macro register, whatever the table holds.
+  void loadAlarmMacro(uint32_t address, nKIVAPALS100::tStatus& status);
 
  private:
   vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso_;

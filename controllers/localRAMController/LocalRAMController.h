@@ -56,6 +56,11 @@ class LocalRAMController {
   LocalRAMController& operator=(const LocalRAMController&) = delete;
 
   uint64_t getSize() const { return size_; }
+  // Whether the device's suspension of I/O holds: a run now writes nothing.
+  bool isSuspended() const {
+    nKIVAPALS100::tStatus probe;
+    return release_ != nullptr && release_->isReleased(probe);
+  }
 
   // Writes the words to start, start + 1, ...; a run past the RAM's end is
   // refused (-52005) before any register is touched. A suspension of I/O

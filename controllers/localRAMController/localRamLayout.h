@@ -36,6 +36,13 @@ constexpr uint64_t channelRegionTrailerWord() {
   return word.getValue();
 }
 
+// Where the board's own subroutine registers (every interrupt vector and
+// the alarm macro) point while no table describes the RAM, after a package
+// written part-way: the last region's end word, above any package that
+// stops short of the regions and written again before they point there.
+// Its run only ends a channel's run, as every region's run ends.
+constexpr uint32_t kNoTableAddress = getLocalRamChannelRegion(23).trailerAddress();
+
 static_assert(getLocalRamChannelRegion(23).trailerAddress() < kLocalRamWords - 8, "regions leave the last 8 words");
 
 }  // namespace vorlan_driver

@@ -71,6 +71,14 @@ void IsoInterruptGeneratorController::issueToBoard(uint32_t type, harrowtools::S
   programInterrupt(type, address, status);
 }
 
+void IsoInterruptGeneratorController::loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status) {
+  ControllerGuard guard(mutex_, status);
+  if (!guard.holds()) return;
+  for (uint32_t type = 0; type <= kLastTypeUsed && status.isNotFatal(); ++type) {
+    programInterrupt(type, address, status);
+  }
+}
+
 void IsoInterruptGeneratorController::issueSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,
                                                       nKIVAPALS100::tStatus& status) {
   if (!checkChannel(channel, status)) return;

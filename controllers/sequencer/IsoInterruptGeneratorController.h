@@ -41,6 +41,8 @@ class IsoInterruptGeneratorController {
   static constexpr uint32_t kEngineResetType = 2;
   static constexpr uint32_t kCommandRegionType = 3;
   static constexpr uint32_t kSubroutineType = 4;
+  // The types the driver ever loads a vector for: 0 to this one.
+  static constexpr uint32_t kLastTypeUsed = kSubroutineType;
   static constexpr uint64_t kPollInitialMicroseconds = 1;
   static constexpr uint64_t kPollMaximumMicroseconds = 100;
 
@@ -80,6 +82,11 @@ class IsoInterruptGeneratorController {
   // Whether bit (bit mod 32) of the channel's interrupt status is set, read
   // from the hardware; after a failed read, the register's last shadow.
   virtual bool isInterruptActive(uint8_t channel, uint32_t bit, nKIVAPALS100::tStatus& status);
+  // Points the vector of every type the driver uses at one word address,
+  // lowest type first; no channel is touched. For a table that was
+  // withdrawn: no vector may keep an address of it, the board runs the
+  // error responses by itself.
+  void loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status);
 
  private:
   bool checkChannel(uint8_t channel, nKIVAPALS100::tStatus& status) const;

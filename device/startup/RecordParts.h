@@ -9,12 +9,17 @@
 // another design runs on that design too: the isolated FPGA, its
 // sequencer and the CPLDs behind its interface are reached through the
 // non-isolated FPGA's link, which runs on the non-isolated image, so each
-// has that image in use as well, the link's own modes included. Reading
-// the caller's data (a copy, a size, an id looked up in the package's
-// table) is the driver's own finding, not a part in use, and a kernel
-// without memory is no part's; the register writes and strobes around all
-// of these, and the board's own answer to them (a PLL's lock, the DC bus,
-// a strobe taken), run on none.
+// has that image in use as well, the link's own modes and its access
+// windows included: a window that fails an access across the link is the
+// link's, whatever the register. What an FPGA answers by itself runs on its
+// design: a strobe the isolated FPGA takes, and the bit it clears once it
+// has, has both FPGA images in use. Reading the caller's data (a copy, a
+// size, an id looked up in the package's table) is the driver's own
+// finding, not a part in use, and a kernel without memory is no part's;
+// the register writes around all of these that the link carries, and the
+// answers of the board's parts outside the FPGAs (a PLL's lock, the DC
+// bus), run on none. Writing the package's words into local RAM runs none
+// of its code.
 #pragma once
 
 #include <stdint.h>
@@ -36,6 +41,12 @@ class RecordParts {
   static constexpr uint32_t kIsolatedFpga = kLink | kIsoImage;
   static constexpr uint32_t kCplds = kIsolatedFpga | kCpldImage;
   static constexpr uint32_t kSequencer = kIsolatedFpga | kPackage;
+  // The package's words on their way into local RAM, through the link's
+  // window.
+  static constexpr uint32_t kPackageWrite = kLink;
+  // The teardown's shutdown strobe and the bit the isolated FPGA clears
+  // once it has taken it.
+  static constexpr uint32_t kShutdownStrobe = kIsolatedFpga;
   static constexpr const char* kNisoImageName = "non-isolated FPGA image";
   static constexpr const char* kIsoImageName = "isolated FPGA image";
   static constexpr const char* kCpldImageName = "CPLD image";

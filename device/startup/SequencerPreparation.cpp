@@ -80,9 +80,35 @@ void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& 
   const bool written = download.download(package, status);
   // An image written part-way leaves the RAM neither the old package nor
   // the new one: the old table would run the new words at the old
-  // addresses, and claim them the old package's.
-  if (status.isFatal() && written) registrar_.withdraw();
+  // addresses, and claim them the old package's. The board runs its error
+  // responses and the alarm response by itself, from its registers: those
+  // follow the table away.
+  if (status.isFatal() && written) {
+    registrar_.withdraw();
+    pointAwayFromWithdrawnTable(status);
+  }
   registrar_.registerPackage(package, status);
+}
+
+void SequencerPreparation::pointAwayFromWithdrawnTable(tStatus& status) {
+  // A suspension of I/O that ended the write is a reset's, whose start-up
+  // loads the isolated FPGA and every one of these again, or a removal's,
+  // whose board takes no more accesses.
+  if (controllers_.localRam.isSuspended()) return;
+  // The word first: an earlier package that reached the regions, or this
+  // one, may have left its own there. A register the link refuses still
+  // leaves the others moved.
+  tStatus word;
+  nKIVAPAL000::tVector<uint64_t> endWord;
+  endWord.pushBack(channelRegionTrailerWord(), word);
+  controllers_.localRam.write(endWord, static_cast<uint16_t>(kNoTableAddress), word);
+  tStatus vectors;
+  controllers_.interruptGenerator.loadEveryVector(kNoTableAddress, vectors);
+  tStatus macro;
+  controllers_.loadAlarmMacro(kNoTableAddress, macro);
+  status.merge(word);
+  status.merge(vectors);
+  status.merge(macro);
 }
 
 void SequencerPreparation::writeChannelRegionEndWords(tStatus& status) {

@@ -66,6 +66,10 @@ class SequencerPreparation {
                                uint64_t idCount);
 
   // Image into local RAM from word 0, then the registrar's table replaced.
+  // An image written part-way withdraws the table and points every register
+  // that holds a subroutine address at the end word of the last region
+  // (kNoTableAddress), written again first; the write's error stays the
+  // one reported.
   void installSubroutinePackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
   void writeChannelRegionEndWords(nKIVAPALS100::tStatus& status);
   // All 24 are issued before the first acknowledgement is awaited.
@@ -102,6 +106,9 @@ class SequencerPreparation {
 
  private:
   bool isLark() const;
+  // Each register that holds a subroutine address, away from a RAM no
+  // table describes; each on a status of its own, merged into the caller's.
+  void pointAwayFromWithdrawnTable(nKIVAPALS100::tStatus& status);
 
   IsolatedControllers& controllers_;
   vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso_;

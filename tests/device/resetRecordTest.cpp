@@ -621,41 +621,72 @@ TEST_F(ResetRecordTest, AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheT
 }
 
 // The strobe that follows an acknowledged shutdown, and the wait until the
-// board has taken it, run no code of the package: a strobe the board does
-// not take (channel 0's bit 0 still set) is the board's own line, on a
-// bound of its own, whatever of the record the board holds, and the
-// teardown goes on.
-TEST_F(ResetRecordTest, AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine) {
+// board has taken it, run no code of the package: they are the isolated
+// FPGA's, reached through the non-isolated FPGA's link. A strobe the board
+// does not take (channel 0's bit 0 still set) names the caller's FPGA
+// images the board holds and blames neither side, on a bound of its own;
+// with neither image the caller's it is the board's own line, on its own
+// bound. The teardown goes on either way.
+TEST_F(ResetRecordTest, AShutdownStrobeNotTakenNamesTheCallersImagesInUse) {
   if (kTopLevel < 16) GTEST_SKIP() << "start-up does not reach level 16";
   startDevice();
   simboard::InterruptGenerator& generator = board.nisoFpga().isolatedSide().interruptGenerator();
   using vorlan_driver::RecordParts;
+  const vorlan_driver_codegen::CustomResetParameters niso = memory.only(RecordParts::kNisoImage);
   const vorlan_driver_codegen::CustomResetParameters iso = memory.only(RecordParts::kIsoImage);
+  const vorlan_driver_codegen::CustomResetParameters package = memory.only(RecordParts::kPackage);
+  const vorlan_driver_codegen::CustomResetParameters cpldAndLimits =
+      memory.only(RecordParts::kCpldImage | RecordParts::kLimits);
   const vorlan_driver_codegen::CustomResetParameters all = memory.everything();
-  const std::string line = "board " + boardName() +
-                           ": the board did not take the teardown's shutdown strobe (status " +
-                           std::to_string(kFinalStartupNotAcknowledged) + ")\n";
+  const std::string code = std::to_string(kFinalStartupNotAcknowledged);
+  const std::string boardLine =
+      "board " + boardName() + ": the board did not take the teardown's shutdown strobe (status " + code + ")\n";
+  auto inUseLine = [&](const std::string& parts) {
+    return "board " + boardName() + ": the teardown's shutdown strobe was not taken with the caller's " + parts +
+           " in use (status " + code + ")\n";
+  };
   // An error response on channel 0 that outlasts the strobe's wait.
   auto keepBitZeroSet = [&] {
     generator.setRunNanoseconds(3000000000ull);
     generator.generateWritten(0, 0);
     generator.setRunNanoseconds(simboard::InterruptGenerator::kDefaultRunNanoseconds);
   };
-  for (const vorlan_driver_codegen::CustomResetParameters* record : {
-           static_cast<const vorlan_driver_codegen::CustomResetParameters*>(nullptr), &iso, &all}) {
-    SCOPED_TRACE(record == nullptr ? "no record" : record == &iso ? "the isolated image" : "the whole record");
-    ASSERT_EQ(resetWith(record), kFullStartCode);
+  struct Case {
+    const char* installed;
+    const vorlan_driver_codegen::CustomResetParameters* record;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"no record", nullptr, boardLine},
+      {"the package", &package, boardLine},
+      {"the CPLD image and the limits", &cpldAndLimits, boardLine},
+      {"the non-isolated image", &niso, inUseLine(kNiso)},
+      {"the isolated image", &iso, inUseLine(kIso)},
+      {"the whole record", &all, inUseLine(kIsolatedFpgaParts)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.installed);
+    ASSERT_EQ(resetWith(c.record), kFullStartCode);
     keepBitZeroSet();
     generator.clearRuns();
     kalsim::clearPrintedLines();
     EXPECT_EQ(resetWith(nullptr), kFullStartCode);
     EXPECT_EQ(level(), kTopLevel);
-    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{line});
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{c.line});
     ASSERT_FALSE(generator.runs().empty());
     EXPECT_EQ(generator.runs()[0].address, package::kAddresses[indexOf(memory.ids, ids::kLark.shutdown)])
         << "the shutdown itself ran, and was acknowledged";
   }
+  // Each kind on its own bound, counted under its own whole name as the
+  // board goes.
   const uint64_t start = kalsim::virtualNanoseconds();
+  for (int i = 0; i < static_cast<int>(tLineBound::kBurst) + 2; ++i) {
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(&iso), kFullStartCode);
+    keepBitZeroSet();
+    kalsim::setVirtualClock(start);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+  }
   for (int i = 0; i < static_cast<int>(tLineBound::kBurst) + 2; ++i) {
     keepBitZeroSet();
     kalsim::setVirtualClock(start);
@@ -664,12 +695,71 @@ TEST_F(ResetRecordTest, AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine) {
   kalsim::clearPrintedLines();
   const std::string name = boardName();
   removeDevice();
-  bool counted = false;
-  for (const std::string& written : kalsim::printedLines()) {
-    counted = counted || (written.rfind("board " + name + ": ", 0) == 0 &&
-                          written.find(" teardown shutdown strobe not taken lines suppressed\n") != std::string::npos);
+  for (const char* bound : {" teardown shutdown strobe not taken lines suppressed\n",
+                            " teardown shutdown strobe not taken with a caller's part in use lines suppressed\n"}) {
+    bool counted = false;
+    for (const std::string& written : kalsim::printedLines()) {
+      counted = counted || (written.rfind("board " + name + ": ", 0) == 0 && written.find(bound) != std::string::npos);
+    }
+    EXPECT_TRUE(counted) << "its own bound counted what it dropped:" << bound;
   }
-  EXPECT_TRUE(counted) << "its own bound counted what it dropped";
+}
+
+// The start-up's package write goes word by word across the non-isolated
+// FPGA's link, through its access window, and runs none of the package: a
+// window that stops taking accesses part-way stops the start-up at level 12
+// with the window's code, and the line names the caller's non-isolated
+// image in use, whatever else of the record the board holds. Without that
+// image it is the stop of a start-up with a record, and without a record
+// the board's own line.
+TEST_F(ResetRecordTest, APackageWriteTheLinkFailsNamesTheNonIsolatedImageInUse) {
+  if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
+  startDevice();
+  const simboard::SequencerLocalRam& ram = board.nisoFpga().isolatedSide().localRam();
+  constexpr int64_t kWindowNotReady = fromWord(0xBFFA4680u);
+  // The window stops being ready where the write first gives the CPU back,
+  // well into the image.
+  auto failWindowPartWay = [&] {
+    const uint64_t before = ram.commits();
+    auto failed = std::make_shared<bool>(false);
+    kalsim::setSleepHook([&, before, failed](int32_t) {
+      if (*failed || ram.commits() - before < 100) return;
+      *failed = true;
+      board.nisoFpga().setNeverReady(24, true);
+    });
+  };
+  using vorlan_driver::RecordParts;
+  const vorlan_driver_codegen::CustomResetParameters niso = memory.only(RecordParts::kNisoImage);
+  const vorlan_driver_codegen::CustomResetParameters nisoAndPackage =
+      memory.only(RecordParts::kNisoImage | RecordParts::kPackage);
+  const vorlan_driver_codegen::CustomResetParameters all = memory.everything();
+  const vorlan_driver_codegen::CustomResetParameters package = memory.only(RecordParts::kPackage);
+  const vorlan_driver_codegen::CustomResetParameters iso = memory.only(RecordParts::kIsoImage);
+  struct Case {
+    const char* record;
+    const vorlan_driver_codegen::CustomResetParameters* parameters;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the non-isolated image", &niso, partInUseLine(12, kNiso, kWindowNotReady)},
+      {"the non-isolated image and the package", &nisoAndPackage, partInUseLine(12, kNiso, kWindowNotReady)},
+      {"the whole record", &all, partInUseLine(12, kNiso, kWindowNotReady)},
+      {"the package", &package, recordStartupStopLine(12, kWindowNotReady)},
+      {"the isolated image", &iso, recordStartupStopLine(12, kWindowNotReady)},
+      {"no record", nullptr, boardStopLine(12, kWindowNotReady)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+    failWindowPartWay();
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(resetWith(c.parameters), kWindowNotReady);
+    kalsim::setSleepHook(nullptr);
+    board.nisoFpga().setNeverReady(24, false);
+    EXPECT_EQ(level(), 12u);
+    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(resetWith(nullptr), kFullStartCode) << "the board itself is sound";
 }
 
 // A download whose image write fails part-way leaves the RAM neither the

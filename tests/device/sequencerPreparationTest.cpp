@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controllers/localRAMController/localRamLayout.h"
+#include "controllers/subroutine/CustomSubroutinePackage.h"
 #include "controllers/subroutine/DefaultSubroutinePackage.h"
 #include "device/startup/SequencerPreparation.h"
 #include "kal/include/kalStandIn.h"
@@ -434,6 +436,124 @@ TEST_F(Preparation, ADownloadInstallsItsCopyOfTheTable) {
   kalsim::setUserCopyHook(nullptr);
   EXPECT_EQ(changed.getCode(), 0);
   EXPECT_EQ(valuesAt(takeWrites(), kIsoWindow, 0x171), (std::vector<uint32_t>{2, 3}));
+}
+
+// A package whose write the link fails part-way withdraws the table, and
+// every register that holds a subroutine address follows it away from the
+// RAM, by either road (the download request, start-up's installation): the
+// vectors of the five command types the driver uses, the address register
+// they are loaded from and the alarm macro all point at the last region's
+// end word, written again, so the board's own runs (an error response, an
+// alarm) find no word of the half-written image. Wherever the write fails,
+// its first, a middle or its last word, the write's fault is what the
+// caller gets. A write the link lets through to its end moves them with the
+// new table instead.
+TEST_F(Preparation, APackageWrittenPartWayLeavesNoRegisterPointingIntoItByEitherRoad) {
+  constexpr uint32_t kWords = 3000;
+  constexpr int64_t kLinkFault = code(0xBFFA4688u);
+  std::vector<uint64_t> image(kWords);
+  for (uint32_t i = 0; i < kWords; ++i) image[i] = 0xA5A5000000000000ull | i;
+  const std::vector<uint32_t> idTable{ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse};
+  const std::vector<uint32_t> addresses{0x9C0, 0x5F6, 0x63C};
+  const uint32_t parked = vorlan_driver::kNoTableAddress;
+  ASSERT_GE(parked, kWords);
+
+  // The window raises its error bit from the failing word's first register
+  // on; the check that finds it reports the fault once, and the window is
+  // sound again for whatever follows.
+  // The word whose commit arms the fault for the next one; none while -1.
+  int64_t armAfter = -1;
+  bool armed = false;
+  auto arm = [&] {
+    armed = true;
+    block.setErrorBit(kIsoWindow, true);
+    checker.setCode(kLinkFault);
+  };
+  checker.afterCheck = [&] {
+    if (!armed) return;
+    armed = false;
+    block.setErrorBit(kIsoWindow, false);
+    checker.setCode(0);
+  };
+  side().observeWrites([&](uint32_t address, uint32_t value) {
+    if (address == simboard::SequencerLocalRam::kWriteAddress && static_cast<int64_t>(value) == armAfter) arm();
+  });
+
+  struct Road {
+    const char* name;
+    bool download;
+  };
+  const Road roads[] = {{"download", true}, {"start-up", false}};
+  struct Case {
+    const char* name;
+    uint32_t failAt;  // kWords: the write never fails
+  };
+  const Case cases[] = {
+      {"at its first word", 0}, {"at a middle word", kWords / 2}, {"at its last word", kWords - 1},
+      {"after the image", kWords}};
+  for (const Road& road : roads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(road.name) + ", failing " + c.name);
+      // The built-in package as start-up leaves it, every vector loaded
+      // from its table: the error responses, an engine reset, a region's
+      // run and a channel's start-up; the macro on the alarm response.
+      armAfter = -1;
+      countOnly();
+      tStatus before;
+      vorlan_driver::DefaultSubroutinePackage builtIn;
+      preparation.installSubroutinePackage(builtIn, before);
+      preparation.configureDefaultResponses(before);
+      controllers->reloadAlarmMacro(before);
+      controllers->interruptGenerator.issueSubroutine(0, 0x24EA160Bu, 2, before);
+      controllers->interruptGenerator.issueAddress(0, vorlan_driver::getLocalRamChannelRegion(0).start, before);
+      controllers->interruptGenerator.issueSubroutine(0, ids().channelStartup[0], 4, before);
+      ASSERT_EQ(before.getCode(), 0);
+      ASSERT_LT(interrupts().vector(0).address, kWords) << "the old responses lie where the new image goes";
+
+      if (c.failAt == 0) arm();
+      if (c.failAt > 0 && c.failAt < kWords) armAfter = c.failAt - 1;
+      tStatus status;
+      if (road.download) {
+        preparation.downloadSubroutines(nullptr, pointer(image.data()), kWords, pointer(idTable.data()),
+                                        pointer(addresses.data()), 3, status);
+      } else {
+        tStatus copied;
+        vorlan_driver::CustomSubroutinePackage package(nullptr, pointer(image.data()), kWords,
+                                                       pointer(idTable.data()), pointer(addresses.data()), 3, copied);
+        ASSERT_EQ(copied.getCode(), 0);
+        preparation.installSubroutinePackage(package, status);
+      }
+      EXPECT_FALSE(armed) << "the fault struck";
+      armAfter = -1;
+      armed = false;
+      block.setErrorBit(kIsoWindow, false);
+      checker.setCode(0);
+      tStatus listed;
+      if (c.failAt < kWords) {
+        EXPECT_EQ(status.getCode(), kLinkFault);
+        if (c.failAt > 0) {
+          EXPECT_EQ(ram().word(c.failAt - 1), image[c.failAt - 1]) << "written up to the fault";
+        }
+        EXPECT_EQ(preparation.getNumSubroutines(listed), 0u) << "withdrawn";
+        for (uint32_t type = 0; type <= 4; ++type) {
+          EXPECT_EQ(interrupts().vector(type).address, parked) << "vector " << type;
+        }
+        EXPECT_EQ(side().writeView(0x171), parked) << "the vectors' address register";
+        EXPECT_EQ(side().writeView(0x05C), parked) << "the alarm macro";
+        EXPECT_EQ(ram().word(parked), kEndWord);
+      } else {
+        EXPECT_EQ(status.getCode(), 0);
+        EXPECT_EQ(preparation.getNumSubroutines(listed), 3u);
+        if (road.download) {
+          EXPECT_EQ(interrupts().vector(0).address, addresses[0]);
+          EXPECT_EQ(interrupts().vector(1).address, addresses[1]);
+          EXPECT_EQ(side().writeView(0x05C), addresses[2]);
+        } else {
+          EXPECT_NE(interrupts().vector(0).address, parked) << "start-up moves them at its later levels";
+        }
+      }
+    }
+  }
 }
 
 // Start-up's package: the caller's only when all five values are given.

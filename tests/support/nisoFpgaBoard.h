@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -49,7 +50,12 @@ class FakeChecker : public kdut::HardwareStateCheckerInterface {
   void checkHardwareState(nKIVAPALS100::tStatus& status) override {
     ++calls;
     if (status.isNotFatal() && code_ != 0) vorlanSetCode(status, code_);
+    if (afterCheck) afterCheck();
   }
+  // What the checks report from now on (0: no fault).
+  void setCode(int64_t code) { code_ = code; }
+  // Run after each check, as the fault's cause goes away.
+  std::function<void()> afterCheck;
   int calls = 0;
 
  private:

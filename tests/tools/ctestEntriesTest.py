@@ -39,7 +39,7 @@ STARTUPS = ["ARefusedLockOrBlockStopsStartUpAndTeardownLeavesNothing",
             "EachTargetBelowTheTopStopsThereAndTeardownLeavesNoRegistration"]
 SHUTDOWNS = ["AShutdownNotAcknowledgedNamesTheCallersPartsInUseAndTheTeardownGoesOn",
              "TheShutdownLinesAreBoundedEachOnItsOwn",
-             "AShutdownStrobeTheBoardDoesNotTakeIsTheBoardsLine"]
+             "AShutdownStrobeNotTakenNamesTheCallersImagesInUse"]
 LISTING = [
     suite("DriverEndToEndTest", ("LoadAddOpenRequestCloseRemoveDeleteUnload", "e2e"),
           ("AGrantedMSIReplacesTheLineInterrupt", "e2e")),
