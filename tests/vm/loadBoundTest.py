@@ -5,11 +5,11 @@ its own status; one that never ends is stopped, never before its bound on
 the wall clock (a second credits one at most) and at the latest at the
 wall clock's stop, four times it.
 
-What each second credits is shown on a made-up host whose counts the test
-feeds the script turn by turn (its stat and loadavg, VORLAN_LOAD_BOUND_PROC):
-the turns it takes to stop are counted, not timed, so they are the same
-beside any real load. A turn still takes a real second, which the wall
-clock's stop and the cap of a turn's credit read."""
+What each second credits is shown on a made-up host whose counts and clock
+the test feeds the script turn by turn (its stat, loadavg and uptime,
+VORLAN_LOAD_BOUND_PROC), each turn a second of its clock whatever it took:
+the turns to the stop are counted, not timed, so they are the same beside
+any real load."""
 import errno
 import os
 import select
@@ -32,7 +32,6 @@ HZ = os.sysconf("SC_CLK_TCK")
 OTHERS = 7
 # Each case's command, which never ends by itself: stopped long before.
 NEVER = ["sleep", "300"]
-CAPPED = "capped"
 
 
 def bounded(command, env=None):
@@ -46,10 +45,10 @@ def bounded(command, env=None):
 
 
 class MadeUpHost:
-    """A folder of stat and loadavg, each a FIFO the script opens once a
-    sample, and self/status, which allows it CPU 0 of eight: each turn it
-    is given the next sample, the CPUs' counts grown by the case's ticks,
-    and the case's load. Counts its turns."""
+    """A folder of stat, uptime and loadavg, each a FIFO the script opens
+    once a turn, and self/status, which allows it CPU 0 of eight: each turn
+    it is given the CPUs' counts grown by the case's ticks, a clock a
+    second on, and the case's load. Counts its turns."""
 
     def __init__(self, load, ours, others):
         self.load = load
@@ -59,7 +58,8 @@ class MadeUpHost:
         self.turns = 0
         self.counts = {n: [1000] * 8 for n in range(OTHERS + 1)}
         self.done = threading.Event()
-        for name in ("stat", "loadavg"):
+        self.uptime = 1000.0
+        for name in ("stat", "uptime", "loadavg"):
             os.mkfifo(os.path.join(self.folder.name, name))
         os.mkdir(os.path.join(self.folder.name, "self"))
         with open(os.path.join(self.folder.name, "self", "status"), "w") as f:
@@ -113,16 +113,20 @@ class MadeUpHost:
         return False
 
     def feed(self):
-        # The sample before the first turn, then each turn's sample and load.
-        if not self.give("stat", self.stat()):
+        # The sample and clock before the first turn, then each turn's
+        # sample, clock and load, in the order the script reads them.
+        if not (self.give("stat", self.stat()) and self.give("uptime", self.clock())):
             return
         while True:
             self.grow()
-            if not self.give("stat", self.stat()):
-                return
-            if not self.give("loadavg", "%.2f 0.00 0.00 1/100 4242\n" % self.load):
+            self.uptime += 1
+            if not (self.give("stat", self.stat()) and self.give("uptime", self.clock()) and
+                    self.give("loadavg", "%.2f 0.00 0.00 1/100 4242\n" % self.load)):
                 return
             self.turns += 1
+
+    def clock(self):
+        return "%.2f 4242.00\n" % self.uptime
 
 
 class LoadBoundTest(unittest.TestCase):
@@ -138,44 +142,32 @@ class LoadBoundTest(unittest.TestCase):
 
     def test_what_a_turn_credits(self):
         # what, the load, the command's CPU's and each other CPU's ticks a
-        # turn (busy, idle), and the turns to the stop: a number where each
-        # turn credits a set share of a second; CAPPED where each credits
-        # the turn's own length on the wall clock, a second or more (at
-        # most BOUND turns, never less than BOUND s); None where the wall
-        # clock's stop comes first (at most 4 * BOUND turns of a second or
-        # more).
+        # turn (busy, idle), the turns to the stop, and whether its bound
+        # ran out (or the wall clock's stop came first, at 4 * BOUND turns).
         whole = (0, HZ)
         spinning = (HZ, 0)
         cases = [
-            ("an idle host", 0.0, whole, whole, BOUND),
-            ("the other CPUs busy, the command asleep: idle time counts whole", 16.0, whole, spinning, BOUND),
+            ("an idle host", 0.0, whole, whole, BOUND, True),
+            ("the other CPUs busy, the command asleep: idle time counts whole", 16.0, whole, spinning, BOUND, True),
             # Its own CPU's load is the machine's shared out by how busy each
             # is: 10 over 8 busy CPUs, a turn 8/10 of a second.
-            ("every CPU busy, the load above their count", 10.0, spinning, spinning, 5),
+            ("every CPU busy, the load above their count", 10.0, spinning, spinning, 5, True),
             # The whole load on the command's CPU: the others' idle does not
             # water it down, as it did when the load was read over them all.
-            ("only the command's CPU busy, the load above one", 1.25, spinning, whole, 5),
-            ("every CPU busy at eight times their count", 64.0, spinning, spinning, None),
-            ("counts that run ahead of the wall clock (a virtual machine)", 0.0, (0, 3 * HZ), whole, CAPPED),
+            ("only the command's CPU busy, the load above one", 1.25, spinning, whole, 5, True),
+            ("every CPU busy at eight times their count", 64.0, spinning, spinning, 4 * BOUND, False),
+            # A turn never counts for more than it took on the wall clock.
+            ("counts that run ahead of the clock (a virtual machine)", 0.0, (0, 3 * HZ), whole, BOUND, True),
             # A CPU taken off line in the turn leaves it the whole turn.
-            ("the command's CPU's count going back", 8.0, (-HZ, HZ), spinning, CAPPED),
+            ("the command's CPU's count going back", 8.0, (-HZ, HZ), spinning, BOUND, True),
         ]
-        for what, load, ours, others, turns in cases:
+        for what, load, ours, others, turns, ran_out in cases:
             with self.subTest(what), MadeUpHost(load, ours, others) as host:
                 status, said, wall = bounded(NEVER, {"VORLAN_LOAD_BOUND_PROC": host.folder.name})
                 print("%s: stopped after %d turns, %.1f s" % (what, host.turns, wall))
                 self.assertEqual(status, 124, said)
-                if turns is None:
-                    self.assertIn(WALL_STOP, said)
-                    self.assertLessEqual(host.turns, 4 * BOUND)
-                    continue
-                self.assertIn(RAN_OUT, said)
-                self.assertGreaterEqual(wall, BOUND, said)
-                if turns is CAPPED:
-                    self.assertLessEqual(host.turns, BOUND)
-                else:
-                    # The same whatever the real host's load.
-                    self.assertEqual(host.turns, turns, said)
+                self.assertIn(RAN_OUT if ran_out else WALL_STOP, said)
+                self.assertEqual(host.turns, turns, said)
 
 
 if __name__ == "__main__":

@@ -43,10 +43,10 @@ if [[ $# -lt 2 || ! $1 =~ ^[1-9][0-9]*$ ]]; then
 fi
 bound="$1"
 shift
-# Where the host's counts are read: /proc, or a made-up host's folder with
-# its own stat, loadavg and self/status (tests/vm/loadBoundTest.py feeds
-# one turn by turn, so that what a turn counts is known whatever the real
-# host does).
+# Where the host's counts and clock are read: /proc, or a made-up host's
+# folder with its own stat, loadavg, uptime and self/status
+# (tests/vm/loadBoundTest.py feeds one turn by turn, so that what a turn
+# counts is known whatever the real host does).
 proc="${VORLAN_LOAD_BOUND_PROC:-/proc}"
 
 # The allowed CPUs ("0-3,6"), one entry each: this shell's own, which the
@@ -87,10 +87,12 @@ hz="$(getconf CLK_TCK)"
 "$@" &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
-# Sets ms: the wall clock in thousandths of a second.
+# Sets ms: the wall clock in thousandths of a second, read as the time
+# since boot (in hundredths), which no change of the date moves.
 read_clock() {
-  local clock="${EPOCHREALTIME/[.,]/}"
-  ms=$((10#$clock / 1000))
+  local up
+  read -r up _ <"$proc/uptime"
+  ms=$((10#${up/./} * 10))
 }
 sample
 credit=0
