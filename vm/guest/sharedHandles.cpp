@@ -27,6 +27,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -168,5 +169,6 @@ int main() {
                    " abnormal exits");
   const uint32_t level = setupLevelOf(node);
   verdict.step("level", level == 20, "setup level " + std::to_string(level) + " after the resets");
+  WorkCount::report(threads->served() + processes->served(), "requests");
   return verdict.finish("threads and processes shared handles through resets and DMA waits");
 }
