@@ -15,9 +15,10 @@
 # request families and the edges' groups a caller lays out itself again as
 # a 32-bit process (families32, edges32): the same records through the
 # kernel's compat ioctl path, which is the layer's and not the variant's.
-# tools/vm.sh fails the boot on a failed program, on a warning, bug, oops or
-# call trace in the guest's kernel log, and on anything the layer still
-# counts as held after its unload. A third boot carries two boards: a
+# tools/vm.sh fails the boot on a failed program, on one that ended without
+# counting its work up to its floor (vm/guest/floors.txt), on a warning,
+# bug, oops or call trace in the guest's kernel log, and on anything the
+# layer still counts as held after its unload. A third boot carries two boards: a
 # removal of a board whose add waits behind the other's, then what a
 # member's flood of one board's kernel-log lines may hide of the other's
 # (edgeslog), and what a member's own wrong reset records may hide of a

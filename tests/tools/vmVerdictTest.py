@@ -1,17 +1,23 @@
 """The verdict on a virtual machine's console fails a run for each thing that
-went wrong and says which, and passes a clean one without a word."""
+went wrong and says which, and passes a clean one without a word. A
+program that ended well must have counted what it did, at least the floor
+vm/guest/floors.txt gives it, and every program the build makes has one."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 VERDICT = os.path.join(ROOT, "vm", "image", "verdict.sh")
+FLOORS = os.path.join(ROOT, "vm", "guest", "floors.txt")
+GUEST_CMAKE = os.path.join(ROOT, "vm", "guest", "guest.cmake")
 GUEST = "==== vorlan-guest: "
 
 BOOT = ["SeaBIOS (version 1.16.2-debian-1.16.2-1)", "Booting from ROM..."]
 PROGRAM = [GUEST + "insmod vorlan_kal vorlan_driver vorlan_vmboard",
-           GUEST + "begin mainjob at 3.1 s", "mainjob: level 20", GUEST + "end mainjob rc=0 at 9.4 s"]
+           GUEST + "begin mainjob at 3.1 s", "mainjob: level 20", "vorlan-guest: counted 40 steps",
+           GUEST + "end mainjob rc=0 at 9.4 s"]
 LOG = ["[    0.000000] Linux version 6.1.194", "[    9.9] vorlan_kal: nothing held"]
 QEMU_OK = ["==== vorlan-vm: qemu exit 0"]
 HOST = ["boardhost: lark board, waiting for QEMU at /tmp/vorlan-vm.x/ivshmem.sock",
@@ -39,6 +45,19 @@ def verdict(lines, modules=1):
             f.write("\n".join(lines) + "\n")
         run = subprocess.run(["bash", VERDICT, path, "1500", str(modules)], capture_output=True, text=True)
         return run.returncode, run.stderr
+
+
+def read_floors():
+    """vm/guest/floors.txt: program to its row."""
+    floors = {}
+    with open(FLOORS) as f:
+        for line in f:
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            program, counts, floor, by, narrowed = line.split()
+            floors[program] = {"counts": counts, "floor": int(floor), "narrowed-by": by,
+                               "narrowed-floor": None if narrowed == "-" else int(narrowed)}
+    return floors
 
 
 class VmVerdictTest(unittest.TestCase):
@@ -87,6 +106,75 @@ class VmVerdictTest(unittest.TestCase):
                     self.assertEqual(stderr, "")
                 else:
                     self.assertIn(said, stderr)
+
+    def test_a_program_that_did_not_count_its_work_fails(self):
+        floors = read_floors()
+        families = floors["families"]
+        edges = floors["edges"]
+        self.assertLess(edges["narrowed-floor"], edges["floor"], "the table's narrowed floor is lower")
+
+        def ran(program, *said, rc=0):
+            return ([GUEST + "begin %s at 10.0 s" % program] + list(said) +
+                    [GUEST + "end %s rc=%d at 10.1 s" % (program, rc)])
+
+        def count(n, what):
+            return "vorlan-guest: counted %d %s" % (n, what)
+
+        narrowed = GUEST + "command line console=ttyS0 no_timer_check vorlan.run=edges vorlan.edges=signal:"
+        # what, the programs after the main job, the exit status, what it
+        # says (None: nothing), the lines before the boot's programs.
+        cases = [
+            ("a program that returned at once", ran("families"), 1,
+             "families ended without counting what it did"),
+            ("a count below the floor", ran("families", count(families["floor"] - 1, "steps")), 1,
+             "families counted %d steps, below its floor of %d" % (families["floor"] - 1, families["floor"])),
+            ("a count of something else", ran("families", count(families["floor"], "cases")), 1,
+             "families counted %d cases, where its floor counts steps" % families["floor"]),
+            ("a program with no floor", ran("newcomer", count(1000, "steps")), 1,
+             "newcomer has no floor in vm/guest/floors.txt"),
+            ("the count of the program before, not its own",
+             ran("families", count(families["floor"], "steps")) + ran("edges"), 1,
+             "edges ended without counting"),
+            ("a count after the program's end", ran("families") + [count(families["floor"], "steps")], 1,
+             "families ended without counting"),
+            ("a narrowed run below its narrowed floor", ran("edges", count(edges["narrowed-floor"] - 1, "cases")), 1,
+             "below its floor of %d (vm/guest/floors.txt, vorlan.edges given)" % edges["narrowed-floor"], [narrowed]),
+            # Passes.
+            ("a count at the floor", ran("families", count(families["floor"], "steps")), 0, None),
+            ("a narrowed run at its narrowed floor", ran("edges", count(edges["narrowed-floor"], "cases")), 0, None,
+             [narrowed]),
+            ("the shell, which is no program", ran("shell"), 0, None),
+            # Its exit code has failed it: the count is not judged on top.
+            ("a failed program", ran("families", rc=1), 1, "end families rc=1"),
+        ]
+        for case in cases:
+            what, programs, failed, said = case[:4]
+            before = case[4] if len(case) > 4 else []
+            with self.subTest(what):
+                status, stderr = verdict(console(program=before + PROGRAM + programs, failures=int(
+                    any("rc=1" in line for line in programs))))
+                self.assertEqual(status, failed, stderr)
+                if said is None:
+                    self.assertEqual(stderr, "")
+                else:
+                    self.assertIn(said, stderr)
+                    if "rc=1" in said:
+                        self.assertNotIn("count", stderr)
+
+    def test_every_program_the_build_makes_has_a_floor(self):
+        floors = read_floors()
+        with open(GUEST_CMAKE) as f:
+            source = "".join(line for line in f if not line.lstrip().startswith("#"))
+        made = set(re.findall(r"\b([a-z0-9]+):[A-Za-z$]", source))
+        self.assertIn("families32", made)
+        self.assertEqual(sorted(floors), sorted(made))
+        for program, row in floors.items():
+            with self.subTest(program):
+                self.assertGreaterEqual(row["floor"], 1)
+                if row["narrowed-by"] != "-":
+                    self.assertRegex(row["narrowed-by"], r"^vorlan\.[a-z.]+$")
+                    self.assertGreaterEqual(row["narrowed-floor"], 1)
+                    self.assertLessEqual(row["narrowed-floor"], row["floor"])
 
     def test_a_panic_is_named_once_before_what_follows_from_it(self):
         status, stderr = verdict(BOOT + PANIC + QEMU_OK + HOST)

@@ -7,6 +7,7 @@ namespace vorlanrun {
 bool Verdict::step(const char* name, bool ok, const std::string& detail) {
   std::printf("%-11s%-7s%s\n", name, ok ? "ok" : "FAILED", detail.c_str());
   std::fflush(stdout);
+  if (ok) ++passed_;
   if (!ok && failedStep_.empty()) failedStep_ = name;
   return ok;
 }

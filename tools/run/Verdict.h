@@ -14,6 +14,8 @@ class Verdict {
   bool step(const char* name, bool ok, const std::string& detail);
   bool failed() const { return !failedStep_.empty(); }
   const std::string& failedStep() const { return failedStep_; }
+  // The steps that went well: what a run shows it did, beside what failed.
+  unsigned passed() const { return passed_; }
   // The last line: "RESULT: success: <what>" or "RESULT: FAILED at <step>";
   // the program's exit code.
   int finish(const std::string& successText) const;
@@ -22,6 +24,7 @@ class Verdict {
 
  private:
   std::string failedStep_;
+  unsigned passed_ = 0;
 };
 
 }  // namespace vorlanrun

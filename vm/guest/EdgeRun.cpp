@@ -11,6 +11,7 @@
 
 #include "vm/guest/EdgeTools.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace vorlanguest {
 
@@ -71,6 +72,7 @@ int EdgeRun::main(int argc, char** argv) {
   std::string name = lastPart(argv[0]);
   if (name.rfind("vorlan_guest_", 0) == 0) name.erase(0, std::strlen("vorlan_guest_"));
   std::printf("%s took %ld ms\n", name.c_str(), since(began));
+  WorkCount::report(run.casesPassed_, "cases");
   return run.verdict_.finish("every edge answered as documented, nothing held after, no kernel complaint");
 }
 
@@ -98,7 +100,7 @@ void EdgeRun::run(const std::string& name, const tCase& body) {
   detail += "; " + std::to_string(since(began)) + " ms";
   if (!change.empty()) detail += "; HELD " + change;
   if (!complained.empty()) detail += "; KERNEL " + complained;
-  verdict_.step(name.c_str(), answered && change.empty() && complained.empty(), detail);
+  if (verdict_.step(name.c_str(), answered && change.empty() && complained.empty(), detail)) ++casesPassed_;
 }
 
 }  // namespace vorlanguest

@@ -49,6 +49,7 @@ class EdgeRun {
   vorlanrun::Verdict verdict_;
   tEdgeContext context_;
   unsigned casesRun_ = 0;
+  unsigned casesPassed_ = 0;
 };
 
 }  // namespace vorlanguest

@@ -39,6 +39,7 @@ GuestLoad* GuestLoad::makeShared() {
 }
 
 void GuestLoad::record(const char* request, const tSent& sent) {
+  ++answered_;
   if (sent.served()) {
     ++served_;
     return;

@@ -43,6 +43,8 @@ class GuestLoad {
   // Prints the tally; the number of answers that are failures.
   uint32_t report(const char* label) const;
   uint64_t served() const { return served_.load(); }
+  // Every request recorded, served or not: what the load sent and judged.
+  uint64_t answered() const { return answered_.load(); }
 
   // Raised when a reset or a removal begins, and lowered only by
   // freshSessions: a session opened before a reset answers that it was
@@ -62,6 +64,7 @@ class GuestLoad {
   };
   std::atomic<uint32_t> lock_{0};
   std::atomic<uint64_t> served_{0};
+  std::atomic<uint64_t> answered_{0};
   uint32_t used_ = 0;
   Row rows_[kRows];
 };

@@ -34,6 +34,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
 #include "vm/guest/HostControlLine.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ int main() {
   Reached r;
   if (why.empty()) r = reached(node);
   verdict.step("healthy", why.empty() && matches(r, kHealthy, 0), why.empty() ? r.describe() : why);
+  WorkCount::report(ran, "rows");
   return verdict.finish("each of the " + std::to_string(ran) + " of " + std::to_string(rows) +
                         " switches stopped start-up and the reset at the table's level with its code");
 }

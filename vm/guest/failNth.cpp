@@ -115,6 +115,7 @@
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
 #include "vm/guest/KernelWarnings.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -1212,6 +1213,7 @@ int main(int argc, char** argv) {
   std::printf("vorlan_driver: every allocation failed in turn, through the kernel's fail-nth\n");
   if (!exists(kFailNth)) {
     verdict.step("injection", true, std::string("this kernel has no ") + kFailNth + ": nothing to walk");
+    WorkCount::report(verdict.passed(), "steps");
     return verdict.finish("a kernel without fault injection: passed without a walk");
   }
   // No page fault of ours may take an armed allocation.
@@ -1241,5 +1243,6 @@ int main(int argc, char** argv) {
   walk.report();
   writeFile(kAutoprobe, "1");
   if (!walk.failed()) verdict.step("walk", true, "every walked n answered as documented");
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("every allocation walked failed into a documented answer, and left nothing behind");
 }

@@ -24,6 +24,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -130,5 +131,6 @@ int main() {
   // The routing notifier's session closed: its close message came.
   const int messages = socket.receive(2000);
   verdict.step("notifier", messages >= 1, std::to_string(messages) + " message(s) on the kernel socket");
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("every request family answered through ioctl in the guest's kernel");
 }

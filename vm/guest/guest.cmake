@@ -16,7 +16,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       ${VORLAN_GUEST_DIR}/AddOpener.cpp
       ${VORLAN_GUEST_DIR}/EdgeRun.cpp ${VORLAN_GUEST_DIR}/EdgeTools.cpp ${VORLAN_GUEST_DIR}/ChildProcess.cpp
       ${VORLAN_GUEST_DIR}/MembersNode.cpp ${VORLAN_GUEST_DIR}/StartupLine.cpp
-      ${VORLAN_GUEST_DIR}/StoppableChild.cpp)
+      ${VORLAN_GUEST_DIR}/StoppableChild.cpp ${VORLAN_GUEST_DIR}/WorkCount.cpp)
     target_include_directories(${library} PUBLIC ${VORLAN_INCLUDE_DIRS})
     target_compile_options(${library} PUBLIC ${VORLAN_WARNINGS} -pthread ${ARGN})
     target_link_options(${library} PUBLIC ${ARGN})

@@ -43,6 +43,7 @@
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -187,12 +188,14 @@ void printBreakdown(const GuestSession& session) {
 
 int main() {
   int failures = 0;
+  unsigned startUps = 0;
   if (moduleLoaded(kCarrierModule) && unloadModule(kCarrierModule) == 0 && waitFor(kBoardFolder, 10000, false)) {
     const double began = now();
     const bool started = loadModule(kCarrierModule) == 0 && waitForBoard(kBoardAddMilliseconds) &&
                          !nodeOf(kMainInterface).empty();
     if (started) {
       std::printf("figure start-up-to-level-20 %.2f s\n", now() - began);
+      ++startUps;
     } else {
       std::printf("figure start-up-to-level-20 failed (board0 %s)\n", boardStateName(boardState()));
       ++failures;
@@ -231,5 +234,7 @@ int main() {
   std::printf("figure request-over-unknown-command %.2f x\n", request / unknown);
   std::printf("figure request-over-bad-descriptor %.2f x\n", request / badFd);
   printBreakdown(session);
+  // The start-up's, the two served requests' and the two refusals' figures.
+  WorkCount::report(startUps + (served ? 1 : 0) + (readServed ? 1 : 0) + 2, "figures");
   return failures == 0 ? 0 : 1;
 }

@@ -45,6 +45,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -571,6 +572,7 @@ int main() {
   size_t complaints = 0;
   for (const std::string& message : whole.take()) complaints += isKernelComplaint(message) ? 1 : 0;
   verdict.step("kernel log", complaints == 0, std::to_string(complaints) + " warnings while the program ran");
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish(
       "ten unloads and loads left nothing behind; removals during start-up and resets ended "
       "cleanly and the board came back each time");

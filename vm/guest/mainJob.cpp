@@ -15,6 +15,7 @@
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
   verdict.step("kernel log", complaints == 0,
                std::to_string(messages.size()) + " lines while the driver ran, " + std::to_string(complaints) +
                    " warnings (tools/run.sh --kernel --debug shows them)");
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("the driver loaded in the guest's kernel, set up the board, answered its requests and "
                         "unloaded cleanly");
 }

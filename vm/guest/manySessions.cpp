@@ -24,6 +24,7 @@
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -141,5 +142,6 @@ int main() {
   } else {
     verdict.step("classes", true, "no lock validator in this kernel: opens and closes only");
   }
+  WorkCount::report(opened, "sessions");
   return verdict.finish(std::to_string(opened) + " sessions open at once, lock classes bounded");
 }

@@ -37,6 +37,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestNetlink.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -500,6 +501,7 @@ int main() {
     if (!complained.empty()) detail += "; KERNEL " + complained;
     verdict.step(c.name, ok && change.empty() && complained.empty(), detail);
   }
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("notifications reach only the creating process's own socket, in its namespace, as types >= " +
                         std::to_string(NLMSG_MIN_TYPE));
 }

@@ -22,6 +22,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -142,5 +143,6 @@ int main() {
   verdict.step("rescan", back && level == 20,
                std::string("the board added again: board0 ") + boardStateName(boardState()) + ", setup level " +
                    std::to_string(level));
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("the removal ended every request and wait, closes worked and the board came back");
 }

@@ -27,6 +27,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestLoad.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -168,5 +169,8 @@ int main() {
                    " abnormal exits");
   const uint32_t level = setupLevelOf(node);
   verdict.step("level", level == 20, "setup level " + std::to_string(level) + " after the resets");
+  // Served or refused as a reset allows: how many were served is the
+  // host's speed's, how many were sent and judged the program's.
+  WorkCount::report(threads->answered() + processes->answered(), "requests");
   return verdict.finish("threads and processes shared handles through resets and DMA waits");
 }

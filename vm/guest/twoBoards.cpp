@@ -36,6 +36,7 @@
 #include "vm/guest/GuestKernel.h"
 #include "vm/guest/GuestExchange.h"
 #include "vm/guest/GuestSession.h"
+#include "vm/guest/WorkCount.h"
 
 namespace {
 
@@ -196,5 +197,6 @@ int main() {
   size_t complaints = 0;
   for (const std::string& message : whole.take()) complaints += isKernelComplaint(message) ? 1 : 0;
   verdict.step("kernel log", complaints == 0, std::to_string(complaints) + " warnings while the program ran");
+  WorkCount::report(verdict.passed(), "steps");
   return verdict.finish("a board's add waiting behind another's ended at its removal, and both boards came up");
 }

@@ -43,8 +43,14 @@ if [[ $# -lt 2 || ! $1 =~ ^[1-9][0-9]*$ ]]; then
 fi
 bound="$1"
 shift
+# Where the host's counts and clock are read: /proc, or a made-up host's
+# folder with its own stat, loadavg, uptime and self/status
+# (tests/vm/loadBoundTest.py feeds one turn by turn, so that what a turn
+# counts is known whatever the real host does).
+proc="${VORLAN_LOAD_BOUND_PROC:-/proc}"
 
-# The allowed CPUs ("0-3,6"), one entry each.
+# The allowed CPUs ("0-3,6"), one entry each: this shell's own, which the
+# command inherits.
 allowed=()
 while read -r key value; do
   [[ $key == Cpus_allowed_list: ]] || continue
@@ -52,7 +58,7 @@ while read -r key value; do
   for range in "${ranges[@]}"; do
     for ((cpu = ${range%-*}; cpu <= ${range#*-}; ++cpu)); do allowed[cpu]=1; done
   done
-done </proc/$$/status
+done <"$proc/self/status"
 
 # Sets busy_all (every online CPU), busy_ours and idle_ours (the allowed
 # online CPUs) and ours (how many those are), in clock ticks since boot.
@@ -73,7 +79,7 @@ sample() {
       idle_ours=$((idle_ours + idle + iowait))
       ours=$((ours + 1))
     fi
-  done </proc/stat
+  done <"$proc/stat"
 }
 
 # Clock ticks a second: /proc/stat's unit.
@@ -81,10 +87,12 @@ hz="$(getconf CLK_TCK)"
 "$@" &
 pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null' TERM INT HUP
-# Sets ms: the wall clock in thousandths of a second.
+# Sets ms: the wall clock in thousandths of a second, read as the time
+# since boot (in hundredths), which no change of the date moves.
 read_clock() {
-  local clock="${EPOCHREALTIME/[.,]/}"
-  ms=$((10#$clock / 1000))
+  local up
+  read -r up _ <"$proc/uptime"
+  ms=$((10#${up/./} * 10))
 }
 sample
 credit=0
@@ -111,7 +119,7 @@ while kill -0 "$pid" 2>/dev/null; do
   # counts for more than it took on the wall clock: in a virtual machine
   # the CPUs' counts can run ahead of it, and an idle host once stopped a
   # command after 4.2 s of a 5 s bound.
-  read -r load _ </proc/loadavg
+  read -r load _ <"$proc/loadavg"
   hundredths=$((10#${load/./}))
   gained=$turn
   if ((busy >= 0 && idle >= 0 && machine >= 0 && busy + idle > 0)); then

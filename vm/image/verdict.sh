@@ -40,6 +40,56 @@ if ! grep -q '^==== vorlan-guest: done failures=0' "$console"; then
   say "the guest did not finish cleanly: $(grep -E '^==== vorlan-guest: (end .* rc=[^0]|done|insmod|rmmod|board0 (failed|still|absent))' "$console" | tr '\n' ';')"
   status=1
 fi
+# Each program that ended well must have counted what it did, at least its
+# floor (vm/guest/floors.txt): an exit code and a clean log say nothing of
+# a program that returned at once. Init's shell is no program.
+if ! counts="$(awk -v table="vm/guest/floors.txt" '
+    { sub(/\r$/, "") }
+    FNR == NR {
+      if ($0 ~ /^[ \t]*(#|$)/) next
+      counts[$1] = $2; floor[$1] = $3; narrowedBy[$1] = $4; narrowedFloor[$1] = $5
+      next
+    }
+    /^==== vorlan-guest: command line / {
+      for (i = 5; i <= NF; ++i) if (split($i, word, "=") > 1) given[word[1]] = 1
+      next
+    }
+    /^==== vorlan-guest: begin [^ ]+ at / { program = $4; counted = ""; next }
+    /^vorlan-guest: counted [0-9]+ [^ ]+$/ { if (program != "") { counted = $3; what = $4 }; next }
+    /^==== vorlan-guest: end [^ ]+ rc=[0-9]+ at / {
+      if ($4 == program && $5 == "rc=0" && program != "shell") judge(program)
+      program = ""
+      next
+    }
+    function judge(p,   least, why) {
+      if (!(p in counts)) {
+        print p " has no floor in " table ": what it did cannot be judged"
+        return
+      }
+      if (counted == "") {
+        print p " ended without counting what it did (no \"vorlan-guest: counted\" line): its exit code alone shows no work"
+        return
+      }
+      if (what != counts[p]) {
+        print p " counted " counted " " what ", where its floor counts " counts[p] " (" table ")"
+        return
+      }
+      least = floor[p]
+      why = ""
+      if (narrowedBy[p] != "-" && (narrowedBy[p] in given)) {
+        least = narrowedFloor[p]
+        why = ", " narrowedBy[p] " given"
+      }
+      if (counted + 0 < least + 0)
+        print p " counted " counted " " what ", below its floor of " least " (" table why ")"
+    }
+  ' "$root/vm/guest/floors.txt" "$console")"; then
+  say "the programs' counts could not be judged against vm/guest/floors.txt"
+  status=1
+fi
+while IFS= read -r reason; do
+  [[ -z $reason ]] || { say "$reason"; status=1; }
+done <<<"$counts"
 # A warning a guest program listed apart as the kernel's own answer to a
 # fault it landed (vm/guest/KernelWarnings.h) is left out of the screen, one
 # block for each line the guest printed, and shown as such.
