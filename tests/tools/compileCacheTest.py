@@ -6,10 +6,15 @@ its program must say what the same clone built without the cache says:
 - a header added to the tree with a generated header's name (the tree's
   folder is searched first, so a clean build takes it);
 - the precompiled header's macro given another value;
-- both at once, and neither.
+- both at once, and neither; with neither, every compile of the second
+  clone is a hit, the precompiled header's and the files that use it;
+- the compiler behind an unchanged wrapper script (its bytes and time
+  kept) given a flag that changes the object but not the preprocessor's
+  output.
 Each with both compilers the tree builds with."""
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -33,7 +38,9 @@ MAIN = """#include "precompiled.h"
 #include <cstdio>
 #include "regmaps/Generated.h"
 int other();
-int main() { std::printf("%d %d %d\\n", GENERATED_VALUE, PRECOMPILED_VALUE, other()); }
+// Its size is the compiler's choice (-fshort-enums), which no macro shows.
+enum Small { small_one };
+int main() { std::printf("%d %d %d %zu\\n", GENERATED_VALUE, PRECOMPILED_VALUE, other(), sizeof(Small)); }
 """
 OTHER = """#include "precompiled.h"
 int other() { return PRECOMPILED_VALUE * 10; }
@@ -41,7 +48,10 @@ int other() { return PRECOMPILED_VALUE * 10; }
 
 
 def precompiled(value):
-    return f"#pragma once\n#define PRECOMPILED_VALUE {value}\n"
+    # Guarded as the test framework's header is: a stale header object
+    # defines the guard, and the file's own include of the new text is
+    # then skipped.
+    return f"#ifndef PRECOMPILED_H\n#define PRECOMPILED_H\n#define PRECOMPILED_VALUE {value}\n#endif\n"
 
 
 def have(program):
@@ -75,32 +85,79 @@ class CompileCacheTest(unittest.TestCase):
         subprocess.run(["cmake", "-S", tree, "-B", build, f"-DCMAKE_CXX_COMPILER={cxx}",
                         f"-DVORLAN_CCACHE={'ON' if cached else 'OFF'}", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
                        env=env, check=True, capture_output=True)
+        subprocess.run(["ccache", "--zero-stats"], env=env, check=True, capture_output=True)
         subprocess.run(["cmake", "--build", build], env=env, check=True, capture_output=True)
         return subprocess.run([os.path.join(build, "probe")], check=True, capture_output=True,
                               text=True).stdout.strip()
 
-    def test_a_cache_hit_is_what_a_clean_build_makes(self):
+    def stats(self):
+        """The cache's counters since the last build's start."""
+        out = subprocess.run(["ccache", "--print-stats"], env=dict(os.environ, CCACHE_DIR=self.cache),
+                             check=True, capture_output=True, text=True).stdout
+        return {name: int(value) for name, value in (line.split("\t") for line in out.splitlines())}
+
+    def compilers(self):
         self.assertTrue(have("ccache"), "no ccache: the test command installs it (tools/packages.txt)")
-        compilers = [("gcc", "g++")] + ([("clang", "clang++")] if have("clang++") else [])
+        return [("gcc", "g++")] + ([("clang", "clang++")] if have("clang++") else [])
+
+    def fresh(self):
+        shutil.rmtree(self.cache, ignore_errors=True)
+        for name in ("first", "second"):
+            shutil.rmtree(os.path.join(self.dir.name, name), ignore_errors=True)
+
+    def test_a_cache_hit_is_what_a_clean_build_makes(self):
         cases = [
             # what changed in the second clone, its shadowing header, its macro, what it must print
-            ("nothing", None, 1, "1 1 10"),
-            ("a tree header shadows the generated one", 2, 1, "2 1 10"),
-            ("the precompiled header's macro", None, 3, "1 3 30"),
-            ("both", 2, 3, "2 3 30"),
+            ("nothing", None, 1, "1 1 10 4"),
+            ("a tree header shadows the generated one", 2, 1, "2 1 10 4"),
+            ("the precompiled header's macro", None, 3, "1 3 30 4"),
+            ("both", 2, 3, "2 3 30 4"),
         ]
-        for compiler in compilers:
+        for compiler in self.compilers():
             for what, shadowing, value, says in cases:
                 with self.subTest(compiler=compiler[1], changed=what):
-                    shutil.rmtree(self.cache, ignore_errors=True)
-                    for name in ("first", "second"):
-                        shutil.rmtree(os.path.join(self.dir.name, name), ignore_errors=True)
+                    self.fresh()
                     first = self.clone("first")
-                    self.assertEqual(self.build(first, "build", compiler), "1 1 10")
+                    self.assertEqual(self.build(first, "build", compiler), "1 1 10 4")
                     second = self.clone("second", shadowing, value)
                     clean = self.build(second, "clean", compiler, cached=False)
                     self.assertEqual(clean, says)
                     self.assertEqual(self.build(second, "build", compiler), clean)
+                    if what == "nothing":
+                        # Every compile from the cache: the two files, and
+                        # GCC's precompiled header with them (clang through
+                        # the cache parses the header in each file instead).
+                        stats = self.stats()
+                        hits = stats["preprocessed_cache_hit"] + stats["direct_cache_hit"]
+                        self.assertEqual((hits, stats["cache_miss"], stats["could_not_use_precompiled_header"]),
+                                         (3 if compiler[1] == "g++" else 2, 0, 0))
+
+    def test_a_compiler_behind_an_unchanged_wrapper_is_another_compiler(self):
+        for compiler in self.compilers():
+            with self.subTest(compiler=compiler[1]):
+                self.fresh()
+                folder = os.path.join(self.dir.name, "wrapper-" + compiler[1])
+                os.makedirs(folder)
+                wrapper, behind = os.path.join(folder, "c++"), os.path.join(folder, "behind")
+                flagged = os.path.join(folder, "flagged")
+                real = shutil.which(compiler[1])
+                for path, text in ((wrapper, f'#!/bin/sh\nexec "{behind}" "$@"\n'),
+                                   (flagged, f'#!/bin/sh\nexec "{real}" -fshort-enums "$@"\n')):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+                os.symlink(real, behind)
+                kept = os.stat(wrapper)
+                first = self.clone("first")
+                self.assertEqual(self.build(first, "build", (compiler[0], wrapper)), "1 1 10 4")
+                os.remove(behind)
+                os.symlink(flagged, behind)
+                self.assertEqual((os.stat(wrapper).st_mtime_ns, os.stat(wrapper).st_size),
+                                 (kept.st_mtime_ns, kept.st_size))
+                second = self.clone("second")
+                clean = self.build(second, "clean", (compiler[0], wrapper), cached=False)
+                self.assertEqual(clean, "1 1 10 1")
+                self.assertEqual(self.build(second, "build", (compiler[0], wrapper)), clean)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,18 @@
 # folder searched later) changes that output, where the earlier compile's
 # list never names it. A direct-mode miss runs the preprocessor anyway, so
 # an empty cache costs no more; a hit costs one preprocessor run.
-# No sloppiness: ccache then takes no compile that uses a precompiled
-# header, since it cannot see what the header's macros became, nor one that
-# reads the compile's date or time; those compile afresh every time. The
-# variables set here, not a user's ccache.conf, decide all of it.
+# The compiles that make or use a precompiled header (the GCC test builds'
+# test framework header) are taken too, with the sloppiness ccache asks for
+# them; what that sloppiness would let through is put back into the key by
+# vorlan_precompile_header below. The header's date and time macros are
+# the one thing left out: its object keeps those of the compile that made
+# it, and the test framework's header reads none of them.
+# The compiler is known by what its driver says it would run (its version,
+# its target and the compiler proper's command line, which a wrapper's
+# added flags reach), not by its file's time: a wrapper script kept byte
+# for byte and time for time, in front of another compiler or flags, is
+# another compiler.
+# The variables set here, not a user's ccache.conf, decide all of it.
 option(VORLAN_CCACHE "Compile through ccache when it is installed" ON)
 if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(VORLAN_CCACHE_PROGRAM ccache)
@@ -32,8 +40,18 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       set(vorlan_ccache_base)
     endif()
     foreach(lang C CXX)
+      set(vorlan_ccache_check "%compiler% -### -E -x c++ /dev/null")
+      if(lang STREQUAL "C")
+        set(vorlan_ccache_check "%compiler% -### -E -x c /dev/null")
+      endif()
+      # Clang's driver names the folder it runs in unless told another,
+      # which would make each build folder's key its own.
+      if(CMAKE_${lang}_COMPILER_ID MATCHES "Clang")
+        string(APPEND vorlan_ccache_check " -ffile-compilation-dir=.")
+      endif()
       set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${vorlan_ccache_base}
-          CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS= ${VORLAN_CCACHE_PROGRAM})
+          CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros
+          "CCACHE_COMPILERCHECK=${vorlan_ccache_check}" ${VORLAN_CCACHE_PROGRAM})
     endforeach()
     set(VORLAN_CCACHE_LAUNCHED ON)
   endif()
@@ -47,8 +65,22 @@ set(VORLAN_INCLUDE_DIRS ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 # through ccache: clang is handed the header's object by its absolute path
 # behind -Xclang, which ccache keeps as it is, so each clone would compile
 # every file again.
+#
+# Through ccache, GCC's header object comes from the cache when the
+# preprocessor's output of the header is the same, and a file that uses it
+# when its own output and the header object's bytes are (-fpch-preprocess
+# names the object in that output, and ccache then reads it). That output
+# holds no #define: a macro of the header given another value would be
+# served the old object, and every file after it the old value (-dD keeps
+# every #define and #undef in the preprocessor's output, and changes
+# nothing the compiler makes). A header object made afresh differs from
+# the last byte for byte (GCC writes out its memory), so the files that
+# use it are hits only where it came from the cache as well.
 function(vorlan_precompile_header target header)
   if(NOT (VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_precompile_headers(${target} PRIVATE ${header})
+    if(VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fpch-preprocess -dD)
+    endif()
   endif()
 endfunction()
