@@ -186,7 +186,7 @@ class SetupAptNamesTest(AptStandIns):
         # simulation names it; the install itself refuses removals too.
         cases = [
             # (purpose, what a package needs besides, what conflicts with what, the package, what it removes)
-            ("test", {}, {"g++-multilib": ["busybox"]}, "g++-multilib", "busybox"),
+            ("kernel", {}, {"g++-multilib": ["busybox"]}, "g++-multilib", "busybox"),
             ("run", {"liblz4-dev": "liblz4-1"}, {"liblz4-1": ["lz4-legacy", "busybox"]}, "liblz4-dev",
              "busybox lz4-legacy"),
         ]
