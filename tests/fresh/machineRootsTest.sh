@@ -15,9 +15,14 @@
 # hold the bytes it held before (md5 of each; none added, none removed) and
 # every package installed before must be installed still (dpkg-query).
 #
-#   tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh]
+#   tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole]
 #
-# Without --suite, Debian 12 and then Debian 13, one root at a time. Each
+# Without --suite, Debian 12 and then Debian 13, one root at a time. The
+# root is entered as a machine's own (pivot_root, not chroot), so that the
+# user may make a user namespace of their own as on a real machine, which
+# the package's entries use. --whole runs the whole test command in place
+# of its set-up and one entry, two virtual machines at a time at most
+# (VORLAN_VM_AT_ONCE=2): its entries and times in the run's logs. Each
 # run starts from the suite's kept root (--fresh makes it anew) in an
 # overlay of its own; what the user's clone compiled (ccache) and the
 # kernels it fetched are kept beside it for the next run, as a machine
@@ -29,11 +34,12 @@
 # not change what the rest of the run does.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-usage="usage: tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh]"
+usage="usage: tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole]"
 build="$(cd "${1:?$usage}" && pwd)" || exit 2
 shift
 suites=()
 fresh=0
+test_command="./tools/test.sh -R '^include_layers\$'"
 while [[ $# -gt 0 ]]; do
 	case "$1" in
 	--suite)
@@ -42,6 +48,7 @@ while [[ $# -gt 0 ]]; do
 		shift 2
 		;;
 	--fresh) fresh=1; shift ;;
+	--whole) test_command=./tools/test.sh; shift ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 done
@@ -127,11 +134,11 @@ mount --bind "$cache/ccache" "$home/.cache/ccache"
 mount --bind "$cache/kernels" "$home/vorlan/build/kernels"
 status=0
 number=0
-for command in "./tools/test.sh -R '^include_layers\$'" ./tools/run.sh; do
+for command in "$@"; do
 	number=$((number + 1))
 	started=$SECONDS
 	runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" SHELL=/bin/bash \
-		PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+		PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ${VORLAN_VM_AT_ONCE:+VORLAN_VM_AT_ONCE=$VORLAN_VM_AT_ONCE} \
 		bash -c "cd ~/vorlan && $command" </dev/null >"$logs/$number.log" 2>&1
 	result=$?
 	echo "machine-roots: $command: exit $result in $((SECONDS - started)) s ($(grep -E '^RESULT: |tests passed' "$logs/$number.log" | tail -n 1))"
@@ -200,9 +207,9 @@ for suite in "${suites[@]}"; do
 	host="$work/$suite/host"
 	rm -rf "$host/logs"
 	mkdir -p "$host/logs" "$host/cache"
-	say "$suite: as user debian (group sudo, NOPASSWD) in a copy of the tree: the test command's set-up, then ./tools/run.sh (output in $host/logs)"
-	if ! LOGS="$host" SYSFS=host ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash" \
-		enter "$base" "$work/$suite/run" "$work/steps.sh" "$files"; then
+	say "$suite: as user debian (group sudo, NOPASSWD) in a copy of the tree: $test_command, then ./tools/run.sh (output in $host/logs)"
+	if ! LOGS="$host" SYSFS=host PIVOT=1 ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash VORLAN_VM_AT_ONCE=2" \
+		enter "$base" "$work/$suite/run" "$work/steps.sh" "$files" "$test_command" ./tools/run.sh; then
 		say "$suite: FAILED after $((SECONDS - began)) s"
 		status=1
 	else
