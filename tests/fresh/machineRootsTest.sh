@@ -190,6 +190,12 @@ for suite in "${suites[@]}"; do
 		fi
 		# This machine's settings for reaching its mirror that no package
 		# owns (a mirror's snapshot dates), as the root's apt needs them.
+		# Initramfs images of the listed modules only (none), as the
+		# install test's roots: a whole image takes many minutes on a busy
+		# machine, at the kernel's install and at each trigger, and any
+		# rewrite of it changes its bytes whatever it holds.
+		mkdir -p "$base/etc/initramfs-tools/conf.d"
+		echo MODULES=list >"$base/etc/initramfs-tools/conf.d/machine-roots"
 		for file in /etc/apt/apt.conf.d/*; do
 			[[ -f $file ]] && grep -q '^Acquire::' "$file" && ! dpkg -S "$file" >/dev/null 2>&1 &&
 				cp "$file" "$base/etc/apt/apt.conf.d/"
