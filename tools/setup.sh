@@ -101,6 +101,8 @@ missing_entries() {
       command) command -v "$name" >/dev/null 2>&1 && continue ;;
       installed)
         [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" == "install ok installed" ]] && continue ;;
+      # Never installed: fetched into the build folder (unpacked_up_to).
+      unpacked) continue ;;
       fetched)
         # What the kernel's headers need installed (its kbuild, its
         # compiler), each missing one; the headers themselves are fetched.
@@ -149,15 +151,15 @@ installed_as() {
 # never are, since Debian's 6.12 headers depend on the image, which would
 # put a kernel in /boot and its initramfs build on every run.
 kernel_of() {
-  local metapackage="$1" shown depends headers version group name common="" dependencies=()
-  shown="$(apt-cache show --no-all-versions -- "$metapackage" 2>/dev/null || true)"
-  [[ "$(sed -n 's/^Package: //p' <<<"$shown" | sort -u)" == "$metapackage" ]] || return 0
-  depends="$(sed -n 's/^Depends: //p' <<<"$shown" | head -n 1)"
-  version="$(sed -n 's/^Version: //p' <<<"$shown" | head -n 1)"
+  local metapackage="$1" depends headers version group name common="" dependencies=()
+  sources_read "$metapackage"
+  [[ ${sources[$metapackage]:-} == 1 ]] || return 0
+  IFS=$'\t' read -r version depends <<<"${stanzas[$metapackage]}"
   headers="${depends%%[ ,]*}"
   [[ $headers == linux-headers-?* && -n $version ]] || return 0
-  shown="$(apt-cache show --no-all-versions -- "$headers=$version" 2>/dev/null || true)"
-  depends="$(sed -n 's/^Depends: //p' <<<"$shown" | head -n 1)"
+  sources_read "$headers=$version"
+  [[ ${sources[$headers=$version]:-} == 1 ]] || return 0
+  IFS=$'\t' read -r version depends <<<"${stanzas[$headers=$version]}"
   local IFS=','
   for group in $depends; do
     [[ $group != *linux-image-* ]] || continue
@@ -184,6 +186,17 @@ fetched_up_to() {
   done < <(entries)
 }
 
+# The unpacked entries wanted whose program is neither a static one on the
+# PATH nor unpacked into the build folder yet: "package role" a line.
+unpacked_up_to() {
+  local package role probe name
+  while read -r package role probe name; do
+    role_rank "$role" "$@" || continue
+    [[ $probe == unpacked ]] || continue
+    "$root/tools/unpacked.sh" find "$build" "$name" >/dev/null || echo "$package $role"
+  done < <(entries)
+}
+
 # What needs a role's packages, in words.
 role_words() {
   case "$1" in
@@ -204,10 +217,34 @@ role_words() {
 # (linux-kbuild-6.1 on Debian 13 installed nine linux-kbuild-6.12.*), so
 # no name reaches it unchecked. NAME may carry =VERSION.
 in_sources() {
-  local shown
-  shown="$(apt-cache show --no-all-versions -- "$1" 2>/dev/null | sed -n 's/^Package: //p' | sort -u)"
-  [[ "$shown" == "${1%%=*}" ]]
+  sources_read "$1"
+  [[ ${sources[$1]} == 1 ]]
 }
+# What the package lists say of names, read for all of them in one look-up
+# (each apt-cache run reads the whole cache: seconds on a busy machine, and a
+# fresh machine's set-up asks about some forty names), kept until an
+# apt-get update: sources[NAME] 1 when the lists have NAME (NAME=VERSION at
+# that version) as itself, else 0; stanzas[NAME] its "version<tab>depends".
+# A name the lists lack is read by apt as a pattern, which may show other
+# packages: only a stanza of the very name asked for counts.
+declare -A sources=() stanzas=()
+sources_read() { # NAME[=VERSION]...
+  local name asked=() package version depends
+  for name in "$@"; do [[ -n ${sources[$name]:-} ]] || asked+=("$name"); done
+  [[ ${#asked[@]} -gt 0 ]] || return 0
+  for name in "${asked[@]}"; do sources[$name]=0; done
+  while IFS=$'\t' read -r package version depends; do
+    for name in "$package" "$package=$version"; do
+      [[ ${sources[$name]:-} == 0 && -z ${stanzas[$name]:-} ]] || continue
+      sources[$name]=1
+      stanzas[$name]="$version"$'\t'"$depends"
+    done
+  done < <(apt-cache show --no-all-versions -- "${asked[@]}" 2>/dev/null |
+    awk '/^Package: /{p = substr($0, 10)} /^Version: /{v = substr($0, 10)} /^Depends: /{d = substr($0, 10)}
+      /^$/ {if (p != "") print p "\t" v "\t" d; p = v = d = ""} END {if (p != "") print p "\t" v "\t" d}')
+}
+# Forgotten when the lists are brought up to date.
+sources_forget() { sources=(); stanzas=(); }
 
 # How long another package manager's lock is waited for (a fresh machine's
 # daily apt run, another clone's first command): seconds, or a number with
@@ -237,11 +274,14 @@ fi
 as_root=()
 apt_as_root=(env DEBIAN_FRONTEND=noninteractive apt-get)
 root_checked=0
+# What an administrator is asked to run: the first need_root's command.
+root_command=""
 need_root() { # WHAT COMMAND
-  local what="$1" command="$2" form
+  local what="$1" command="$2" form said
   local forms=("env DEBIAN_FRONTEND=noninteractive apt-get" apt-get)
   [[ $root_checked == 0 ]] || return 0
   root_checked=1
+  root_command="$command"
   [[ "$(id -u)" -ne 0 ]] || return 0
   if ! command -v sudo >/dev/null 2>&1; then
     echo "tools/setup.sh: $what; you are not root and there is no sudo: as root, run: $command" >&2
@@ -258,15 +298,32 @@ need_root() { # WHAT COMMAND
   done
   # sudo wants a password: asked for where there is a terminal to ask at
   # (sudo reads it from the controlling terminal, not from stdin).
+  # A terminal helps only a user whom sudo lets run commands with a
+  # password, which sudo does not tell without one: Debian's own rule is
+  # group sudo's (Ubuntu's admin's, other systems' wheel's).
   if ! { : </dev/tty; } 2>/dev/null; then
-    echo "tools/setup.sh: $what; you are not root and sudo does not let you run apt-get as root without a password (sudo -n apt-get), which there is no terminal to ask for: have an administrator run, as root: $command (or run this at a terminal)" >&2
+    local terminal=""
+    [[ " $(id -nG 2>/dev/null) " != *" "@(sudo|admin|wheel)" "* ]] || terminal=" (or run this at a terminal, where sudo asks for your password)"
+    echo "tools/setup.sh: $what; you are not root and sudo does not let you run apt-get as root without a password (sudo -n apt-get), which there is no terminal to ask for: have an administrator run, as root: $command$terminal" >&2
     exit 1
   fi
   echo "tools/setup.sh: sudo asks for your password, to run apt-get as root ($what)" >&2
-  if ! sudo -- apt-get --version >/dev/null </dev/null; then
-    echo "tools/setup.sh: $what; you are not root and sudo did not let you run apt-get as root: have an administrator run, as root: $command (or give you sudo rights for apt-get)" >&2
+  # sudo's words are shown as they come (its "Sorry, try again" between
+  # the prompts), and kept to tell a mistyped password from a refusal.
+  said="$(mktemp)"
+  if ! sudo -- apt-get --version 2> >(tee "$said" >&2) >/dev/null </dev/null; then
+    wait $! 2>/dev/null || true
+    if grep -q 'incorrect password' "$said"; then
+      rm -f "$said"
+      echo "tools/setup.sh: sudo was not given your password (its words above): nothing was installed; run this again and type the password you log in with" >&2
+    else
+      rm -f "$said"
+      echo "tools/setup.sh: $what; you are not root and sudo did not let you run apt-get as root: have an administrator run, as root: $command (or give you sudo rights for apt-get)" >&2
+    fi
     exit 1
   fi
+  wait $! 2>/dev/null || true
+  rm -f "$said"
   # The password given, sudo runs what it allows without asking again.
   for form in "${forms[@]}"; do
     # shellcheck disable=SC2086
@@ -282,7 +339,7 @@ need_root() { # WHAT COMMAND
 # password but wants one to run it): sudo exits 1, apt-get 100.
 refused_by_sudo() { # STATUS
   [[ $1 == 1 && ${#as_root[@]} -gt 0 ]] || return 0
-  echo "tools/setup.sh: sudo did not run apt-get as root (its words above): have an administrator run, as root: apt-get update && apt-get install ${names[*]:-}, or run this at a terminal, where sudo can ask for a password" >&2
+  echo "tools/setup.sh: sudo did not run apt-get as root (its words above): have an administrator run, as root: ${root_command:-apt-get update}, or run this at a terminal, where sudo can ask for a password" >&2
   exit 1
 }
 # The package lists brought up to date. apt-get update does not wait for
@@ -303,7 +360,11 @@ apt_update() {
   while :; do
     status=0
     errors="$("${apt_as_root[@]}" -qq -o DPkg::Lock::Timeout="$lock_wait" update 2>&1 >/dev/null </dev/null)" || status=$?
-    [[ $status != 0 ]] || return 0
+    if [[ $status == 0 ]]; then
+      sources_forget
+      sources_prefill
+      return 0
+    fi
     if [[ $status == 1 ]]; then
       echo "$errors" >&2
       refused_by_sudo "$status"
@@ -325,12 +386,17 @@ apt_update() {
 # takes minutes; awk would hold its lines back in its buffers). dpkg's lock
 # is waited for by apt itself, which says so again and again: its first
 # waiting line becomes one of ours, the others go.
+# Only what the build uses (tools/packages.txt names what it needs of what a
+# package recommends): a package's Recommends brought 6.1's headers into
+# /usr/src (dkms) and a desktop's libraries (qemu's GUI). Nothing removed:
+# apt stops instead of removing a package that conflicts with one it adds
+# (busybox-static installed removed busybox, and the initramfs of the
+# machine's own kernel was built again without it). The administrator's
+# line says the same.
+install_options=(--no-install-recommends --no-remove)
 apt_install() {
   local status
-  # Only what the build uses (tools/packages.txt names what it needs of
-  # what a package recommends): a package's Recommends brought 6.1's
-  # headers into /usr/src (dkms) and a desktop's libraries (qemu's GUI).
-  "${apt_as_root[@]}" -q -y --no-install-recommends -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" </dev/null | {
+  "${apt_as_root[@]}" -q -y "${install_options[@]}" -o DPkg::Lock::Timeout="$lock_wait" install -- "$@" </dev/null | {
     local line said=""
     while IFS= read -r line || [[ -n $line ]]; do
       if [[ $line == "Waiting for cache lock"* ]]; then
@@ -347,6 +413,22 @@ apt_install() {
   [[ ${status:-0} == 0 ]] || { refused_by_sudo "$status"; exit "$status"; }
 }
 
+# Every row's name and the kernels its metapackages name, read in two
+# look-ups before anything asks about one of them (many of the asking is in
+# subshells, whose reads would not be kept).
+sources_prefill() {
+  local metapackages=() metapackage version depends headers=()
+  mapfile -t metapackages < <(entries | awk '$3 == "fetched" || $3 == "kbuild" { print $4 }')
+  # shellcheck disable=SC2046
+  sources_read $(entries | awk '$3 != "kbuild" { print $1 }') "${metapackages[@]}"
+  for metapackage in "${metapackages[@]}"; do
+    [[ ${sources[$metapackage]} == 1 ]] || continue
+    IFS=$'\t' read -r version depends <<<"${stanzas[$metapackage]}"
+    [[ ${depends%%[ ,]*} != linux-headers-?* ]] || headers+=("${depends%%[ ,]*}=$version")
+  done
+  [[ ${#headers[@]} == 0 ]] || sources_read "${headers[@]}"
+}
+sources_prefill
 # Set where the system's sources lack what the tests need of Debian 12's
 # kernels (below): then nothing is fetched for them.
 kernels_lacking=0
@@ -354,7 +436,8 @@ mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$p
 fetch=()
 # The debug kernel boots a kernel of its own build: no stock image.
 [[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
-if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
+mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 || ${#unpack[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
   echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
   exit 1
 fi
@@ -368,10 +451,11 @@ if [[ ${#need[@]} -gt 0 ]]; then
   # as themselves (apt reads any other as a pattern: linux-kbuild-6.1 on
   # Debian 13 is nine linux-kbuild-6.12.*); the rest are said apart.
   known=() unknown=()
+  sources_read "${names[@]#kbuild-of:}"
   for name in "${names[@]}"; do
     if [[ $name != kbuild-of:* ]] && in_sources "$name"; then known+=("$name"); else unknown+=("${name#kbuild-of:}"); fi
   done
-  need_root "missing packages: ${names[*]#kbuild-of:}" "apt-get update && apt-get install ${known[*]}${unknown[*]:+ (and what these name, which the package lists here lack: ${unknown[*]})}"
+  need_root "missing packages: ${names[*]#kbuild-of:}" "apt-get update && apt-get install ${install_options[*]} ${known[*]}${unknown[*]:+ (and what these name, which the package lists here lack: ${unknown[*]})}"
   echo "tools/setup.sh: missing ${names[*]}: looked for in the system's sources first${as_root:+ (apt-get update through sudo: not root)}"
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
@@ -413,7 +497,7 @@ check_names() {
   local entry package role headers name shown
   lacking=()
   covered=()
-  for entry in "${need[@]}" "${fetch[@]}"; do
+  for entry in "${need[@]}" "${fetch[@]}" "${unpack[@]}"; do
     read -r package role headers <<<"$entry"
     # Covered by the lists as they are: no update asked for it (on Debian
     # 13 every run would ask root for one).
@@ -476,6 +560,7 @@ if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
     kernels_reason="$system has no $(lacking_names kernel) (tools/packages.txt: kernel): the virtual machine boots the kernels a Debian system's sources ship, fetched from them; run it $elsewhere"
     kernels_lacking=1
     fetch=()
+    unpack=()
   fi
   [[ -z "$(lacking_names package)" ]] ||
     object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for the distribution's own kernel: the shipped object and its package are built $elsewhere"
@@ -492,24 +577,48 @@ if [[ $absent == 1 ]]; then
   echo "tools/setup.sh: nothing was installed: $system lacks what is named above; $advice" >&2
   exit 1
 fi
-# No kernel is ever installed into /boot, whatever a package depends on:
-# what apt would install is simulated first (no root needed), and a
-# linux-image-* among it stops the command, nothing installed, in one line
-# naming the package that pulls it.
-images_pulled() {
-  apt-get -s -q --no-install-recommends -o Debug::NoLocking=1 install -- "$@" 2>/dev/null | sed -n 's/^Inst \(linux-image-[^ ]*\).*/\1/p' | sort -u
+# No kernel is ever installed into /boot, and no package removed, whatever
+# a package depends on or conflicts with: what apt would do is simulated
+# first (no root needed), and a linux-image-* it would install, or any
+# package it would remove, stops the command before anything changes, in
+# one line naming the package that brings it. The simulation is without
+# --no-remove, so that apt names what it would remove.
+simulated() { # WORD NAME...: the packages apt would install (Inst) or remove (Remv)
+  local word="$1"
+  shift
+  apt-get -s -q "${install_options[0]}" -o Debug::NoLocking=1 install -- "$@" 2>/dev/null |
+    sed -n "s/^$word \\([^ ]*\\).*/\\1/p" | sort -u
 }
-if [[ ${#need[@]} -gt 0 && -n "$(images_pulled "${names[@]}")" ]]; then
-  for name in "${names[@]}"; do
-    pulled="$(images_pulled "$name" | paste -sd' ')"
-    [[ -z $pulled ]] || break
+images_pulled() { simulated Inst "$@" | grep '^linux-image-' || true; }
+removals() { simulated Remv "$@"; }
+# The name of NAMES whose install alone does what the check (a function)
+# finds, with what it found ("name what..."); all the names when none does
+# alone.
+culprit() { # CHECK NAME...
+  local check="$1" name found
+  shift
+  for name in "$@"; do
+    found="$("$check" "$name" | paste -sd' ')"
+    [[ -z $found ]] || { echo "$name $found"; return 0; }
   done
-  [[ -n $pulled ]] || { name="${names[*]}"; pulled="$(images_pulled "${names[@]}" | paste -sd' ')"; }
-  echo "tools/setup.sh: installing $name would install the kernel $pulled into /boot: nothing was installed (tools/packages.txt)" >&2
-  exit 1
+  echo "$* $("$check" "$@" | paste -sd' ')"
+}
+if [[ ${#need[@]} -gt 0 ]]; then
+  simulation="$(apt-get -s -q "${install_options[0]}" -o Debug::NoLocking=1 install -- "${names[@]}" 2>/dev/null || true)"
+  if grep -q '^Remv ' <<<"$simulation"; then
+    read -r name removed <<<"$(culprit removals "${names[@]}")"
+    [[ -n $removed ]] || removed="$(sed -n 's/^Remv \([^ ]*\).*/\1/p' <<<"$simulation" | paste -sd' ')"
+    echo "tools/setup.sh: installing $name would remove $removed, which this machine has (apt-get install -s says so): these commands never remove a package, so nothing was installed or removed (tools/packages.txt)" >&2
+    exit 1
+  fi
+  if grep -q '^Inst linux-image-' <<<"$simulation"; then
+    read -r name pulled <<<"$(culprit images_pulled "${names[@]}")"
+    echo "tools/setup.sh: installing $name would install the kernel $pulled into /boot: nothing was installed (tools/packages.txt)" >&2
+    exit 1
+  fi
 fi
 if [[ ${#need[@]} -gt 0 ]]; then
-  echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}"
+  echo "tools/setup.sh: installing ${names[*]}${as_root:+ through sudo (not root)}: packages are only added (apt-get ${install_options[*]}), none removed, and nothing under /boot changes"
   apt_install "${names[@]}"
 fi
 
@@ -560,6 +669,23 @@ fetch_kernel() { # IMAGE-PACKAGE ROLE HEADERS-METAPACKAGE
 for entry in "${fetch[@]}"; do
   # shellcheck disable=SC2086
   fetch_kernel $entry
+done
+# The static programs taken from packages never installed
+# (tools/unpacked.sh): a package that conflicts with one a Debian machine
+# has would remove it.
+for entry in "${unpack[@]}"; do
+  read -r package role <<<"$entry"
+  name="$(entries | awk -v package="$package" '$1 == package && $3 == "unpacked" { print $4; exit }')"
+  echo "tools/setup.sh: $package, for its static $name, is not installed (a package that conflicts with one this machine has would remove it): it is downloaded and unpacked into $build/unpacked"
+  status=0
+  "$root/tools/unpacked.sh" fetch "$build" "$package" "$name" || status=$?
+  [[ $status != 0 ]] || continue
+  # As for the kernels: the lists name an upload the mirror no longer has.
+  [[ $status == 3 && $updated == 0 ]] || exit 1
+  need_root "this machine's package lists are older than its mirror" "apt-get update; then run this again"
+  echo "tools/setup.sh: the package lists are older than the mirror: bringing them up to date${as_root:+ (apt-get update through sudo: not root)} and fetching again"
+  apt_update
+  "$root/tools/unpacked.sh" fetch "$build" "$package" "$name"
 done
 if [[ $kernel == 1 ]]; then
   if [[ -n $kernels_reason ]]; then

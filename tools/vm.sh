@@ -208,7 +208,13 @@ if [[ $needs_modules == 1 && ${#modules[@]} == 0 ]]; then
 fi
 mkdir -p "$build/vm"
 initrd="${VORLAN_INITRD:-$build/vm/initramfs.cpio.gz}"
-"$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "${modules[@]}"
+# The guest's static busybox: tools/setup.sh kernel unpacks one into the
+# build folder where the PATH has none.
+if ! busybox="$("$root/tools/unpacked.sh" find "$build" busybox)"; then
+  say "no static busybox on the PATH or in $build/unpacked: tools/setup.sh kernel $build fetches one (package busybox-static, unpacked, not installed)"
+  exit 1
+fi
+"$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "$busybox" "${modules[@]}"
 
 # ---- the run: a folder of its own for the socket, the RAM file in /dev/shm
 work="$(mktemp -d /tmp/vorlan-vm.XXXXXX)"

@@ -5,7 +5,7 @@
 # /etc is touched): busybox mdev runs the rendered conf for real; udev parses
 # the rendered rule and the slot helper names the links both use.
 #
-#   tests/packaging/deviceNodesTest.sh      (root; exits 77 to skip otherwise)
+#   tests/packaging/deviceNodesTest.sh BUILD_DIR   (root; exits 77 to skip otherwise)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 nodes="$root/packaging/device-nodes.sh"
@@ -21,8 +21,11 @@ if ! unshare -m true 2>/dev/null; then
 	echo "SKIP: needs mount namespaces, which this machine does not give root (unshare -m failed)"
 	exit 77
 fi
-if ! command -v busybox >/dev/null; then
-	echo "SKIP: no busybox (tools/packages.txt: busybox-static)"
+# Any busybox serves here: the machine's own, or the guest's static one
+# that the test command's set-up unpacked into the build folder.
+busybox="$(command -v busybox || "$root/tools/unpacked.sh" find "${1:-}" busybox || true)"
+if [[ -z $busybox ]]; then
+	echo "SKIP: no busybox on the PATH or in ${1:-the build folder}/unpacked (tools/packages.txt: busybox-static, which tools/setup.sh test unpacks there)"
 	exit 77
 fi
 
@@ -94,6 +97,7 @@ cp "$helper_source" "$fake/etc/vorlan-slot-link"
 "$nodes" mdev /etc/vorlan-slot-link >"$fake/etc/mdev.conf"
 cat >"$fake/run" <<'RUN'
 set -eu
+busybox="$2"
 mount --make-rprivate /
 mount --bind "$1/sys" /sys
 mount --bind "$1/etc" /etc
@@ -101,7 +105,7 @@ mount -t tmpfs none /dev
 mknod -m 666 /dev/null c 1 3
 event() { # ACTION NAME
 	ACTION="$1" MDEV="$2" DEVNAME="vorlan/$2" SUBSYSTEM=vorlan \
-		DEVPATH="/devices/pci0000:00/0000:00:04.0/vorlan/board0/$2" busybox mdev
+		DEVPATH="/devices/pci0000:00/0000:00:04.0/vorlan/board0/$2" "$busybox" mdev
 }
 show() { find /dev -mindepth 1 ! -name null -printf '%p %y %m %g %l\n' | sort; }
 # devtmpfs has made the first node already, root's and 0600, where the
@@ -119,10 +123,10 @@ show >"$1/after-remove"
 umount /dev
 mount -t tmpfs none /dev
 mknod -m 666 /dev/null c 1 3
-busybox mdev -s
+"$busybox" mdev -s
 show >"$1/after-scan"
 RUN
-unshare -m sh "$fake/run" "$fake"
+unshare -m sh "$fake/run" "$fake" "$busybox"
 # path, type, mode, group, link target
 expected_add="/dev/vorlan d 755 root 
 /dev/vorlan/nPXICOOLING_17_2_pxiCooling1 c 660 vorlan 

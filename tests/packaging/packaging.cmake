@@ -16,7 +16,7 @@ if(VORLAN_TESTS AND NOT VORLAN_SANITIZE AND (TARGET vorlan_driver_object OR VORL
   # (lintian, for one, leaves files in any it is given).
   set(VORLAN_PACKAGING_TMP ${CMAKE_SOURCE_DIR}/tests/tools/leavesNothing.sh ${CMAKE_BINARY_DIR}/Testing/tmp)
   add_test(NAME packaging_device_nodes COMMAND ${VORLAN_PACKAGING_TMP}/packaging_device_nodes
-    ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh)
+    ${VORLAN_PACKAGING_TESTS}/deviceNodesTest.sh ${CMAKE_BINARY_DIR})
   add_test(NAME packaging_tree_files COMMAND ${VORLAN_PACKAGING_TMP}/packaging_tree_files
     ${VORLAN_PACKAGING_TESTS}/treeFilesTest.sh)
   add_test(NAME packaging_deb COMMAND ${VORLAN_NEEDS_SHIPPED_OBJECT} ${VORLAN_PACKAGING_TMP}/packaging_deb

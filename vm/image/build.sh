@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# Builds the guest's initramfs: busybox (static), the init script beside
-# this file, the guest programs and the modules, as a gzip'ed newc cpio.
-#   vm/image/build.sh OUTPUT PROGRAM_DIR [MODULE.ko...]
+# Builds the guest's initramfs: busybox (static: tools/unpacked.sh finds
+# it), the init script beside this file, the guest programs and the modules,
+# as a gzip'ed newc cpio.
+#   vm/image/build.sh OUTPUT PROGRAM_DIR BUSYBOX [MODULE.ko...]
 # The modules land in /lib/modules/vorlan, the programs (vorlan_guest_*) in
 # /bin. VORLAN_IMAGE_OVERLAY=<dir>, when set, is copied over the image last
 # (e.g. modules installed elsewhere with their modules.dep, /etc/mdev.conf).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if [[ $# -lt 2 ]]; then
-  echo "usage: vm/image/build.sh OUTPUT PROGRAM_DIR [MODULE.ko...]" >&2
+if [[ $# -lt 3 ]]; then
+  echo "usage: vm/image/build.sh OUTPUT PROGRAM_DIR BUSYBOX [MODULE.ko...]" >&2
   exit 2
 fi
 output="$1"
 programs="$2"
-shift 2
+busybox="$3"
+shift 3
 # The image has no C library: busybox must be the static one.
-busybox="$(command -v busybox || true)"
-if [[ -z "$busybox" ]] || readelf -l "$busybox" | grep -q INTERP; then
-  echo "no static busybox on the PATH (package busybox-static)" >&2
+if [[ ! -f "$busybox" ]] || readelf -l "$busybox" | grep -q INTERP; then
+  echo "vm/image/build.sh: $busybox is no static busybox (the image has no C library)" >&2
   exit 1
 fi
 staging="$(mktemp -d "${output%/*}/initramfs.XXXXXX")"
