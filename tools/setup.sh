@@ -9,9 +9,10 @@
 # the Debian package (packaging/build-deb.sh) with only what that needs: the
 # driver object's build and the packaging tools. The kernels' images and
 # headers are fetched into BUILD_DIR/kernels (vm/image/fetchKernel.sh),
-# never installed. Every name is checked
-# against the system's sources before apt is given any, and another apt's
-# lock is waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
+# never installed; so is the guest's static busybox (tools/unpacked.sh).
+# Every name is checked against the system's sources before apt is given
+# any, apt adds packages and removes none, and another apt's lock is
+# waited for (VORLAN_APT_LOCK_WAIT seconds, 900 unless given).
 {
 # Bash reads a script as it runs it: the whole of this one is one block, read
 # before any of it runs, so that a checkout or commit while it waits for

@@ -85,7 +85,9 @@ fi
 rm -rf "$work/tree"
 mkdir -p "$work/tree" "$work/build"
 if git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/tree" 2>/dev/null) || true
+  # Tracked files only: an untracked one (a Debian root kept in the
+  # clone, say) is no part of the tree the root is to build.
+  (cd "$root" && git ls-files -z --cached | xargs -0 cp --parents -t "$work/tree" 2>/dev/null) || true
 else
   tar -C "$root" --exclude=./build -c . | tar -x -C "$work/tree"
 fi

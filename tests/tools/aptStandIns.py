@@ -1,8 +1,8 @@
 """The stand-ins the tests of tools/setup.sh and vm/image/fetchKernel.sh
 run them against (tests/tools/setupApt*Test.py): apt-get, apt-cache,
-dpkg-query, sudo, cmake, df, id and mv over a made-up system (its sources,
-what is installed, who holds the lock, sudo's rules) that write down what
-they were asked; the machine is not touched. AptStandIns is their TestCase:
+dpkg-query, sudo, cmake, df, id, mv and readelf over a made-up system (its
+sources, what is installed, what conflicts with what, who holds the lock,
+sudo's rules) that write down what they were asked; the machine is not touched. AptStandIns is their TestCase:
 the stand-ins written out, the made-up systems (Debian 12's and 13's
 sources, their kernels' packages) and what the stand-ins were asked."""
 import glob
@@ -35,6 +35,7 @@ with open(os.environ["FAKE_LOG"], "a") as log:
 sources = system["sources"]  # name -> version
 installed = system.get("installed", {})  # name -> [version, depends]
 depends = system.get("depends", {})  # name -> its Depends in the sources
+conflicts = system.get("conflicts", {})  # name -> the installed packages it would remove
 
 def brought(names):
     """What apt would install for NAMES: each with its dependencies, the
@@ -89,10 +90,21 @@ if name == "apt-get":
         sys.exit(0)
     if "install" in words:
         names = words[words.index("install") + 1:]
+        removed = sorted({r for p in brought(names) for r in conflicts.get(p, []) if r in installed})
+        if removed and "--no-remove" in options:
+            # As apt says it, and before any change.
+            print("The following packages will be REMOVED:\n  " + " ".join(removed))
+            print("E: Packages need to be removed but remove is disabled.", file=sys.stderr)
+            sys.exit(100)
         if "-s" in options:
+            for package in removed:
+                print("Remv %s [%s]" % (package, installed[package][0]))
             for package in brought(names):
                 print("Inst %s (%s Debian:12/stable [amd64])" % (package, sources.get(package, "1")))
             sys.exit(0)
+        if removed:
+            with open(os.environ["FAKE_LOG"], "a") as log:
+                log.write(json.dumps(["removed"] + removed) + "\n")
         with open(os.environ["FAKE_LOG"], "a") as log:
             log.write(json.dumps(["brought"] + brought(names)) + "\n")
         if system.get("dpkg_lock_held"):
@@ -171,6 +183,9 @@ if name == "id":
     if args == ["-u"] and "uid" in system:
         print(system["uid"])
         sys.exit(0)
+    if args == ["-nG"] and "groups" in system:
+        print(" ".join(system["groups"]))
+        sys.exit(0)
     os.execv("/usr/bin/id", ["id"] + args)
 if name == "mv":
     # The new tree's move into place held up: the caller is stopped meanwhile.
@@ -230,6 +245,19 @@ if name == "sudo":
     if "v" in flags:
         sys.exit(0)
     os.execvp(args[0], args)
+if name == "readelf":
+    # The made-up programs: a static one says so in its text; the
+    # machine's own are read as they are.
+    path = args[-1]
+    try:
+        made_up = b"made-up program" in open(path, "rb").read(200)
+    except OSError:
+        made_up = False
+    if not made_up:
+        os.execv("/usr/bin/readelf", ["readelf"] + args)
+    if "-l" in args and b"static" not in open(path, "rb").read(200):
+        print("      [Requesting program interpreter: /lib64/ld-linux-x86-64.so.2]\n  INTERP")
+    sys.exit(0)
 if name == "sleep":
     # The made-up locks are let go by a count of tries, not by time: a
     # pause between tries only lengthens the test.
@@ -317,7 +345,7 @@ class AptStandIns(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.stubs = os.path.join(self.tmp.name, "stubs")
         os.makedirs(self.stubs)
-        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake", "df", "id", "mv", "sleep"):
+        for name in ("apt-get", "apt-cache", "dpkg-query", "sudo", "cmake", "df", "id", "mv", "sleep", "readelf"):
             path = os.path.join(self.stubs, name)
             with open(path, "w") as stub:
                 # This interpreter itself: a wrapper on the PATH (pyenv's)
@@ -328,8 +356,32 @@ class AptStandIns(unittest.TestCase):
                 # calls.
                 stub.write(FAKE.replace("PYTHON", sys.executable + " -S", 1))
             os.chmod(path, 0o755)
+        # The PATH's busybox a static one, so that no test but those about
+        # it fetches one, whatever this machine has.
+        self.busybox_on_path(static=True)
         self.log = os.path.join(self.tmp.name, "calls.log")
         self.build = os.path.join(self.tmp.name, "build")
+
+    def busybox_on_path(self, static):
+        """A made-up busybox first on the PATH: static or not (the one the
+        package busybox, which a Debian machine's initramfs uses, has)."""
+        path = os.path.join(self.stubs, "busybox")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n# made-up program%s\n" % (", static" if static else ""))
+        os.chmod(path, 0o755)
+
+    def busybox_deb(self):
+        """A made-up busybox-static: its static busybox in /bin."""
+        tree = os.path.join(self.tmp.name, "deb-busybox-static")
+        os.makedirs(os.path.join(tree, "DEBIAN"), exist_ok=True)
+        os.makedirs(os.path.join(tree, "bin"), exist_ok=True)
+        with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
+            f.write("Package: busybox-static\nVersion: 1\nArchitecture: amd64\nMaintainer: nobody <nobody@example.org>\n"
+                    "Description: made up\n")
+        with open(os.path.join(tree, "bin", "busybox"), "w") as f:
+            f.write("#!/bin/sh\n# made-up program, static, unpacked\n")
+        os.chmod(os.path.join(tree, "bin", "busybox"), 0o755)
+        return self.build_deb("busybox-static", tree)
 
     def setup_env(self, system, sudo=True):
         """The stand-ins' environment over the made-up system, written out;

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from aptStandIns import AptStandIns, SETUP, DEPENDS_12, DEBIAN_12, as_at_a_terminal, kept
+from aptStandIns import AptStandIns, ROOT, SETUP, DEPENDS_12, DEBIAN_12, as_at_a_terminal, kept
 
 
 class SetupAptKernelsTest(AptStandIns):
@@ -79,6 +79,36 @@ class SetupAptKernelsTest(AptStandIns):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(len(self.calls("apt-get")), before)
         self.assertEqual(len(self.calls("sudo")), sudo_before)
+
+    def test_the_guests_busybox_is_unpacked_into_the_build_folder_not_installed(self):
+        # busybox-static conflicts with busybox, which a machine that boots
+        # Debian's kernel has: installed, it removed that one. A static
+        # busybox on the PATH serves as it is; else the package is fetched
+        # and unpacked, and the machine's own busybox stays.
+        debs = dict(self.kernel_debs(), **{"busybox-static": self.busybox_deb()})
+        for where, static, fetched in (("the PATH's busybox is not static", False, True),
+                                       ("the PATH's busybox is static", True, False)):
+            with self.subTest(where=where):
+                self.forget_run()
+                self.busybox_on_path(static)
+                installed = {k: [v, ""] for k, v in DEBIAN_12.items() if k != "busybox-static"}
+                installed["busybox"] = ["1:1.35.0-4", ""]
+                system = {"sources": DEBIAN_12, "depends": DEPENDS_12, "installed": installed,
+                          "conflicts": {"busybox-static": ["busybox"]},
+                          "debs": debs}
+                result = self.run_setup("kernel", system)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(self.installs(), [], result.stdout)
+                self.assertEqual(self.calls("removed"), [])
+                self.assertEqual("busybox-static" in [c[-1] for c in self.calls("apt-get", "download")], fetched,
+                                 result.stdout)
+                unpacked = os.path.join(self.build, "unpacked", "busybox-static", "bin", "busybox")
+                self.assertEqual(os.path.exists(unpacked), fetched)
+                self.assertEqual("is not installed" in result.stdout, fetched, result.stdout)
+                found = subprocess.run([os.path.join(ROOT, "tools", "unpacked.sh"), "find", self.build, "busybox"],
+                                       env=self.setup_env(system), capture_output=True, text=True)
+                self.assertEqual(found.stdout.strip(),
+                                 unpacked if fetched else os.path.join(self.stubs, "busybox"), found.stderr)
 
     def test_a_fetch_that_fails_or_is_stopped_leaves_only_whole_kernels(self):
         # 6.12's common headers fail to download, or the download is

@@ -58,7 +58,8 @@ class SetupAptNamesTest(AptStandIns):
         self.assertEqual(len(said), 1, result.stdout)
         said = said[0][len("tools/setup.sh: missing "):].split(":")[0].split()
         self.assertEqual(len(said), len(set(said)), said)
-        shown = [c[-1] for c in self.calls("apt-cache", "show")]
+        # Asked in one look-up for many names, or one by one.
+        shown = [n for c in self.calls("apt-cache", "show") for n in c[c.index("--") + 1:]]
         for name in names:
             self.assertIn(name, shown, "%s given to apt-get unchecked" % name)
         updates = [i for i, c in enumerate(self.calls("apt-get")) if "update" in c]
@@ -177,6 +178,52 @@ class SetupAptNamesTest(AptStandIns):
                                         "nothing was installed (tools/packages.txt)" % (package, image)],
                                  result.stderr)
                 self.assertEqual(self.made(), [], "configured after a refused install")
+
+    def test_an_install_that_would_remove_a_package_stops_before_anything_changes(self):
+        # apt removes a package that conflicts with one it adds: on a
+        # machine that boots Debian's kernel, busybox-static's install
+        # removed busybox and rebuilt that kernel's initramfs. The
+        # simulation names it; the install itself refuses removals too.
+        cases = [
+            # (purpose, what a package needs besides, what conflicts with what, the package, what it removes)
+            ("kernel", {}, {"g++-multilib": ["busybox"]}, "g++-multilib", "busybox"),
+            ("run", {"liblz4-dev": "liblz4-1"}, {"liblz4-1": ["lz4-legacy", "busybox"]}, "liblz4-dev",
+             "busybox lz4-legacy"),
+        ]
+        installed = {k: [v, ""] for k, v in DEBIAN_12.items() if k not in ("g++-multilib", "liblz4-dev")}
+        installed.update({"busybox": ["1:1.35.0-4", ""], "lz4-legacy": ["1", ""]})
+        for purpose, depends, conflicts, package, removed in cases:
+            with self.subTest(purpose=purpose, package=package):
+                self.forget_run()
+                system = {"sources": DEBIAN_12, "depends": dict(DEPENDS_12, **depends), "installed": installed,
+                          "conflicts": conflicts}
+                result = self.run_setup(purpose, system)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertEqual(self.installs(), [], result.stderr)
+                self.assertEqual(self.calls("removed"), [], result.stderr)
+                self.assertEqual(self.calls("apt-get", "download"), [], result.stderr)
+                self.assertEqual(result.stderr.splitlines()[-1],
+                                 "tools/setup.sh: installing %s would remove %s, which this machine has "
+                                 "(apt-get install -s says so): these commands never remove a package, so nothing "
+                                 "was installed or removed (tools/packages.txt)" % (package, removed))
+                self.assertEqual(self.made(), [], "configured after a refused install")
+
+    def test_apt_is_told_to_add_only(self):
+        # The install and the line an administrator is given alike: no
+        # Recommends, and a removal refused by apt itself.
+        switches = ["--no-install-recommends", "--no-remove"]
+        installed = {k: [v, ""] for k, v in DEBIAN_12.items() if k != "liblz4-dev"}
+        result = self.run_setup("run", {"sources": DEBIAN_12, "installed": installed})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(len(self.installs()), 1, result.stderr)
+        for switch in switches:
+            self.assertIn(switch, self.installs()[0])
+        self.assertIn("none removed, and nothing under /boot changes", result.stdout)
+        self.forget_run()
+        result = self.run_setup("run", {"sources": DEBIAN_12, "installed": installed, "uid": 1000}, sudo=False)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        line = result.stderr.splitlines()[-1]
+        self.assertIn("apt-get install %s liblz4-dev" % " ".join(switches), line)
 
 
 if __name__ == "__main__":

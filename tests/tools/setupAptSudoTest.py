@@ -10,6 +10,10 @@ import unittest
 from aptStandIns import AptStandIns, SETUP, DEBIAN_12
 
 
+# What apt is told besides the names, in the administrator's line too.
+SWITCHES = "--no-install-recommends --no-remove"
+
+
 class SetupAptSudoTest(AptStandIns):
     def test_the_administrators_line_names_only_packages_of_the_sources(self):
         # A user sudo refuses, on Debian 13: the line to have an
@@ -52,17 +56,27 @@ class SetupAptSudoTest(AptStandIns):
             ("a password rule, at a terminal", {"passwd": group_sudo}, True, 0,
              ["--", "env", "DEBIAN_FRONTEND=noninteractive", "apt-get"], 1,
              r"^tools/setup\.sh: sudo asks for your password, to run apt-get as root \(missing packages: liblz4-dev\)$"),
+            # In group sudo, a terminal would help; not in it, it would not
+            # (sudo asks for the password, then refuses).
             ("a password rule, no terminal", {"passwd": group_sudo}, False, 1, None, 0,
              r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and sudo does not let you run apt-get "
              r"as root without a password \(sudo -n apt-get\), which there is no terminal to ask for: have an "
-             r"administrator run, as root: apt-get update && apt-get install liblz4-dev \(or run this at a terminal\)$"),
+             r"administrator run, as root: apt-get update && apt-get install " + SWITCHES + r" liblz4-dev "
+             r"\(or run this at a terminal, where sudo asks for your password\)$"),
+            ("not in sudoers, no terminal", {}, False, 1, None, 0,
+             r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and sudo does not let you run apt-get "
+             r"as root without a password \(sudo -n apt-get\), which there is no terminal to ask for: have an "
+             r"administrator run, as root: apt-get update && apt-get install " + SWITCHES + r" liblz4-dev$"),
+            # A mistyped password is mended by the user.
             ("a password rule, the password not given", {"passwd": group_sudo, "password_given": False}, True, 1, None, 1,
-             r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and sudo did not let you run apt-get "
-             r"as root: have an administrator run, as root: apt-get update && apt-get install liblz4-dev"),
-            ("not in sudoers, at a terminal", {}, True, 1, None, 1, r"sudo did not let you run apt-get as root"),
+             r"^tools/setup\.sh: sudo was not given your password \(its words above\): nothing was installed; "
+             r"run this again and type the password you log in with$"),
+            ("not in sudoers, at a terminal", {}, True, 1, None, 1,
+             r"sudo did not let you run apt-get as root: have an administrator run, as root: apt-get update && "
+             r"apt-get install " + SWITCHES + r" liblz4-dev \(or give you sudo rights for apt-get\)$"),
             ("no sudo", None, False, 1, None, 0,
              r"^tools/setup\.sh: missing packages: liblz4-dev; you are not root and there is no sudo: as root, run: "
-             r"apt-get update && apt-get install liblz4-dev$"),
+             r"apt-get update && apt-get install " + SWITCHES + r" liblz4-dev$"),
         ]
         installed = {k: [v, ""] for k, v in DEBIAN_12.items() if k != "liblz4-dev"}
         for who, rules, terminal, status, ran, prompts, said in cases:
@@ -70,7 +84,8 @@ class SetupAptSudoTest(AptStandIns):
                 for left in (self.build, self.log):
                     shutil.rmtree(left, ignore_errors=True) if os.path.isdir(left) else \
                         os.path.exists(left) and os.remove(left)
-                system = {"sources": DEBIAN_12, "installed": installed, "uid": 1000, "sudo_rules": rules}
+                system = {"sources": DEBIAN_12, "installed": installed, "uid": 1000, "sudo_rules": rules,
+                          "groups": ["someone"] + (["sudo"] if rules and rules.get("passwd") else [])}
                 if terminal:
                     result = self.run_at_terminal("run", system)
                 else:
@@ -80,7 +95,8 @@ class SetupAptSudoTest(AptStandIns):
                 self.assertEqual([c for c in self.calls("sudo") if "-v" in c], [], "asked sudo -v")
                 self.assertEqual(len(self.calls("sudo-prompt")), prompts, result.stderr)
                 lines = [l for l in result.stderr.splitlines() if l.startswith("tools/setup.sh: ") and "sudo" in l]
-                self.assertEqual(len([l for l in lines if "you are not root" in l]), status, result.stderr)
+                self.assertEqual(len([l for l in lines if "you are not root" in l or "run this again" in l]), status,
+                                 result.stderr)
                 if said:
                     self.assertRegex(lines[-1], said)
                 if ran:
