@@ -53,8 +53,9 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
   case " $* " in
     # The install test's own packages (debootstrap), which the check of
-    # Debian 13's kernel from another Debian uses too, only when asked for.
-    *packaging-install* | *kernel-debian13*) purpose=packaging-install ;;
+    # Debian 13's kernel from another Debian and the commands' check on
+    # machines like the users' use too, only when asked for.
+    *packaging-install* | *kernel-debian13* | *machine-roots*) purpose=packaging-install ;;
     *) purpose="${VORLAN_TEST_SETUP:-test}" ;;
   esac
   stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
@@ -74,11 +75,12 @@ if [[ ${1:-} == --whole-binary ]]; then
 fi
 # The debug kernel's entries (label kernel-debug: a kernel build and long
 # boots), the install test (label packaging-install: a Debian root of its
-# own, a download on its first run) and Debian 13's kernel checked from
-# another Debian (label kernel-debian13: a root of its own too) run only
-# when asked for by name.
+# own, a download on its first run), Debian 13's kernel checked from
+# another Debian (label kernel-debian13: a root of its own too) and the
+# commands on machines like the users' (label machine-roots: two roots, each
+# a whole set-up) run only when asked for by name.
 excluded=()
-for label in kernel-debug packaging-install kernel-debian13; do
+for label in kernel-debug packaging-install kernel-debian13 machine-roots; do
   case " $* " in
     *"$label"*) ;;
     *) excluded+=("$label") ;;

@@ -6,7 +6,7 @@
 #
 #   mirror_of SUITE_PATTERN        a mirror this machine's apt uses
 #   make_debian_root SUITE DIR LOG debootstrap's minimal system in DIR
-#   [LOGS=DIR] [SYSFS=host] [ROOT_ENV=...] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
+#   [LOGS=DIR] [SYSFS=host] [PIVOT=1] [ROOT_ENV=...] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
 
 # The mirrors this machine's apt uses: the one serving the distribution and
 # the one serving its security suite (deb822 sources first, then one-line).
@@ -49,7 +49,8 @@ make_debian_root() { # SUITE DIR LOG
 	cp /etc/resolv.conf "$dir/etc/resolv.conf"
 }
 
-# Runs a script as root of a chroot into ROOT, in new mount and PID
+# Runs a script as root of a chroot into ROOT (with PIVOT=1, of ROOT made
+# the mount namespace's root by pivot_root), in new mount and PID
 # namespaces (whatever it starts dies with it), with an empty /run, /tmp and
 # /dev, and without the capability to load modules. /sys is a made-up one
 # with one board's interface node, or with SYSFS=host this machine's,
@@ -61,7 +62,7 @@ make_debian_root() { # SUITE DIR LOG
 # The files of FILES (a folder) are in the root's /tmp/files. With LOGS in
 # the environment, that folder of this machine is the root's /tmp/logs, so
 # what the steps logged outlives the root's /tmp.
-#   [LOGS=DIR] [SYSFS=host] [ROOT_ENV=...] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
+#   [LOGS=DIR] [SYSFS=host] [PIVOT=1] [ROOT_ENV=...] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
 enter() {
 	local target="$1" overlay="$2" script="$3" files="$4"
 	shift 4
@@ -76,6 +77,9 @@ if [[ $overlay != - ]]; then
 	mount -t overlay overlay -o "lowerdir=$target,upperdir=$overlay/upper,workdir=$overlay/work" "$overlay/merged"
 	target="$overlay/merged"
 fi
+# pivot_root takes a mount's root only: the root's folder made one, before
+# anything is mounted inside it.
+[[ ${PIVOT:-} != 1 ]] || mountpoint -q "$target" || mount --bind "$target" "$target"
 mount -t proc proc "$target/proc"
 for dir in run tmp dev sys; do
 	mkdir -p "$target/$dir"
@@ -116,7 +120,17 @@ fi
 install -m 755 "$script" "$target/tmp/script"
 [[ $files == - ]] || cp -r "$files" "$target/tmp/files"
 read -r -a environment <<<"$ROOT_ENV"
-exec setpriv --bounding-set -sys_module -- chroot "$target" /usr/bin/env -i \
+entered=(chroot "$target")
+if [[ ${PIVOT:-} == 1 ]]; then
+	# The root made this namespace's own, as a machine's is: the kernel
+	# refuses an unprivileged user namespace to a chrooted process.
+	cd "$target"
+	pivot_root . .
+	umount -l .
+	cd /
+	entered=()
+fi
+exec setpriv --bounding-set -sys_module -- ${entered[@]+"${entered[@]}"} /usr/bin/env -i \
 	PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
 	"${environment[@]}" /bin/bash /tmp/script "$@"
 ENTER
