@@ -55,19 +55,9 @@ done
 [[ ${#suites[@]} -gt 0 ]] || suites=(bookworm trixie)
 say() { echo "machine-roots: $*"; }
 
-if [[ $(id -u) -ne 0 ]]; then
-	echo "SKIP: needs root (debootstrap, namespaces, chroot)"
-	exit 77
-fi
-for tool in debootstrap unshare setpriv chroot; do
-	command -v "$tool" >/dev/null || { echo "SKIP: no $tool (tools/packages.txt: packaging-install)"; exit 77; }
-done
 # shellcheck source=tests/packaging/debianRoot.sh
 source "$root/tests/packaging/debianRoot.sh"
-if [[ -z "$(mirror_of ' (bookworm|trixie) ' | head -n 1)" ]]; then
-	echo "SKIP: this machine's apt names no Debian mirror"
-	exit 77
-fi
+debian_root_or_skip
 
 work="$build/machine-roots"
 mkdir -p "$work"

@@ -45,18 +45,8 @@ if [[ $here == "$suite" ]]; then
   echo "SKIP: this machine is $suite itself: the kernel entry builds for and boots its kernel"
   exit 77
 fi
-if [[ $(id -u) -ne 0 ]]; then
-  echo "SKIP: needs root (debootstrap, namespaces, chroot), as the install test does"
-  exit 77
-fi
-for tool in debootstrap unshare setpriv chroot; do
-  command -v "$tool" >/dev/null || { echo "SKIP: no $tool (tools/packages.txt: packaging-install)"; exit 77; }
-done
 source "$root/tests/packaging/debianRoot.sh"
-if [[ -z "$(mirror_of ' (bookworm|trixie) ' | head -n 1)" ]]; then
-  echo "SKIP: this machine's apt names no Debian mirror"
-  exit 77
-fi
+debian_root_or_skip
 if ! "$root/tools/vm.sh" --check mainjob families edgescharge edgeslog edgesrecordslog; then
   echo "FAIL: the build does not make every program the boots run (above)"
   exit 1

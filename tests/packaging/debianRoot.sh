@@ -5,6 +5,7 @@
 # README's commands on a fresh machine (tests/fresh/readmeOrders.sh).
 #
 #   mirror_of SUITE_PATTERN        a mirror this machine's apt uses
+#   debian_root_or_skip            exits 77, saying why, where no root can be made here
 #   make_debian_root SUITE DIR LOG debootstrap's minimal system in DIR
 #   [LOGS=DIR] [SYSFS=host] [PIVOT=1] [ROOT_ENV=...] enter ROOT OVERLAY|- SCRIPT FILES|- [ARGS...]
 
@@ -23,6 +24,24 @@ mirror_of() { # SUITE_PATTERN
 		[[ -f $file ]] || continue
 		awk -v want="$pattern" '$1 == "deb" && $0 ~ want { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$file"
 	done
+}
+
+# A test that makes Debian roots skips (77, its reason said) where none can
+# be made here: not root, a tool missing, or no Debian mirror in apt's
+# sources.
+debian_root_or_skip() {
+	local tool
+	if [[ $(id -u) -ne 0 ]]; then
+		echo "SKIP: needs root (debootstrap, namespaces, chroot)"
+		exit 77
+	fi
+	for tool in debootstrap unshare setpriv chroot; do
+		command -v "$tool" >/dev/null || { echo "SKIP: no $tool (tools/packages.txt: packaging-install)"; exit 77; }
+	done
+	if [[ -z "$(mirror_of ' (bookworm|trixie) ' | head -n 1)" ]]; then
+		echo "SKIP: this machine's apt names no Debian mirror"
+		exit 77
+	fi
 }
 
 # debootstrap's minimal system of SUITE in DIR (its output in LOG), apt
