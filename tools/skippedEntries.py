@@ -61,8 +61,11 @@ class Unrun:
 
 def build_folder(path):
     """The build folder a report lies in (.../build-sanitize/Testing/...)."""
+    # The last Testing of the path: a build folder may itself lie in another
+    # build's Testing (a test's own temporary folder under CTest).
     parts = os.path.abspath(path).split(os.sep)
-    return parts[parts.index("Testing") - 1] if "Testing" in parts[1:] else ""
+    last = max((i for i, part in enumerate(parts) if part == "Testing" and i > 0), default=0)
+    return parts[last - 1] if last else ""
 
 
 def ctest_unrun(path):
