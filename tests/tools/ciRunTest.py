@@ -211,7 +211,7 @@ class CiRunTest(unittest.TestCase):
                 run = self.ci()
                 self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout)
-                table = self.table(run.stdout)
+                table = self.table(run.stdout, "tests")
                 self.assertIn(row, table)
                 self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
 
