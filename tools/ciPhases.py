@@ -23,7 +23,7 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-from skippedEntries import DISABLED, NO_TEST, SKIPPED, unrun
+from skippedEntries import DISABLED, NO_TEST, SKIPPED, build_folder, unrun
 
 LONGEST = 6
 TABLE_KIND = {SKIPPED: "SKIPPED", DISABLED: "DISABLED", NO_TEST: "NO TEST RAN in"}
@@ -109,6 +109,9 @@ def main(argv):
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
     entries, kernel, skips = [], [], []
+    # The job's own build folder (its first report's) goes unnamed in the
+    # table; the others' reports are named by their folder.
+    home = build_folder(argv[2]) if len(argv) > 2 else ""
     for number, path in enumerate(argv[2:]):
         # A folder of reports that a phase which did not run never made.
         if not path.endswith(".xml") and not os.path.exists(path):
@@ -119,6 +122,9 @@ def main(argv):
             skips += unrun(path)
         except (OSError, ET.ParseError) as error:
             print(f"ciPhases: no entries' times or skips from {path} ({error})", file=sys.stderr)
+    for skip in skips:
+        if skip.where == home:
+            skip.where = ""
     print(table(read_phases(argv[1]), entries, kernel, skips, budget))
     return 0
 

@@ -182,6 +182,9 @@ def main(argv):
         print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
     failed = 0
+    # The command's own build folder (its first report's) goes unnamed; the
+    # others' reports are named by their folder.
+    home = build_folder(args[0])
     for path in args:
         try:
             found = unrun(path)
@@ -191,6 +194,8 @@ def main(argv):
                 failed = 2
             continue
         for item in found:
+            if item.where == home:
+                item.where = ""
             print(item.line())
             if rules is not None and not allowed(item, rules):
                 what = {SKIPPED: "could not run", DISABLED: "is disabled",
