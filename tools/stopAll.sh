@@ -1,14 +1,18 @@
 # shellcheck shell=bash
 # Stopped, a command ends what it started: sourced by the commands that run
-# builds, entries and machines (tools/run.sh, tools/test.sh). SIGTERM (a CI
-# service's cancel, `timeout`), SIGHUP (a closed terminal or ssh session) or
-# SIGINT end every process the command started, whatever started it, and
-# the command returns once they are gone: its build folder's lock is free
-# then. Without this, a stop ended the command alone, and CTest, its
+# builds, entries and machines (tools/run.sh, tools/test.sh, .ci/run).
+# SIGTERM (a CI service's cancel, `timeout`), SIGHUP (a closed terminal or
+# ssh session) or SIGINT end every process the command started, whatever
+# started it, and the command returns once they are gone: its build
+# folder's lock is free then. Without this, a stop ended the command alone, and CTest, its
 # entries, a Kbuild and a virtual machine went on holding the folder.
 #
 #   stop_all_on_signals COMMAND   from here on, a stop ends what this shell
 #                                 started, saying so in one line
+#   stop_all_marking              only the mark (below), for a shell whose
+#                                 own trap calls stop_all_end (.ci/run,
+#                                 which writes its table after)
+#   stop_all_end                  ends every process this shell started
 #   stoppable PROGRAM [ARGS]      runs PROGRAM and waits for it, its status
 #                                 the function's
 #   stoppable_start PROGRAM [ARGS] the same, not waited for: its pid in
@@ -29,10 +33,14 @@
 # which ignore SIGINT as a shell's background jobs do) is no descendant
 # any more, but is still found by its mark. A command run by another keeps
 # the other's mark beside its own.
-stop_all_on_signals() { # COMMAND
-	stop_all_command="$1"
+stop_all_marking() {
 	stop_all_mark="$$-${EPOCHREALTIME//[!0-9]/}"
 	export VORLAN_STOP_MARKS="${VORLAN_STOP_MARKS:-} $stop_all_mark"
+}
+
+stop_all_on_signals() { # COMMAND
+	stop_all_command="$1"
+	stop_all_marking
 	local signal
 	for signal in TERM HUP INT; do
 		# shellcheck disable=SC2064
@@ -99,10 +107,8 @@ stop_all_running() { # PID
 # that is not stopped; then every one of them ends together: SIGTERM, so
 # that each cleans up after itself (a machine's files, a build's half-made
 # target), and SIGKILL for what has not ended 10 s later.
-stop_all() { # SIGNAL
+stop_all_end() {
 	local pids all=" " pid running tries
-	trap - TERM HUP INT
-	echo "${stop_all_command:-${0##*/}}: stopped by SIG$1: ending what it started" >&2
 	while :; do
 		pids=""
 		for pid in $(stop_all_descendants $$) $(stop_all_marked); do
@@ -129,5 +135,11 @@ stop_all() { # SIGNAL
 		# shellcheck disable=SC2086
 		[[ -z $running ]] || kill -KILL $running 2>/dev/null
 	fi
+}
+
+stop_all() { # SIGNAL
+	trap - TERM HUP INT
+	echo "${stop_all_command:-${0##*/}}: stopped by SIG$1: ending what it started" >&2
+	stop_all_end
 	exit $((128 + $(kill -l "$1")))
 }

@@ -95,6 +95,7 @@ FIXTURE = {
     "tests.device": "device",
     "tests.device.StartupTest.Longest": "device",
     "tools.ciRunTest": "tools",
+    "clone_paths": "tools",
     "include_layers": "tools",
     "packaging_dkms": "packaging",
     "packaging_vm_modprobe": "packaging;kernel",
@@ -126,11 +127,11 @@ class CiJobsTest(unittest.TestCase):
                     f.write(f'add_test({name} "/bin/true")\n'
                             f'set_tests_properties({name} PROPERTIES LABELS "{labels}")\n')
             chosen = check(self, build)
-        # Each kernel series a job of its own; the packaging boot with the
-        # packaging entries it needs; the ones the test command leaves out
-        # in none.
+        # Each kernel series a job of its own, the clones' build beside the
+        # newer one's short boots; the packaging boot with the packaging
+        # entries it needs; the ones the test command leaves out in none.
         self.assertEqual(chosen["kernel"], {"kernel_vm"})
-        self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer"})
+        self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "clone_paths"})
         self.assertIn("packaging_vm_modprobe", chosen["tests"])
         for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install"):
             self.assertFalse([job for job, names in chosen.items() if name in names], name)
