@@ -10,8 +10,11 @@ its program must say what the same clone built without the cache says:
   clone is a hit, the precompiled header's and the files that use it;
 - the compiler behind an unchanged wrapper script (its bytes and time
   kept) given a flag that changes the object but not the preprocessor's
-  output.
+  output;
+- the precompiled header's object made again by something other than the
+  cache's launcher, which leaves the sum ccache reads in its place stale.
 Each with both compilers the tree builds with."""
+import json
 import os
 import shutil
 import stat
@@ -43,15 +46,17 @@ enum Small { small_one };
 int main() { std::printf("%d %d %d %zu\\n", GENERATED_VALUE, PRECOMPILED_VALUE, other(), sizeof(Small)); }
 """
 OTHER = """#include "precompiled.h"
-int other() { return PRECOMPILED_VALUE * 10; }
+int other() { return PRECOMPILED_VALUE * 10 + precompiled_offset(); }
 """
 
 
-def precompiled(value):
+def precompiled(value, offset=0):
     # Guarded as the test framework's header is: a stale header object
     # defines the guard, and the file's own include of the new text is
-    # then skipped.
-    return f"#ifndef PRECOMPILED_H\n#define PRECOMPILED_H\n#define PRECOMPILED_VALUE {value}\n#endif\n"
+    # then skipped. Its function's body is in the header object alone,
+    # never in the preprocessor's output of a file that calls it.
+    return (f"#ifndef PRECOMPILED_H\n#define PRECOMPILED_H\n#define PRECOMPILED_VALUE {value}\n"
+            f"inline int precompiled_offset() {{ return {offset}; }}\n#endif\n")
 
 
 def have(program):
@@ -83,7 +88,8 @@ class CompileCacheTest(unittest.TestCase):
         env = dict(os.environ, CCACHE_DIR=self.cache)
         c, cxx = compiler
         subprocess.run(["cmake", "-S", tree, "-B", build, f"-DCMAKE_CXX_COMPILER={cxx}",
-                        f"-DVORLAN_CCACHE={'ON' if cached else 'OFF'}", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
+                        f"-DVORLAN_CCACHE={'ON' if cached else 'OFF'}", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                        "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"],
                        env=env, check=True, capture_output=True)
         subprocess.run(["ccache", "--zero-stats"], env=env, check=True, capture_output=True)
         subprocess.run(["cmake", "--build", build], env=env, check=True, capture_output=True)
@@ -158,6 +164,34 @@ class CompileCacheTest(unittest.TestCase):
                 clean = self.build(second, "clean", (compiler[0], wrapper), cached=False)
                 self.assertEqual(clean, "1 1 10 1")
                 self.assertEqual(self.build(second, "build", (compiler[0], wrapper)), clean)
+
+    def test_a_header_object_made_outside_the_launcher_is_not_served_by_its_old_sum(self):
+        # GCC's alone: clang's compiles through the cache use no header
+        # object.
+        self.assertTrue(have("ccache"), "no ccache: the test command installs it (tools/packages.txt)")
+        self.fresh()
+        first = self.clone("first")
+        self.assertEqual(self.build(first, "build", ("gcc", "g++")), "1 1 10 4")
+        build = os.path.join(first, "build")
+        header_object = os.path.join(build, "CMakeFiles", "probe.dir", "cmake_pch.hxx.gch")
+        self.assertTrue(os.path.exists(header_object + ".sum"), "the launcher wrote no sum beside the header object")
+        # The header's function changed (no macro, so no file's
+        # preprocessor output shows it) and its object made again by the
+        # compile's own command, without the launcher: the sum beside it
+        # is the old object's. The files that use it are compiled again
+        # (their header is newer than their objects) through the cache.
+        with open(os.path.join(first, "precompiled.h"), "w") as f:
+            f.write(precompiled(1, offset=5))
+        with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+            compiles = json.load(f)
+        command = [entry for entry in compiles if entry["file"].endswith("cmake_pch.hxx.cxx")]
+        self.assertEqual(len(command), 1, "the header object's compile in compile_commands.json")
+        subprocess.run(command[0]["command"], shell=True, cwd=command[0]["directory"], check=True,
+                       capture_output=True)
+        env = dict(os.environ, CCACHE_DIR=self.cache)
+        subprocess.run(["cmake", "--build", build], env=env, check=True, capture_output=True)
+        self.assertEqual(subprocess.run([os.path.join(build, "probe")], check=True, capture_output=True,
+                                        text=True).stdout.strip(), "1 1 15 4")
 
 
 if __name__ == "__main__":

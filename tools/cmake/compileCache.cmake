@@ -49,10 +49,15 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       if(CMAKE_${lang}_COMPILER_ID MATCHES "Clang")
         string(APPEND vorlan_ccache_check " -ffile-compilation-dir=.")
       endif()
-      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${vorlan_ccache_base}
+      set(vorlan_ccache_env_${lang} ${CMAKE_COMMAND} -E env ${vorlan_ccache_base}
           CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros
-          "CCACHE_COMPILERCHECK=${vorlan_ccache_check}" ${VORLAN_CCACHE_PROGRAM})
+          "CCACHE_COMPILERCHECK=${vorlan_ccache_check}")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${vorlan_ccache_env_${lang}} ${VORLAN_CCACHE_PROGRAM})
     endforeach()
+    # A target with a precompiled header: ccache hashes a sum of the
+    # header's object in place of its 75 MB (tools/cmake/pchSum.sh).
+    set_property(GLOBAL PROPERTY VORLAN_PCH_LAUNCHER ${vorlan_ccache_env_CXX} CCACHE_PCH_EXTSUM=1
+                 /bin/bash ${CMAKE_CURRENT_LIST_DIR}/pchSum.sh ${VORLAN_CCACHE_PROGRAM})
     set(VORLAN_CCACHE_LAUNCHED ON)
   endif()
 endif()
@@ -75,12 +80,16 @@ set(VORLAN_INCLUDE_DIRS ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 # every #define and #undef in the preprocessor's output, and changes
 # nothing the compiler makes). A header object made afresh differs from
 # the last byte for byte (GCC writes out its memory), so the files that
-# use it are hits only where it came from the cache as well.
+# use it are hits only where it came from the cache as well. ccache reads
+# the object's sum, written beside it by the launcher, rather than the
+# object (tools/cmake/pchSum.sh).
 function(vorlan_precompile_header target header)
   if(NOT (VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_precompile_headers(${target} PRIVATE ${header})
     if(VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -fpch-preprocess -dD)
+      get_property(launcher GLOBAL PROPERTY VORLAN_PCH_LAUNCHER)
+      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
     endif()
   endif()
 endfunction()
