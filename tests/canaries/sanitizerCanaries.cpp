@@ -17,7 +17,11 @@ int heapWrite() {
   char* block = static_cast<char*>(std::malloc(size));
   if (block == nullptr) return 2;
   std::memset(block, 0, size);
-  block[size] = 1;
+  // Through a pointer the compiler cannot follow to its block: GCC 14's
+  // undefined-behaviour sanitizer knows the block's size otherwise, and its
+  // object-size check stops the run before the address sanitizer's report.
+  char* volatile opaque = block;
+  opaque[size] = 1;
   const int seen = block[0];
   std::free(block);
   return seen;

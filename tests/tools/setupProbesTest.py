@@ -18,7 +18,10 @@ SBIN = ["/usr/local/sbin", "/usr/sbin", "/sbin"]
 
 STUBS = {
     # A download (the guest's kernels) leaves a package holding only the
-    # image's name, or a headers package only its tree's Makefile.
+    # image's name, or a headers package only its tree's Makefile; the
+    # guest's static busybox (downloaded where the machine has none, as a
+    # machine that boots Debian's kernel has only the dynamic one) a static
+    # program that exits.
     "apt-get": r'''#!/bin/sh
 echo "$*" >>"$STUB_LOG"
 case " $* " in
@@ -29,7 +32,13 @@ case " $* " in
   mkdir -p "$scratch/DEBIAN" "$scratch/boot"
   printf 'Package: %s\nVersion: 1\nArchitecture: amd64\nMaintainer: n <n@example.org>\nDescription: d\n' "$package" >"$scratch/DEBIAN/control"
   : >"$scratch/boot/vmlinuz-${package#linux-image-}"
-  case "$package" in linux-headers-*) mkdir -p "$scratch/usr/src/$package"; : >"$scratch/usr/src/$package/Makefile" ;; esac
+  case "$package" in
+  linux-headers-*) mkdir -p "$scratch/usr/src/$package"; : >"$scratch/usr/src/$package/Makefile" ;;
+  busybox-static)
+    mkdir -p "$scratch/usr/bin"
+    echo 'void _start(void) { for (;;) __asm__ volatile ("syscall" : : "a"(60), "D"(0)); }' |
+      cc -x c -static -nostdlib -o "$scratch/usr/bin/busybox" - ;;
+  esac
   dpkg-deb --root-owner-group -b "$scratch" "./$package.deb" >/dev/null
   rm -rf "$scratch" ;;
 esac
@@ -39,6 +48,10 @@ esac
     "sudo": '#!/bin/sh\nlist=0\nwhile [ "${1#-}" != "$1" ]; do [ "$1" != -l ] || list=1; [ "$1" != -- ] || { shift; break; }; '
             'shift; done\n[ "$list" = 0 ] || exit 0\nexec "$@"\n',
     "cmake": "#!/bin/sh\nexit 0\n",
+    # The machine's busybox is the dynamic one that Debian's kernel brings
+    # (through initramfs-tools), whatever this machine has: not the static
+    # program the guest needs.
+    "busybox": "#!/bin/sh\nexit 1\n",
 }
 
 
