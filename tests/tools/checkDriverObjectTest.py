@@ -4,7 +4,9 @@ as the debug kernels' flavours are (the kernel's flags plus the sanitizer's,
 partially linked and localised as the driver object is) passes, and each
 fault fails it with its own finding."""
 
+import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -14,7 +16,22 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 CHECK = os.path.join(ROOT, "tools", "checkDriverObject.sh")
 EXPORTS = os.path.join(ROOT, "tools", "driverExports.txt")
 LINKER_SCRIPT = os.path.join(ROOT, "tools", "driverObject.ld")
-OBJTOOL = "/usr/lib/linux-kbuild-6.1/tools/objtool/objtool"
+
+
+def build_objtool():
+    """The objtool the build annotates the driver object with: the one it
+    was configured with (VORLAN_OBJTOOL), else as CMakeLists.txt finds one,
+    the installed Debian kbuild's of the oldest series (Debian 12's 6.1,
+    Debian 13's 6.12)."""
+    if os.environ.get("VORLAN_OBJTOOL"):
+        return os.environ["VORLAN_OBJTOOL"]
+    found = glob.glob("/usr/lib/linux-kbuild-*/tools/objtool/objtool")
+    series = [(tuple(int(n) for n in re.findall(r"\d+", path.split("linux-kbuild-")[1].split("/")[0])), path)
+              for path in found]
+    return min(series)[1] if series else ""
+
+
+OBJTOOL = build_objtool()
 # As CMakeLists.txt gives them (VORLAN_OBJTOOL_ARGS).
 OBJTOOL_ARGS = ["--hacks=jump_label", "--hacks=noinstr", "--orc", "--retpoline", "--rethunk", "--sls",
                 "--static-call", "--uaccess", "--module", "--link"]
@@ -65,8 +82,8 @@ FAULTS = {
 GLOBAL_CONSTRUCTOR = "tCounted counted;\n"
 
 
-@unittest.skipUnless(os.access(OBJTOOL, os.X_OK) and shutil.which(CXX) and shutil.which("ld.bfd"),
-                     "needs objtool (linux-kbuild-6.1), g++ and ld.bfd")
+@unittest.skipUnless(OBJTOOL and os.access(OBJTOOL, os.X_OK) and shutil.which(CXX) and shutil.which("ld.bfd"),
+                     "needs a Debian kbuild's objtool (linux-kbuild-<series>), g++ and ld.bfd")
 class InstrumentedFlavours(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
