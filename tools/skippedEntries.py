@@ -110,6 +110,9 @@ def report_unrun(path):
         if case.get("result") == "skipped" or mark is not None:
             found.append(Unrun(entry, test, SKIPPED,
                                skip_reason(mark.get("message") if mark is not None else ""), where))
+    # By name: a shuffled run writes its tests in its own order, and the
+    # list reads the same whatever the order.
+    found.sort(key=lambda item: item.test)
     if not ran:
         found.append(Unrun(entry, None, NO_TEST, "it selected no test to run", where))
     return found

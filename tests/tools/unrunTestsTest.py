@@ -164,8 +164,9 @@ class UnrunTestsTest(unittest.TestCase):
         self.gtest("tests.board", "--gtest_filter=Board.*")
         run = subprocess.run([sys.executable, ENTRIES, self.reports], capture_output=True, text=True)
         self.assertEqual(run.returncode, 0)
-        self.assertEqual(run.stdout.splitlines(), ["Skipped tests.board Board.Skips: no board on this machine",
-                                                   "Disabled tests.board Board.DISABLED_Later: disabled"])
+        # By name, whatever order the run took them in (CI shuffles it).
+        self.assertEqual(run.stdout.splitlines(), ["Disabled tests.board Board.DISABLED_Later: disabled",
+                                                   "Skipped tests.board Board.Skips: no board on this machine"])
 
     def test_a_disabled_checks_rule_says_why(self):
         for row, readable in [(("off", "disabled"), False), (("tests.x", "A.DISABLED_B", "disabled:"), False),
