@@ -35,6 +35,7 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     # ccache reads a "$" in its settings as a variable's start: a tree whose
     # path holds one is compiled with no base folder, each clone's compiles
     # its own in the cache.
+    find_program(VORLAN_ENV_PROGRAM env REQUIRED)
     set(vorlan_ccache_base CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
     if(CMAKE_SOURCE_DIR MATCHES "[$]")
       set(vorlan_ccache_base)
@@ -49,7 +50,10 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       if(CMAKE_${lang}_COMPILER_ID MATCHES "Clang")
         string(APPEND vorlan_ccache_check " -ffile-compilation-dir=.")
       endif()
-      set(vorlan_ccache_env_${lang} ${CMAKE_COMMAND} -E env ${vorlan_ccache_base}
+      # env(1) rather than `cmake -E env`: CMake takes a tenth of a second
+      # to start, once a compile, where a warm build's cache hit takes
+      # three.
+      set(vorlan_ccache_env_${lang} ${VORLAN_ENV_PROGRAM} ${vorlan_ccache_base}
           CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros
           "CCACHE_COMPILERCHECK=${vorlan_ccache_check}")
       set(CMAKE_${lang}_COMPILER_LAUNCHER ${vorlan_ccache_env_${lang}} ${VORLAN_CCACHE_PROGRAM})
