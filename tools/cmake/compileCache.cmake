@@ -56,12 +56,16 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       set(vorlan_ccache_env_${lang} ${VORLAN_ENV_PROGRAM} ${vorlan_ccache_base}
           CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros
           "CCACHE_COMPILERCHECK=${vorlan_ccache_check}")
-      set(CMAKE_${lang}_COMPILER_LAUNCHER ${vorlan_ccache_env_${lang}} ${VORLAN_CCACHE_PROGRAM})
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${vorlan_ccache_env_${lang}}
+          /bin/bash ${CMAKE_CURRENT_LIST_DIR}/compileLauncher.sh ${VORLAN_CCACHE_PROGRAM})
     endforeach()
     # A target with a precompiled header: ccache hashes a sum of the
-    # header's object in place of its 75 MB (tools/cmake/pchSum.sh).
+    # header's object in place of its 75 MB (tools/cmake/compileLauncher.sh).
     set_property(GLOBAL PROPERTY VORLAN_PCH_LAUNCHER ${vorlan_ccache_env_CXX} CCACHE_PCH_EXTSUM=1
-                 /bin/bash ${CMAKE_CURRENT_LIST_DIR}/pchSum.sh ${VORLAN_CCACHE_PROGRAM})
+                 /bin/bash ${CMAKE_CURRENT_LIST_DIR}/compileLauncher.sh ${VORLAN_CCACHE_PROGRAM})
+    # The launcher says which object each compile makes: CMake's own line
+    # for it would start CMake once a compile.
+    set(CMAKE_RULE_MESSAGES OFF)
     set(VORLAN_CCACHE_LAUNCHED ON)
   endif()
 endif()
@@ -86,7 +90,7 @@ set(VORLAN_INCLUDE_DIRS ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 # the last byte for byte (GCC writes out its memory), so the files that
 # use it are hits only where it came from the cache as well. ccache reads
 # the object's sum, written beside it by the launcher, rather than the
-# object (tools/cmake/pchSum.sh).
+# object (tools/cmake/compileLauncher.sh).
 function(vorlan_precompile_header target header)
   if(NOT (VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_precompile_headers(${target} PRIVATE ${header})
