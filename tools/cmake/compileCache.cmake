@@ -65,7 +65,7 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
                  /bin/bash ${CMAKE_CURRENT_LIST_DIR}/compileLauncher.sh ${VORLAN_CCACHE_PROGRAM})
     # The launcher says which object each compile makes: CMake's own line
     # for it would start CMake once a compile.
-    set(CMAKE_RULE_MESSAGES OFF)
+    set_property(GLOBAL PROPERTY RULE_MESSAGES OFF)
     set(VORLAN_CCACHE_LAUNCHED ON)
   endif()
 endif()
