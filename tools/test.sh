@@ -14,6 +14,13 @@
 # what they boot themselves.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The caller's settings of this run, read once and kept from its entries:
+# a command an entry runs (a clone's own tools/test.sh, in the clones'
+# entry) is another run, with a build folder and a table of its own.
+phases_file="${VORLAN_PHASES_FILE:-}"
+build="${VORLAN_TEST_BUILD_DIR:-$root/build}"
+test_setup="${VORLAN_TEST_SETUP:-test}"
+unset VORLAN_PHASES_FILE VORLAN_TEST_BUILD_DIR VORLAN_TEST_SETUP
 # Its two phases' times, the set-up with the build and then the entries,
 # printed last; VORLAN_PHASES_FILE (.ci/run's table) gets them too.
 what="the test command"
@@ -22,8 +29,8 @@ begun=$SECONDS
 phase_done() {
   local seconds=$((SECONDS - begun)) result="$2"
   phases+="$1 ${seconds} s, "
-  [[ -z "${VORLAN_PHASES_FILE:-}" ]] ||
-    printf '%s\t%s\t%s\n' "$seconds" "$result" "$what: $1" >>"$VORLAN_PHASES_FILE"
+  [[ -z $phases_file ]] ||
+    printf '%s\t%s\t%s\n' "$seconds" "$result" "$what: $1" >>"$phases_file"
   begun=$SECONDS
 }
 phases=""
@@ -35,7 +42,6 @@ sanitize=""
 # machine it started before it returns (tools/stopAll.sh).
 . "$root/tools/stopAll.sh"
 stop_all_on_signals tools/test.sh
-build="${VORLAN_TEST_BUILD_DIR:-$root/build}"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
 # Its kernel entries build modules with Kbuild in the build folder: a path
 # Kbuild cannot take is said before the folder is made.
@@ -56,7 +62,7 @@ else
     # Debian 13's kernel from another Debian and the commands' check on
     # machines like the users' use too, only when asked for.
     *packaging-install* | *kernel-debian13* | *machine-roots*) purpose=packaging-install ;;
-    *) purpose="${VORLAN_TEST_SETUP:-test}" ;;
+    *) purpose="$test_setup" ;;
   esac
   stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
