@@ -22,8 +22,8 @@
 # user may make a user namespace of their own as on a real machine, which
 # the package's entries use. --whole runs the whole test command in place
 # of its set-up and one entry, two virtual machines at a time at most
-# (VORLAN_VM_AT_ONCE=2): its entries and times in the run's logs. Each
-# run starts from the suite's kept root (--fresh makes it anew) in an
+# (VORLAN_VM_AT_ONCE, one per three cores): its entries and times in the
+# run's logs. Each run starts from the suite's kept root (--fresh makes it anew) in an
 # overlay of its own; what the user's clone compiled (ccache) and the
 # kernels it fetched are kept beside it for the next run, as a machine
 # keeps them. Every run's /boot sums, package lists and the commands'
@@ -164,6 +164,13 @@ fi
 exit $status
 STEPS
 
+# Two machines at a time at the most, and no more than the test command
+# would start on these cores by itself (one per three): two on 2 cores,
+# beside the other entries, left the board's first add unfinished after
+# 600 s in both of lark's boots.
+at_once=$(($(nproc) / 3))
+((at_once >= 1)) || at_once=1
+((at_once <= 2)) || at_once=2
 status=0
 for suite in "${suites[@]}"; do
 	began=$SECONDS
@@ -204,7 +211,7 @@ for suite in "${suites[@]}"; do
 	rm -rf "$host/logs"
 	mkdir -p "$host/logs" "$host/cache"
 	say "$suite: as user debian (group sudo, NOPASSWD) in a copy of the tree: $test_command, then ./tools/run.sh (output in $host/logs)"
-	if ! LOGS="$host" SYSFS=host PIVOT=1 ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash VORLAN_VM_AT_ONCE=2" \
+	if ! LOGS="$host" SYSFS=host PIVOT=1 ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash VORLAN_VM_AT_ONCE=$at_once" \
 		enter "$base" "$work/$suite/run" "$work/steps.sh" "$files" "$test_command" ./tools/run.sh; then
 		say "$suite: FAILED after $((SECONDS - began)) s"
 		status=1
