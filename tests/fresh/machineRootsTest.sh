@@ -23,8 +23,8 @@
 # the package's entries use. --whole runs the whole test command in place
 # of its set-up and one entry, two virtual machines at a time at most
 # (VORLAN_VM_AT_ONCE, one per three cores): its entries and times in the
-# run's logs. Each run starts from the suite's kept root (--fresh makes it anew) in an
-# overlay of its own; what the user's clone compiled (ccache) and the
+# run's logs. Each run starts from the suite's kept root (--fresh makes it
+# anew) in an overlay of its own; what the user's clone compiled (ccache) and the
 # kernels it fetched are kept beside it for the next run, as a machine
 # keeps them. Every run's /boot sums, package lists and the commands'
 # output stay in BUILD_DIR/machine-roots/SUITE/host/logs. Needs root,
