@@ -53,16 +53,14 @@ if(VORLAN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       # env(1) rather than `cmake -E env`: CMake takes a tenth of a second
       # to start, once a compile, where a warm build's cache hit takes
       # three.
-      set(vorlan_ccache_env_${lang} ${VORLAN_ENV_PROGRAM} ${vorlan_ccache_base}
+      # A precompiled header's object: ccache hashes a sum of it in place
+      # of its 75 MB (tools/cmake/compileLauncher.sh); a compile that uses
+      # none is unchanged by it.
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${VORLAN_ENV_PROGRAM} ${vorlan_ccache_base}
           CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1 CCACHE_NODEPEND=1 CCACHE_SLOPPINESS=pch_defines,time_macros
-          "CCACHE_COMPILERCHECK=${vorlan_ccache_check}")
-      set(CMAKE_${lang}_COMPILER_LAUNCHER ${vorlan_ccache_env_${lang}}
+          "CCACHE_COMPILERCHECK=${vorlan_ccache_check}" CCACHE_PCH_EXTSUM=1
           /bin/bash ${CMAKE_CURRENT_LIST_DIR}/compileLauncher.sh ${VORLAN_CCACHE_PROGRAM})
     endforeach()
-    # A target with a precompiled header: ccache hashes a sum of the
-    # header's object in place of its 75 MB (tools/cmake/compileLauncher.sh).
-    set_property(GLOBAL PROPERTY VORLAN_PCH_LAUNCHER ${vorlan_ccache_env_CXX} CCACHE_PCH_EXTSUM=1
-                 /bin/bash ${CMAKE_CURRENT_LIST_DIR}/compileLauncher.sh ${VORLAN_CCACHE_PROGRAM})
     # The launcher says which object each compile makes: CMake's own line
     # for it would start CMake once a compile.
     set_property(GLOBAL PROPERTY RULE_MESSAGES OFF)
@@ -96,8 +94,6 @@ function(vorlan_precompile_header target header)
     target_precompile_headers(${target} PRIVATE ${header})
     if(VORLAN_CCACHE_LAUNCHED AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -fpch-preprocess -dD)
-      get_property(launcher GLOBAL PROPERTY VORLAN_PCH_LAUNCHER)
-      set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
     endif()
   endif()
 endfunction()
