@@ -15,7 +15,7 @@
 # hold the bytes it held before (md5 of each; none added, none removed) and
 # every package installed before must be installed still (dpkg-query).
 #
-#   tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole]
+#   tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole] [--again]
 #
 # Without --suite, Debian 12 and then Debian 13, one root at a time. The
 # root is entered as a machine's own (pivot_root, not chroot), so that the
@@ -27,18 +27,22 @@
 # anew) in an overlay of its own; what the user's clone compiled (ccache) and the
 # kernels it fetched are kept beside it for the next run, as a machine
 # keeps them. Every run's /boot sums, package lists and the commands'
-# output stay in BUILD_DIR/machine-roots/SUITE/host/logs. Needs root,
-# debootstrap, unshare and setpriv; exits 77 (skipped) without them.
+# output stay in BUILD_DIR/machine-roots/SUITE/host/logs. --again runs
+# the README's commands in the other order and again, as a user may:
+# `./tools/run.sh`, the test command, `./tools/run.sh`, the test command,
+# with the same checks after them. Needs root, debootstrap, unshare and
+# setpriv; exits 77 (skipped) without them.
 {
 # Read whole before it runs: a checkout during a run of many minutes does
 # not change what the rest of the run does.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-usage="usage: tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole]"
+usage="usage: tests/fresh/machineRootsTest.sh BUILD_DIR [--suite bookworm|trixie]... [--fresh] [--whole] [--again]"
 build="$(cd "${1:?$usage}" && pwd)" || exit 2
 shift
 suites=()
 fresh=0
+again=0
 test_command="./tools/test.sh -R '^include_layers\$'"
 while [[ $# -gt 0 ]]; do
 	case "$1" in
@@ -49,6 +53,7 @@ while [[ $# -gt 0 ]]; do
 		;;
 	--fresh) fresh=1; shift ;;
 	--whole) test_command=./tools/test.sh; shift ;;
+	--again) again=1; shift ;;
 	*) echo "$usage" >&2; exit 2 ;;
 	esac
 done
@@ -210,9 +215,11 @@ for suite in "${suites[@]}"; do
 	host="$work/$suite/host"
 	rm -rf "$host/logs"
 	mkdir -p "$host/logs" "$host/cache"
-	say "$suite: as user debian (group sudo, NOPASSWD) in a copy of the tree: $test_command, then ./tools/run.sh (output in $host/logs)"
+	commands=("$test_command" ./tools/run.sh)
+	[[ $again == 0 ]] || commands=(./tools/run.sh "$test_command" ./tools/run.sh "$test_command")
+	say "$suite: as user debian (group sudo, NOPASSWD) in a copy of the tree: $(printf '%s; ' "${commands[@]}")output in $host/logs"
 	if ! LOGS="$host" SYSFS=host PIVOT=1 ROOT_ENV="USER=root LOGNAME=root SHELL=/bin/bash VORLAN_VM_AT_ONCE=$at_once" \
-		enter "$base" "$work/$suite/run" "$work/steps.sh" "$files" "$test_command" ./tools/run.sh; then
+		enter "$base" "$work/$suite/run" "$work/steps.sh" "$files" "${commands[@]}"; then
 		say "$suite: FAILED after $((SECONDS - began)) s"
 		status=1
 	else
