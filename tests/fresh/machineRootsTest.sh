@@ -169,12 +169,11 @@ fi
 exit $status
 STEPS
 
-# Two machines at a time at the most, and no more than the test command
-# would start on these cores by itself (one per three): two on 2 cores,
-# beside the other entries, left the board's first add unfinished after
-# 600 s in both of lark's boots.
-at_once=$(($(nproc) / 3))
-((at_once >= 1)) || at_once=1
+# No more machines at a time than the test command would start on these
+# cores by itself (tests/kernel/machinesAtOnce.sh), two at the most: two
+# on 2 cores, beside the other entries, left the board's first add
+# unfinished after 600 s in both of lark's boots.
+at_once="$("$root/tests/kernel/machinesAtOnce.sh")" || exit 1
 ((at_once <= 2)) || at_once=2
 status=0
 for suite in "${suites[@]}"; do

@@ -15,14 +15,17 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import ciPhases  # noqa: E402
 
-KERNEL_TEST = os.path.join(ROOT, "tests", "kernel", "kernelTest.sh")
+# The kernel entry and its boot, whose lines the table reads.
+KERNEL_SCRIPTS = [os.path.join(ROOT, "tests", "kernel", name) for name in ("kernelTest.sh", "kernelBoot.sh")]
 
 
 def kernel_lines():
     """The kernel entry's lines for a build of 6.1 in 95 s and a boot of
     lark passed in 700 s, made from the script's own echo formats."""
-    with open(KERNEL_TEST) as f:
-        script = f.read()
+    script = ""
+    for path in KERNEL_SCRIPTS:
+        with open(path) as f:
+            script += f.read()
     built = re.search(r'echo "(kernel: the modules for \$kernel built[^"]*)"', script).group(1)
     passed = re.search(r'echo "(kernel: \$name passed in[^"]*)"', script).group(1)
     failed = re.search(r'echo "(kernel: \$name FAILED after[^"]*)"', script).group(1)

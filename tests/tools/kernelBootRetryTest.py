@@ -1,15 +1,16 @@
 """The kernel entry boots a machine again once, and only once, when the
 guest's kernel panicked in its own start-up, before the guest's init ran:
 no module of ours was loaded then. A panic after init started fails the
-boot at once. tests/kernel/kernelTest.sh's boot function, run with a
-stand-in for tools/vm.sh that writes the console each case asks for."""
+boot at once. The kernel entry's boot (tests/kernel/kernelBoot.sh), run
+with a stand-in for tools/vm.sh that writes the console each case asks
+for."""
 import os
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-KERNEL_TEST = os.path.join(ROOT, "tests", "kernel", "kernelTest.sh")
+KERNEL_BOOT = os.path.join(ROOT, "tests", "kernel", "kernelBoot.sh")
 
 PANIC = "[    0.9] Kernel panic - not syncing: Fatal exception in interrupt\n"
 SHELL = "==== vorlan-guest: shell 1.0\n"
@@ -53,9 +54,8 @@ class KernelBootRetryTest(unittest.TestCase):
                         f.write(text)
                     os.chmod(os.path.join(root, path), 0o755)
                 count = os.path.join(work, "count")
-                script = (f'source <(sed -n "/^boot() {{/,/^}}/p" "{KERNEL_TEST}")\n'
-                          'boot six k lark 1 mainjob')
-                run = subprocess.run(["bash", "-c", script], capture_output=True, text=True,
+                run = subprocess.run(["bash", "-c", 'source "$1" && boot six k lark 1 mainjob', "bash", KERNEL_BOOT],
+                                     capture_output=True, text=True,
                                      env=dict(os.environ, root=root, build=build, own="X", COUNT=count,
                                               BOOTS=boots, PANIC=PANIC, SHELL=SHELL))
                 with open(count) as f:
