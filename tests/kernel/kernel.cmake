@@ -7,15 +7,16 @@
 # hang still ends. The entry's own bound is only a backstop, above CI's
 # whole run, so that no load cuts it short.
 #
-# Two entries, one per kernel series: kernel_vm the distribution's own
-# kernel (Debian 12's 6.1, Debian 13's 6.12), kernel_vm_newer the newer
-# series it ships beside it (Debian 12's 6.12; on Debian 13 it skips), so
-# that CI runs each as a job of its own (.ci/run). Both build the driver
-# object's check build in the one tree and boot machines: they hold one
-# lock, one after the other (the machines of one entry still boot side by
-# side).
+# Three entries, so that CI spreads their boots over its jobs (.ci/run):
+# kernel_vm the distribution's own kernel (Debian 12's 6.1, Debian 13's
+# 6.12) with its check build and a boot of each variant, kernel_vm_boards
+# that kernel's two-board boot, kernel_vm_newer the newer series it ships
+# beside it (Debian 12's 6.12; on Debian 13 it skips). All build modules
+# in the one tree and boot machines: they hold one lock, one after the
+# other (the machines of one entry still boot side by side).
 if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} own)
+  add_test(NAME kernel_vm_boards COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} boards)
   add_test(NAME kernel_vm_newer COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} newer)
   # The longest entry by far: started first (COST, until CTest has its
   # times), so the other entries run beside its boots rather than after
@@ -27,8 +28,8 @@ if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
   # waits (docs/figures.md).
   set_tests_properties(kernel_vm PROPERTIES LABELS kernel TIMEOUT 7200 COST 10000 SKIP_RETURN_CODE 77
     RESOURCE_LOCK vorlan_kernel_vm)
-  set_tests_properties(kernel_vm_newer PROPERTIES LABELS kernel TIMEOUT 7200 COST 9000 SKIP_RETURN_CODE 77
-    RESOURCE_LOCK vorlan_kernel_vm)
+  set_tests_properties(kernel_vm_boards kernel_vm_newer PROPERTIES LABELS kernel TIMEOUT 7200 COST 9000
+    SKIP_RETURN_CODE 77 RESOURCE_LOCK vorlan_kernel_vm)
 endif()
 # Debian 13's own kernel from a Debian 12 machine (tests/kernel/otherDebianTest.sh):
 # the modules built in a Debian 13 root of the test's own, booted here. A

@@ -43,11 +43,14 @@
 # object's on either kernel: the two-board boot on the own kernel runs it,
 # where a second run would add seven minutes of a 2-core CI.
 #
-# A second argument takes one kernel's part alone: `own` its distribution's
-# own kernel (its check build and every boot of it), `newer` the newer
-# series beside it (its check build and its boots), so that each can be an
-# entry, and a CI job, of its own (tests/kernel/kernel.cmake); without it,
-# both.
+# A second argument takes one part alone, so that each can be an entry,
+# and a CI job, of its own (tests/kernel/kernel.cmake): `own` its
+# distribution's own kernel (its check build and its boots of each
+# variant), `boards` the two-board boot of that kernel (its modules built
+# plainly: their check is the `own` part's, and one check runs in one
+# job), `newer` the newer series beside it (its check build and its
+# boots); without it, all three. Each boot takes about ten minutes on 2
+# cores: the own kernel's three in one job ran past CI's budget.
 #
 # The boots run side by side as far as the cores allow
 # (tests/kernel/machinesAtOnce.sh: one machine per three cores, at most
@@ -60,10 +63,10 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-part="${2:-both}"
+part="${2:-all}"
 case "$part" in
-  own | newer | both) ;;
-  *) echo "usage: tests/kernel/kernelTest.sh [BUILD_DIR [own|newer]]" >&2; exit 2 ;;
+  own | boards | newer | all) ;;
+  *) echo "usage: tests/kernel/kernelTest.sh [BUILD_DIR [own|boards|newer]]" >&2; exit 2 ;;
 esac
 export VORLAN_BUILD_DIR="$build"
 # The programs of each boot below.
@@ -112,41 +115,51 @@ if [[ $part == newer ]]; then
   fi
 fi
 
-# The jobs, longest first: "name kernel" for a check build, "name kernel
-# variant boards programs..." for a boot.
+# The jobs, longest first: "check-KERNEL KERNEL" for a check build,
+# "build-KERNEL KERNEL" for a plain one (the two-board part alone), "name
+# kernel variant boards programs..." for a boot.
 jobs=()
-[[ $part == newer ]] || jobs+=(
-  "check-$own $own"
-  "lark $own lark 1 ${programs[*]} ${compat[*]}"
-)
-[[ -z $beside || $part == own ]] || jobs+=(
+case "$part" in
+  own | all) jobs+=(
+    "check-$own $own"
+    "lark $own lark 1 ${programs[*]} ${compat[*]}"
+  ) ;;
+  boards) jobs+=("build-$own $own") ;;
+esac
+[[ -z $beside || $part == own || $part == boards ]] || jobs+=(
   "check-$beside $beside"
   "$beside-lark $beside lark 2 ${newer[*]} ${charge[*]}"
 )
-[[ $part == newer ]] || jobs+=(
-  "boards $own lark 2 ${two_boards[*]}"
-  "wren $own wren 1 ${programs[*]}"
-)
-[[ -z $beside || $part == own ]] || jobs+=("$beside-wren $beside wren 1 ${newer[*]}")
+[[ $part == own || $part == newer ]] || jobs+=("boards $own lark 2 ${two_boards[*]}")
+[[ $part != own && $part != all ]] || jobs+=("wren $own wren 1 ${programs[*]}")
+[[ -z $beside || $part == own || $part == boards ]] || jobs+=("$beside-wren $beside wren 1 ${newer[*]}")
 # The kernels this run builds for and boots.
 case "$part" in
-  own) kernels=("$own") ;;
+  own | boards) kernels=("$own") ;;
   newer) kernels=("$beside") ;;
 esac
 
-# A kernel's modules, built and checked: the boots of that kernel load them.
-# Those of an earlier build go first, so that no boot loads them after a
-# build that failed.
-check_build() {
-  local kernel="$1" log="$build/kernel-check-$1.log" begun=$SECONDS release
+# A kernel's modules, built and checked (check) or only built (build): the
+# boots of that kernel load them. Those of an earlier build go first, so
+# that no boot loads them after a build that failed.
+modules_build() {
+  local how="$1" kernel="$2" log="$build/kernel-$1-$2.log" begun=$SECONDS release
   if release="$("$root/vm/image/kernel.sh" --release "$kernel")"; then
     rm -f "$build/kernel/$release"/vorlan_{kal,driver,vmboard}.ko
   fi
-  if "$root/tools/modules.sh" --check --kernel "$kernel" "$build" >"$log" 2>&1; then
-    echo "kernel: the modules for $kernel built clean with W=1, sparse and objtool in $((SECONDS - begun)) s"
-    return 0
+  if [[ $how == check ]]; then
+    if "$root/tools/modules.sh" --check --kernel "$kernel" "$build" >"$log" 2>&1; then
+      echo "kernel: the modules for $kernel built clean with W=1, sparse and objtool in $((SECONDS - begun)) s"
+      return 0
+    fi
+    echo "kernel: the modules for $kernel FAILED their check build; its output ($log) ends:"
+  else
+    if "$root/tools/modules.sh" --kernel "$kernel" "$build" >"$log" 2>&1; then
+      echo "kernel: the modules for $kernel built in $((SECONDS - begun)) s (their check build is the own kernel's entry's)"
+      return 0
+    fi
+    echo "kernel: the modules for $kernel FAILED to build; its output ($log) ends:"
   fi
-  echo "kernel: the modules for $kernel FAILED their check build; its output ($log) ends:"
   tail -n 40 "$log"
   return 1
 }
@@ -159,8 +172,8 @@ source "$root/tests/kernel/kernelBoot.sh"
 run_job() {
   local fields result=0
   read -r -a fields <<<"$1"
-  if [[ ${fields[0]} == check-* ]]; then
-    check_build "${fields[1]}" || result=$?
+  if [[ ${fields[0]} == check-* || ${fields[0]} == build-* ]]; then
+    modules_build "${fields[0]%%-*}" "${fields[1]}" || result=$?
   else
     boot "${fields[@]}" || result=$?
   fi
@@ -177,11 +190,11 @@ while :; do
   pick=""
   if ((${#running[@]} < at_once)); then
     checking=0
-    for name in "${!running[@]}"; do [[ $name != check-* ]] || checking=1; done
+    for name in "${!running[@]}"; do [[ $name != check-* && $name != build-* ]] || checking=1; done
     for ((i = 0; i < ${#jobs[@]}; ++i)); do
       [[ -z ${started_jobs[$i]:-} ]] || continue
       read -r name kernel _ <<<"${jobs[$i]}"
-      if [[ $name == check-* ]]; then
+      if [[ $name == check-* || $name == build-* ]]; then
         ((checking)) && continue
       elif [[ -z ${built[$kernel]:-} ]]; then
         continue
@@ -208,10 +221,12 @@ while :; do
     result="$(cat "$build/vm/kernel-test-$name.status" 2>/dev/null || echo 1)"
     rm -f "$build/vm/kernel-test-$name.status"
     [[ $result == 0 ]] || status=1
-    [[ $name != check-* ]] || built[${name#check-}]=1
+    [[ $name != check-* && $name != build-* ]] || built[${name#*-}]=1
     unset "running[$name]"
   done
 done
-echo "kernel: the check builds of ${kernels[*]} ($("$root/vm/image/distribution.sh")), both variants on ${kernels[*]// / and } and two boards in $((SECONDS - started)) s, $at_once machine(s) at a time"
+ran=()
+for job in "${jobs[@]}"; do ran+=("${job%% *}"); done
+echo "kernel: the $part part's builds and boots on ${kernels[*]} ($("$root/vm/image/distribution.sh")): ${ran[*]}, in $((SECONDS - started)) s, $at_once machine(s) at a time"
 exit $status
 }

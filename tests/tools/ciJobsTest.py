@@ -101,6 +101,7 @@ FIXTURE = {
     "packaging_vm_modprobe": "packaging;kernel",
     "kernel_vm": "kernel",
     "kernel_vm_newer": "kernel",
+    "kernel_vm_boards": "kernel",
     "kernel_debian13": "kernel-debian13",
     "kernel_debug_vm": "kernel-debug",
     "packaging_install": "packaging-install",
@@ -131,7 +132,7 @@ class CiJobsTest(unittest.TestCase):
         # newer one's short boots; the packaging boot with the packaging
         # entries it needs; the ones the test command leaves out in none.
         self.assertEqual(chosen["kernel"], {"kernel_vm"})
-        self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "clone_paths"})
+        self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "kernel_vm_boards", "clone_paths"})
         self.assertIn("packaging_vm_modprobe", chosen["tests"])
         for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install"):
             self.assertFalse([job for job, names in chosen.items() if name in names], name)
