@@ -135,6 +135,12 @@ def unrun(path):
     return found
 
 
+def names_nothing(pattern):
+    """Whether a shell pattern is wildcards alone (`*`, `*.*`, `?*/*`): it
+    names no entry or test, and matches every one."""
+    return not re.sub(r"\[[^]]*\]|[*?./]", "", pattern.strip())
+
+
 def read_rules(path):
     """(entry, test or None, reason's start) of every skip CI's machine may meet."""
     rules = []
@@ -148,6 +154,9 @@ def read_rules(path):
                 raise ValueError(f"{path}:{number}: not an entry, a tab, maybe a test and a tab, "
                                  f"and the start of its reason: {line!r}")
             entry, test, reason = (fields[0], None, fields[1]) if len(fields) == 2 else fields
+            if names_nothing(entry) and (test is None or names_nothing(test)):
+                raise ValueError(f"{path}:{number}: a row names the entry or the test it allows, not wildcards "
+                                 f"alone (it would allow that in every entry): {line!r}")
             if reason.strip().startswith("disabled") and not re.match(r"disabled:\s*\S", reason.strip()):
                 raise ValueError(f"{path}:{number}: a disabled check's row says why: \"disabled: <why>\": {line!r}")
             rules.append((entry, test, reason.strip()))

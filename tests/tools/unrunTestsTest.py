@@ -118,8 +118,10 @@ class UnrunTestsTest(unittest.TestCase):
              [("tests.board", "Board.Other", "no board on")], "Skipped tests.board Board.Skips", False),
             ("a GoogleTest skip, the rule for another reason", gtest_skip,
              [("tests.board", "Board.Skips", "no FPGA")], "Skipped tests.board Board.Skips", False),
-            ("a GoogleTest skip, a rule for any entry and test", gtest_skip,
-             [("*", "*", "no board on")], "Skipped tests.board Board.Skips", True),
+            ("a GoogleTest skip, a rule for any test of the entry", gtest_skip,
+             [("tests.board", "*", "no board on")], "Skipped tests.board Board.Skips", True),
+            ("a GoogleTest skip, a rule for one test in any entry", gtest_skip,
+             [("*", "Board.Skips", "no board on")], "Skipped tests.board Board.Skips", True),
             ("a GoogleTest skip, an entry's rule (no test named)", gtest_skip,
              [("tests.board", "no board on")], "Skipped tests.board Board.Skips", False),
             ("a DISABLED_ test", disabled, [], "Disabled tests.board Board.DISABLED_Later: disabled", False),
@@ -129,8 +131,8 @@ class UnrunTestsTest(unittest.TestCase):
              "Disabled tests.board Board.DISABLED_Later", True),
             ("a suite disabled whole runs no test",
              lambda: self.gtest("tests.whole", "--gtest_filter=DISABLED_Whole.*"),
-             [("*", "*", "disabled: any")], "No test ran in tests.whole", False),
-            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("*", "*", "it selected")],
+             [("tests.whole", "*", "disabled: any")], "No test ran in tests.whole", False),
+            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("vorlan_tests", "*", "it selected")],
              "No test ran in vorlan_tests: it selected no test to run", False),
             ("a filter that matches nothing", lambda: self.gtest("walk@0", "--gtest_filter=NoSuchSuite.*"), [],
              "No test ran in walk", False),
@@ -168,14 +170,25 @@ class UnrunTestsTest(unittest.TestCase):
         self.assertEqual(run.stdout.splitlines(), ["Disabled tests.board Board.DISABLED_Later: disabled",
                                                    "Skipped tests.board Board.Skips: no board on this machine"])
 
-    def test_a_disabled_checks_rule_says_why(self):
-        for row, readable in [(("off", "disabled"), False), (("tests.x", "A.DISABLED_B", "disabled:"), False),
-                              (("off", "disabled: another machine's"), True), (("nodes", "needs root"), True),
-                              (("tests.x", "A.B", "no board"), True), (("a", "b", "c", "d"), False)]:
+    def test_a_disabled_checks_rule_says_why_and_each_row_names_what_it_allows(self):
+        wildcards = "names the entry or the test it allows, not wildcards alone"
+        for row, readable, said in [
+                (("off", "disabled"), False, "says why"), (("tests.x", "A.DISABLED_B", "disabled:"), False, "says why"),
+                (("off", "disabled: another machine's"), True, ""), (("nodes", "needs root"), True, ""),
+                (("tests.x", "A.B", "no board"), True, ""), (("a", "b", "c", "d"), False, "not an entry"),
+                # A row of wildcards alone would allow every disabled test,
+                # or every skip of its reason, in every entry.
+                (("*", "*", "disabled: the second board's"), False, wildcards),
+                (("*", "*.*", "no board"), False, wildcards),
+                (("?*", "[A-Z]*.*", "no board"), False, wildcards),
+                (("*", "disabled: the second board's"), False, wildcards),
+                (("tests.*", "*", "disabled: the second board's"), True, ""),
+                (("*", "Board.*", "no board"), True, "")]:
             with self.subTest(row=row):
                 run = self.check(self.gtest("tests.board", "--gtest_filter=Board.Runs"), [row])
                 self.assertEqual(run.returncode == 0, readable, run.stdout + run.stderr)
                 self.assertEqual("cannot be read" in run.stderr, not readable)
+                self.assertIn(said, run.stderr)
 
     def test_the_tree_registers_every_python_and_googletest_entry_with_its_report(self):
         # An entry that writes no report could skip unseen.
