@@ -229,19 +229,22 @@ if ! busybox="$("$root/tools/unpacked.sh" find "$build" busybox)"; then
 fi
 "$root/vm/image/build.sh" "$initrd" "$build/vm/guest" "$busybox" "${modules[@]}"
 
-# ---- the run: a folder of its own for the socket, the RAM file in /dev/shm
+# ---- the run: a folder of its own for the socket, the RAM file where
+# there is room for the whole of it (vm/image/guestRam.sh: /dev/shm first)
 step "virtual machine"
 work="$(mktemp -d /tmp/vorlan-vm.XXXXXX)"
-ram="/dev/shm/${work##*/}.ram"
+ram=""
 host_pids=()
 cleanup() {
   local pid
   for pid in "${host_pids[@]}"; do
     if kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
   done
-  rm -rf "$work" "$ram"
+  rm -rf "$work"
+  [[ -z $ram ]] || rm -f "$ram"
 }
 trap cleanup EXIT
+ram="$("$root/vm/image/guestRam.sh" make "${work##*/}")" || exit 1
 # One host process per board, each with its ivshmem socket and control line
 # (the first board's keep the names they always had).
 board_args=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The virtual machine's launch: Debian's stock kernel, the initramfs, TCG
-# (no KVM on these machines), 2 CPUs, 512 MiB of RAM in a shared file so the
-# board's host process reaches it for DMA, no network card (its interrupt
-# routing stalls boot and power-off), the serial console on standard output.
+# (no KVM on these machines), 2 CPUs, the RAM in a shared file
+# (vm/image/guestRam.sh) so the board's host process reaches it for DMA, no
+# network card (its interrupt routing stalls boot and power-off), the serial
+# console on standard output.
 #   vm/image/qemu.sh KERNEL INITRD RAM_FILE PROGRAMS [SOCKET CONTROL]...
 # PROGRAMS: the guest programs to run, comma-separated (vorlan.run=).
 # SOCKET: a board's host process's ivshmem socket, one pair for each board,
@@ -43,9 +44,11 @@ while [[ $# -gt 0 ]]; do
   shift $(($# < 2 ? $# : 2))
   n=$((n + 1))
 done
-exec qemu-system-x86_64 -accel tcg -smp 2 -m 512M \
+# The RAM's size is the file's (vm/image/guestRam.sh made it).
+size="$("$(dirname "${BASH_SOURCE[0]}")/guestRam.sh" --size)M"
+exec qemu-system-x86_64 -accel tcg -smp 2 -m "$size" \
   -machine pc,memory-backend=ram0 \
-  -object "memory-backend-file,id=ram0,size=512M,mem-path=$ram,share=on" \
+  -object "memory-backend-file,id=ram0,size=$size,mem-path=$ram,share=on" \
   -nic none -vga none -nographic -no-reboot -monitor none -serial stdio \
   -kernel "$kernel" -initrd "$initrd" \
   -append "console=ttyS0 panic=-1 quiet no_timer_check tsc=reliable vorlan.run=$programs${VORLAN_KERNEL_APPEND:+ $VORLAN_KERNEL_APPEND}" \
