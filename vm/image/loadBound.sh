@@ -29,9 +29,10 @@
 #
 # Four times SECONDS on the wall clock stops it whatever the load: a hang
 # beside a busy host must end too.
-# Exits with the command's status, or 124 as timeout(1) does when the bound
-# or that stop ran out (the command then had SIGTERM and, 10 s later,
-# SIGKILL).
+# Exits with the command's status (128 + N for one a signal N killed, as
+# the shell gives it: vm/image/verdict.sh names the signal), or 124 as
+# timeout(1) does when the bound or that stop ran out (the command then had
+# SIGTERM and, 10 s later, SIGKILL).
 {
 # Bash reads a script as it runs it: the whole of this one is one block, read
 # before any of it runs, so that a checkout during a boot does not change

@@ -17,9 +17,29 @@ apart="$(mktemp)"
 trap 'rm -f "$apart"' EXIT
 status=0
 
+# QEMU's exit status as vm/image/loadBound.sh gives it: 124 its bound; above
+# 128 the signal that killed QEMU (128 + its number, as the shell says
+# it); any other QEMU's own.
+ended() { # STATUS
+  local signal
+  if [[ -z $1 ]]; then
+    echo "QEMU ended with nothing: no exit line on the console"
+  elif [[ $1 == 124 ]]; then
+    echo "QEMU ended with 124: the machine ran past its bound, ${bound} s of the host's time, and was stopped (vm/image/loadBound.sh)"
+  elif (($1 > 128 && $1 <= 128 + 64)) && signal="$(kill -l "$(($1 - 128))" 2>/dev/null)"; then
+    echo -n "QEMU ended with $1: killed by SIG$signal (signal $(($1 - 128)))"
+    case "$signal" in
+      BUS) echo ": a page of a mapped file it could not have (the guest's RAM file: vm/image/guestRam.sh)" ;;
+      KILL) echo ": by the kernel's out-of-memory killer or another process" ;;
+      *) echo ;;
+    esac
+  else
+    echo "QEMU ended with $1, its own exit status (its own lines before say why)"
+  fi
+}
 qemu_exit="$(sed -n 's/^==== vorlan-vm: qemu exit //p' "$console" | tail -n 1)"
 if [[ "$qemu_exit" != 0 ]]; then
-  say "QEMU ended with ${qemu_exit:-nothing} (124: the machine ran past its bound, ${bound} s of the host's time)"
+  say "$(ended "$qemu_exit")"
   status=1
 fi
 # A kernel booted without no_timer_check may panic at boot on a busy host
