@@ -23,7 +23,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # in the sbin folders, which a user's PATH leaves out: looked for there too,
 # or a user who is not root is sent through sudo for them at every run.
 PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
-usage="usage: tools/setup.sh run|test|kernel-test|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|kernel-test|walk|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -43,6 +43,9 @@ case "$purpose" in
   # kernel entries build what they boot themselves (a CI job of the kernel
   # entries alone, tools/test.sh under VORLAN_TEST_SETUP=kernel-test).
   kernel-test) rank=2; kernel=1 ;;
+  # The same, then only the test binary built: CI's walk of every failure
+  # (tools/walk.sh) runs nothing else.
+  walk) rank=2; kernel=1 ;;
   # The test build, with the install test's packages as well.
   packaging-install) rank=2; kernel=1; install_test=1 ;;
   sanitize) rank=3 ;;
@@ -764,8 +767,9 @@ elif [[ $purpose == package ]]; then
   # package, whose path is the one line printed.
   quiet_build vorlan_driver_object "the driver object" "$build/package-build.log"
   exec "$root/packaging/build-deb.sh" "$build"
-elif [[ $purpose == tsan ]]; then
-  # Its test binary holds only the threaded tests: nothing else is run there.
+elif [[ $purpose == tsan || $purpose == walk ]]; then
+  # Only the test binary: nothing else is run there (the thread
+  # sanitizer's holds only the threaded tests).
   cmake --build "$build" --target vorlan_tests -j"$(nproc)"
 elif [[ $purpose == run ]]; then
   # Quietly: the main job's own output is what a run is for. The build's

@@ -39,9 +39,10 @@ def selection(job_arguments):
     tools/test.sh makes them: its own exclusion joined with the caller's
     (CTest honours one -LE), the binary's tests in one process counted as
     their entries; None for the sanitizer build's, whose entries are not
-    the test build's."""
+    the test build's, and for the jobs that run no test command (the
+    walk's, the thread sanitizer's)."""
     given = list(job_arguments)
-    if given[:1] == ["--sanitize"]:
+    if given[:1] in (["--sanitize"], ["--walk"], ["--tsan"]):
         return None
     if given[:1] == ["--whole-binary"]:
         given = given[1:]
@@ -149,6 +150,23 @@ class CiJobsTest(unittest.TestCase):
 
     def test_exactly_one_job_runs_the_sanitizer_build(self):
         self.assertEqual([job for job in jobs() if arguments(job)[:1] == ["--sanitize"]], ["sanitizers"])
+
+    def test_the_walk_the_thread_sanitizer_and_the_fuzzer_each_run_in_exactly_one_job(self):
+        # What a job runs beside or instead of the test command: the
+        # commands each arm of .ci/run's case of the job names.
+        with open(CI, encoding="utf-8") as f:
+            text = f.read()
+        cases = text[text.index('\ncase "$job" in\n  kernel | kernel-newer)'):]
+        cases = cases[:cases.index("\nesac\n")]
+        arms = dict(re.findall(r"\n  ([a-z| -]+)\)\n(.*?)\n    ;;", cases, re.S))
+        self.assertTrue(arms, "no job's arm found in .ci/run")
+        for command, argument in (("tools/walk.sh", "--walk"), ("tools/tsan.sh", "--tsan"),
+                                  ("tools/fuzz.sh", None)):
+            with self.subTest(command):
+                naming = [job for job, arm in arms.items() if command in arm]
+                self.assertEqual(len(naming), 1, f"{command} is run by {naming}")
+                if argument:
+                    self.assertEqual([job for job in jobs() if arguments(job)[:1] == [argument]], naming)
 
     def test_the_workflows_matrix_is_the_jobs_list(self):
         with open(WORKFLOW, encoding="utf-8") as f:

@@ -48,7 +48,7 @@ set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$2"
 entries="$1"
-[ "$entries" != kernel-test ] || entries=test
+case "$entries" in kernel-test | walk) entries=test ;; esac
 sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
 # Made once: the walk runs it while the test command sets up again.
 [ -e "$2/vorlan_tests" ] && exit 0
@@ -96,6 +96,8 @@ NOT_ROOT = entry("packaging_device_nodes", "echo 'SKIP: needs root (a private mo
 NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/packages.txt: busybox-static)'; exit 77",
                    SKIP_RETURN_CODE=77, LABELS="packaging")
 FAILS = entry("tools.fails", "echo broken; exit 1")
+# .ci/run --list, in its order.
+JOBS = ["kernel", "walk", "sanitizers", "kernel-newer", "tests", "threads"]
 HANGS = entry("kernel_vm", "sleep 300", LABELS="kernel")
 # A job that starts processes all the time, as make does its compiles.
 FORKS = entry("kernel_vm", "while :; do sleep 300 & sleep 0.05; done", LABELS="kernel")
@@ -146,14 +148,14 @@ class CiRunTest(unittest.TestCase):
     def test_the_jobs_are_listed_and_an_unknown_one_refused(self):
         run = self.ci("--list")
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.split(), ["kernel", "tests", "sanitizers", "kernel-newer"])
+        self.assertEqual(run.stdout.split(), JOBS)
         shown = self.ci("--show", "kernel")
         self.assertEqual(shown.stdout.split(), ["-R", "^kernel_vm$"])
         for wrong in (["nojob"], ["--show", "nojob"], ["tests", "kernel"]):
             with self.subTest(wrong=wrong):
                 run = self.ci(*wrong)
                 self.assertEqual(run.returncode, 2)
-                self.assertIn("the jobs: kernel tests sanitizers kernel-newer", run.stderr)
+                self.assertIn("the jobs: " + " ".join(JOBS), run.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.root, "build-ci")))
 
     def test_a_skip_ci_does_not_allow_fails_the_job_naming_the_entry_and_its_reason(self):
@@ -179,20 +181,18 @@ class CiRunTest(unittest.TestCase):
                 else:
                     self.assertIn(said, out)
                     self.assertRegex(table, r"the test command: entries +[0-9:]+  FAILED")
-                if job == "tests":
-                    # The walk's rest is in its table, passed or failed.
-                    self.assertIn("the walk of every failure, after the test command", table)
 
     def test_each_jobs_table_shows_its_time_against_its_budget(self):
         self.entries(BINARY_ENTRY)
-        for job, phase in (("tests", "the walk of every failure, after the test command"),
-                           ("sanitizers", "the fuzzer's minute"), ("kernel", "the test command: entries")):
+        for job, phase in (("walk", "the walk of every failure"), ("tests", "the test command: entries"),
+                           ("sanitizers", "the fuzzer's minute"), ("threads", "the thread sanitizer's build"),
+                           ("kernel", "the test command: entries")):
             with self.subTest(job=job):
                 run = self.ci(job)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 table = self.table(run.stdout, job)
                 self.assertIn(phase, table)
-                self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 45:00")
+                self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 35:00")
 
     def test_a_test_that_did_not_run_inside_a_passing_binary_fails_the_run_naming_it(self):
         cases = [
@@ -226,10 +226,10 @@ class CiRunTest(unittest.TestCase):
                 seed = re.search(r"shuffled order with the seed (\d+)", run.stdout).group(1)
                 if given:
                     self.assertEqual(seed, given)
-                for job in ("kernel", "tests", "sanitizers", "kernel-newer"):
+                for job in JOBS:
                     self.assertIn(f"the tests' seed {seed}", self.table(run.stdout, job))
                 orders = self.orders()
-                runs = {"the walk": "/build/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
+                runs = {"the walk": "/build-walk/vorlan_tests --gtest_filter=*LifeCycleFailureSweepTest.* ",
                         "the test command's binary, in one process":
                             "/build/vorlan_tests --gtest_brief=1 --gtest_filter=-*LifeCycleFailureSweepTest.* ",
                         "the sanitizer's entry": "/build-sanitize/vorlan_tests --gtest_filter=Device.* ",
@@ -250,8 +250,7 @@ class CiRunTest(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         out = run.stdout
         summary = out[out.rindex("CI's jobs on"):]
-        for job, status in (("kernel", "passed"), ("tests", "FAILED (1)"), ("sanitizers", "passed"),
-                            ("kernel-newer", "passed")):
+        for job, status in ((job, "FAILED (1)" if job == "tests" else "passed") for job in JOBS):
             with self.subTest(job=job):
                 self.assertRegex(summary, rf"\n  {re.escape(job)} +[0-9:]+  {re.escape(status)}\n")
                 self.assertIn(f"=== {job}:\nCI's job {job} ", out)
@@ -259,15 +258,7 @@ class CiRunTest(unittest.TestCase):
         self.assertIn("=== tests: its output before its table", out)
         self.assertIn("broken", out)
 
-    def test_a_failed_test_command_keeps_the_walks_time_and_a_stop_the_running_phases(self):
-        self.entries(BINARY_ENTRY + FAILS)
-        run = self.ci("tests")
-        self.assertNotEqual(run.returncode, 0)
-        self.assertRegex(self.table(run.stdout), r"the walk of every failure, after the test command +[0-9:]+\n")
-        # The walk's log ends with what it took in all.
-        with open(os.path.join(self.root, "build-ci", "tests", "walk.log")) as f:
-            self.assertRegex(f.read().splitlines()[-1], r"^the walk of every failure took \d+ s in all")
-
+    def test_a_stop_keeps_the_running_phase_and_a_failure_before_its_rows_has_one(self):
         for what, hanging, job in (("a hanging entry", HANGS, ["kernel"]),
                                    ("an entry that starts processes all the time", FORKS, ["kernel"]),
                                    ("a hanging entry in the whole run", HANGS, [])):
