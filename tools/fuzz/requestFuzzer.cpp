@@ -27,6 +27,7 @@
 #include "kal/include/tIOControlEnvelope.h"
 #include "requests/RequestTable.h"
 #include "simboard/QuillBoard.h"
+#include "tools/fuzz/edgeCounters.h"
 
 namespace {
 
@@ -106,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete fixture;
     fixture = new Fixture;
     inputsOnThisDevice = 1;
+    // The same start-up for every device, and none of the request path:
+    // counted, a fuzzer that never sent a request would reach tools/fuzz.sh's
+    // floor by start-ups alone.
+    forgetEdgesSoFar();
   }
   Fixture& f = *fixture;
   uint8_t* arena = f.arena.data();
