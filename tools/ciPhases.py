@@ -5,7 +5,9 @@ Usage: ciPhases.py [--budget MINUTES] PHASES_FILE [JUNIT_FILE...]
 
 PHASES_FILE holds one phase a line, as .ci/run and tools/test.sh append
 them: "<seconds>\t<status>\t<name>", the status an exit code or the words
-of a stop ("stopped by SIGTERM"). The first JUNIT_FILE, CTest's report of
+of a stop ("stopped by SIGTERM"), then for a stopped phase what it stopped
+in, if told ("\t<where>": the test command's step, the kernel entry's
+builds and boots under way), shown on a line of its own under the row. The first JUNIT_FILE, CTest's report of
 the test command's entries, names the longest of them, and the kernel
 entry's lines ("kernel: lark passed in 612 s") name its builds' and boots'
 times: a phase that grows shows in the run where it grew, not a turn later.
@@ -37,12 +39,13 @@ def clock(seconds):
 
 
 def read_phases(path):
+    """(name, seconds, status, where) of each phase; where "" unless told."""
     phases = []
     with open(path, encoding="utf-8") as lines:
         for line in lines:
-            parts = line.rstrip("\n").split("\t", 2)
-            if len(parts) == 3 and re.fullmatch(r"\d+(\.\d+)?", parts[0]):
-                phases.append((parts[2], float(parts[0]), parts[1]))
+            parts = line.rstrip("\n").split("\t", 3)
+            if len(parts) >= 3 and re.fullmatch(r"\d+(\.\d+)?", parts[0]):
+                phases.append((parts[2], float(parts[0]), parts[1], parts[3] if len(parts) > 3 else ""))
     return phases
 
 
@@ -81,11 +84,13 @@ def against(total, budget):
 
 
 def table(phases, entries=(), kernel=(), skips=(), budget=None):
-    width = max([len(name) for name, _, _ in phases] + [len("total")])
+    width = max([len(name) for name, _, _, _ in phases] + [len("total")])
     out = [f"  {'phase'.ljust(width)}  {'time':>7}"]
-    for name, seconds, status in phases:
+    for name, seconds, status, where in phases:
         out.append(f"  {name.ljust(width)}  {clock(seconds):>7}{mark(status)}")
-    total = sum(s for _, s, _ in phases)
+        if where:
+            out.append(f"    stopped in: {where}")
+    total = sum(s for _, s, _, _ in phases)
     out.append(f"  {'total'.ljust(width)}  {clock(total):>7}{against(total, budget)}")
     skipped_names = {u.entry for u in skips if u.test is None and u.where in ("", "build")}
     if entries:

@@ -22,6 +22,11 @@ ALONE may match nothing, since its test may not be in that binary at all.
 --reports FOLDER: each entry writes GoogleTest's XML report of its tests to
 FOLDER/<entry>.xml, where tools/skippedEntries.py finds a test skipped or
 disabled within it, or an entry that ran no test.
+
+Each entry runs under tools/ranToEnd.py, which fails it when its process
+ended before its normal end (a test's exit(0)), naming the test it was in;
+each is labelled BINARY_LABEL besides its folder, so that the test command
+can leave exactly these entries to a run of the whole binary.
 """
 
 import collections
@@ -64,6 +69,10 @@ ALONE = [
 # for its last three minutes.
 FIRST = ["device"]
 TIMEOUT = 600
+# The label of every entry of the binary (tools/test.sh --whole-binary
+# leaves them to its one process).
+BINARY_LABEL = "test-binary"
+RAN_TO_END = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ranToEnd.py")
 
 
 def folder_of(path):
@@ -156,9 +165,11 @@ def main(argv):
     lines = ["# Written by tools/ctestEntries.py after each build of the test binary."]
     for name, folder, selection in result:
         report = f" {cmake_quote('--gtest_output=xml:' + os.path.join(reports, name + '.xml'))}" if reports else ""
-        lines.append(f"add_test({cmake_quote(name)} {cmake_quote(binary)} {cmake_quote('--gtest_filter=' + selection)} "
+        lines.append(f"add_test({cmake_quote(name)} {cmake_quote(sys.executable)} {cmake_quote(RAN_TO_END)} "
+                     f"--name {cmake_quote(name)} {cmake_quote(binary)} {cmake_quote('--gtest_filter=' + selection)} "
                      f"--gtest_brief=1{report})")
-        lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES LABELS {folder} TIMEOUT {TIMEOUT})")
+        lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES LABELS {cmake_quote(folder + ';' + BINARY_LABEL)} "
+                     f"TIMEOUT {TIMEOUT})")
     text = "\n".join(lines) + "\n"
     if not os.path.exists(output) or open(output, encoding="utf-8").read() != text:
         with open(output, "w", encoding="utf-8") as f:

@@ -33,6 +33,12 @@ phase_done() {
     printf '%s\t%s\t%s\n' "$seconds" "$result" "$what: $1" >>"$phases_file"
   begun=$SECONDS
 }
+# The step under way, beside the table's file (PHASES_FILE.step), for the
+# row of a job stopped in it (.ci/run).
+step() {
+  [[ -z $phases_file ]] || echo "$what: $1" >"$phases_file.step"
+}
+step "set-up and build"
 phases=""
 sanitize=""
 # The build folder is this run's alone (tools/buildLock.sh): a second
@@ -42,6 +48,10 @@ sanitize=""
 # machine it started before it returns (tools/stopAll.sh).
 . "$root/tools/stopAll.sh"
 stop_all_on_signals tools/test.sh
+# Under CI, no setting inherited from the environment narrows its runs
+# (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
+. "$root/tools/unnarrowed.sh"
+unnarrowed "$what"
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
 # Its kernel entries build modules with Kbuild in the build folder: a path
 # Kbuild cannot take is said before the folder is made.
@@ -67,6 +77,7 @@ else
   stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
 fi
 phase_done "set-up and build" 0
+step "entries"
 whole=""
 binary_filter=()
 if [[ ${1:-} == --whole-binary ]]; then
@@ -92,6 +103,11 @@ for label in kernel-debug packaging-install kernel-debian13 machine-roots; do
     *) excluded+=("$label") ;;
   esac
 done
+# The test binary's entries carry this label (tools/ctestEntries.py): in
+# one process (--whole-binary) they are left to it, and every other entry,
+# whatever its name, runs beside it.
+binary_label=test-binary
+[[ -z $whole ]] || excluded+=("$binary_label")
 # CTest honours one -LE and one -E only, so a caller's own exclusion joins
 # ours in one expression rather than being dropped.
 # join_exclusion SHORT LONG OURS ARGS...: `joined` is OURS|each expression
@@ -135,19 +151,20 @@ reports="$build/Testing/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0
+# CTest's run that selects no entry fails (--no-tests=error): a job whose
+# selection matches nothing checked nothing.
 if [[ -n $whole ]]; then
-  # The binary's entries are all named tests.<folder>...; the others run
-  # beside it; a caller's -E joins that exclusion.
-  join_exclusion -E --exclude-regex '^tests[.]' "$@"
-  set -- ${rest[@]+"${rest[@]}"}
   stoppable_start ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 \
-    --output-junit "$junit" -j"$(nproc)" -E "$joined" "$@" </dev/null
+    --output-junit "$junit" --no-tests=error -j"$(nproc)" "$@" </dev/null
   entries=$stoppable_pid
   # A hang ends at an hour, a backstop far above its time (the entries
   # have 10 minutes each). In this command's process group (--foreground),
   # where the terminal's Ctrl-C reaches it.
   echo "$what: every test of $build/vorlan_tests${binary_filter[*]:+ that ${binary_filter[*]} keeps} in one process, beside the other entries"
-  stoppable timeout --foreground --kill-after=60 3600 "$build/vorlan_tests" --gtest_brief=1 \
+  # Under tools/ranToEnd.py, as every entry: a test that ends the process
+  # early (exit(0)) fails the run, named.
+  stoppable timeout --foreground --kill-after=60 3600 python3 "$root/tools/ranToEnd.py" --name vorlan_tests \
+    "$build/vorlan_tests" --gtest_brief=1 \
     ${binary_filter[@]+"${binary_filter[@]}"} --gtest_output="xml:$reports/vorlan_tests.xml" || status=1
   wait "$entries" || status=1
   # A run that wrote no report cannot show what it ran.
@@ -157,7 +174,7 @@ if [[ -n $whole ]]; then
   fi
 else
   stoppable ctest --test-dir "$build" --output-on-failure --test-output-size-passed 16384 --output-junit "$junit" \
-    -j"$(nproc)" "$@" || status=$?
+    --no-tests=error -j"$(nproc)" "$@" || status=$?
 fi
 # Each skipped or disabled entry, and each test skipped or disabled within
 # an entry, named with its reason (CTest's screen gives a skipped entry's

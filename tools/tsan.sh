@@ -9,6 +9,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
+# Under CI, no setting inherited from the environment narrows its run
+# (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
+. "$root/tools/unnarrowed.sh"
+unnarrowed tools/tsan.sh
 . "$root/tools/buildLock.sh"
 build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsan/: clone the tree where you can write"
 "$root/tools/setup.sh" tsan "$build"
@@ -24,7 +28,15 @@ reports="$build/Testing/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0
-"$build/vorlan_tests" --gtest_brief=1 --gtest_output="xml:$reports/vorlan_tests.xml" || status=$?
+# Under tools/ranToEnd.py, as every test process: one that ends early
+# (exit(0) in a test) fails, naming the test it was in.
+python3 "$root/tools/ranToEnd.py" --name "vorlan_tests (build-tsan)" \
+  "$build/vorlan_tests" --gtest_brief=1 --gtest_output="xml:$reports/vorlan_tests.xml" || status=$?
+# A run that wrote no report cannot show what it ran.
+if [[ ! -f $reports/vorlan_tests.xml ]]; then
+  echo "tools/tsan.sh: $build/vorlan_tests wrote no report of its tests ($reports/vorlan_tests.xml), so it fails"
+  status=1
+fi
 # A test skipped or disabled in it, or a run that selected none, named with
 # its reason; under CI one that .ci/skips does not allow fails it.
 if [[ -n ${CI:-} ]]; then

@@ -14,7 +14,13 @@
 # beside it (Debian 12's 6.12; on Debian 13 it skips). All build modules
 # in the one tree and boot machines: they hold one lock, one after the
 # other (the machines of one entry still boot side by side).
-if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
+#
+# Every test build but the sanitizers' has them, whether or not it makes the
+# guest programs (vm/guest/guest.cmake makes them with GCC only): in a build
+# configured with another compiler (CXX=clang++ in the environment) each
+# fails, saying so (tools/vm.sh --check), where it was missing and a job
+# that selects it passed having booted nothing.
+if(VORLAN_TESTS AND NOT VORLAN_SANITIZE)
   add_test(NAME kernel_vm COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} own)
   add_test(NAME kernel_vm_boards COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} boards)
   add_test(NAME kernel_vm_newer COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/kernelTest.sh ${CMAKE_BINARY_DIR} newer)
@@ -37,7 +43,7 @@ endif()
 # boots: it runs only when asked for (`tools/test.sh -L kernel-debian13`),
 # like the install test; docs/commands.md gives its time and why CI leaves
 # it out. It skips on Debian 13 itself, whose kernel entry boots that kernel.
-if(VORLAN_TESTS AND TARGET vorlan_guest_programs)
+if(VORLAN_TESTS AND NOT VORLAN_SANITIZE)
   add_test(NAME kernel_debian13 COMMAND ${CMAKE_SOURCE_DIR}/tests/kernel/otherDebianTest.sh ${CMAKE_BINARY_DIR}
     --suite trixie)
   set_tests_properties(kernel_debian13 PROPERTIES LABELS kernel-debian13 TIMEOUT 7200 RUN_SERIAL TRUE

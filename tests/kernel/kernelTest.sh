@@ -91,12 +91,18 @@ fi
 at_once="$("$root/tests/kernel/machinesAtOnce.sh")" || exit 1
 mkdir -p "$build/vm"
 started=$SECONDS
+# What it is building and booting now, one a line, rewritten as each starts
+# and ends, and gone when it ends by itself: a job stopped while it runs
+# names them in its table (.ci/run).
+underway="$build/vm/kernel-test.running"
+echo "the build of the guest programs, the board's host and the driver object" >"$underway"
 # What every boot shares, built once before any of them: they are started
 # with VORLAN_VM_BUILT, so that no two builds share the tree.
 if ! cmake --build "$build" --target vorlan_guest_programs vorlan_driver_object vorlan_boardhost \
   >"$build/vm/kernel-test-build.log" 2>&1; then
   echo "kernel: FAILED: building the guest programs, the board's host and the driver object; $build/vm/kernel-test-build.log ends:"
   tail -n 40 "$build/vm/kernel-test-build.log"
+  rm -f "$underway"
   exit 1
 fi
 
@@ -104,6 +110,7 @@ fi
 mapfile -t kernels < <("$root/vm/image/kernel.sh" --list)
 if [[ ${#kernels[@]} -eq 0 ]]; then
   echo "kernel: FAILED: no kernel of this system's distribution ($("$root/vm/image/distribution.sh")) with its headers in $build/kernels (vm/image/kernel.sh --list)"
+  rm -f "$underway"
   exit 1
 fi
 own="${kernels[0]}"
@@ -111,6 +118,7 @@ beside="${kernels[1]:-}"
 if [[ $part == newer ]]; then
   if [[ -z $beside ]]; then
     echo "SKIP: $("$root/vm/image/distribution.sh") ships no kernel series beside its own ($own) in $build/kernels"
+    rm -f "$underway"
     exit 77
   fi
 fi
@@ -182,6 +190,17 @@ run_job() {
 declare -A running=() built=()
 started_jobs=()
 status=0
+show_underway() {
+  local name
+  for name in "${!running[@]}"; do
+    case "$name" in
+      check-*) echo "the check build of the modules for ${name#check-}" ;;
+      build-*) echo "the build of the modules for ${name#build-}" ;;
+      *) echo "the boot $name" ;;
+    esac
+  done | sort >"$underway.new"
+  mv -f "$underway.new" "$underway"
+}
 while :; do
   # The first job of the list that may start, while there is room: a boot
   # once its kernel's check build has ended (its modules are there even
@@ -209,6 +228,7 @@ while :; do
     rm -f "$build/vm/kernel-test-$name.status"
     run_job "${jobs[$pick]}" >"$build/vm/kernel-test-$name.out" 2>&1 &
     running[$name]=$!
+    show_underway
     continue
   fi
   ((${#running[@]} > 0)) || break
@@ -224,7 +244,9 @@ while :; do
     [[ $name != check-* && $name != build-* ]] || built[${name#*-}]=1
     unset "running[$name]"
   done
+  show_underway
 done
+rm -f "$underway"
 ran=()
 for job in "${jobs[@]}"; do ran+=("${job%% *}"); done
 echo "kernel: the $part part's builds and boots on ${kernels[*]} ($("$root/vm/image/distribution.sh")): ${ran[*]}, in $((SECONDS - started)) s, $at_once machine(s) at a time"

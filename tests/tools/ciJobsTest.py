@@ -3,8 +3,14 @@ one job: the union of the jobs' selections (.ci/run --show JOB, read by
 CTest itself) is the test command's whole selection, no entry in two jobs
 and none in none. Checked against a fixture of the entries whose place is
 the split's (the kernel entries, the packaging boot, the ones the test
-command leaves out) and against the build's own entries. The hosted CI's
-workflow runs exactly .ci/run --list's jobs."""
+command leaves out) and against the build's own entries. No job that runs
+the test command selects nothing, and every kernel entry a kernel job names
+is an entry of the build, whatever its compiler (a build that makes no
+guest programs once had none, and its kernel jobs passed having booted
+nothing). The test binary's entries are the ones its label marks, which
+the tests job's one process runs: an entry merely named tests.* is no
+entry of the binary. The hosted CI's workflow runs exactly .ci/run
+--list's jobs."""
 import json
 import os
 import re
@@ -34,6 +40,16 @@ def left_out_labels():
     return found.group(1).split()
 
 
+def binary_label():
+    """The label of the test binary's entries, which the test command in
+    one process (--whole-binary) leaves to that process."""
+    with open(os.path.join(ROOT, "tools", "test.sh"), encoding="utf-8") as f:
+        found = re.search(r"^binary_label=(\S+)$", f.read(), re.M)
+    if not found:
+        raise AssertionError("tools/test.sh no longer says which label its binary's entries carry (binary_label=)")
+    return found.group(1)
+
+
 def selection(job_arguments):
     """The CTest arguments of a test command given JOB_ARGUMENTS, as
     tools/test.sh makes them: its own exclusion joined with the caller's
@@ -44,11 +60,13 @@ def selection(job_arguments):
     given = list(job_arguments)
     if given[:1] in (["--sanitize"], ["--walk"], ["--tsan"]):
         return None
+    labels = left_out_labels()
     if given[:1] == ["--whole-binary"]:
         given = given[1:]
+        labels.append(binary_label())
         if given[:1] and given[0].startswith("--gtest_filter="):
             given = given[1:]
-    excluded = "^(" + "|".join(left_out_labels()) + ")$"
+    excluded = "^(" + "|".join(labels) + ")$"
     rest = []
     while given:
         if given[0] in ("-LE", "--label-exclude"):
@@ -81,9 +99,20 @@ def check(test, build):
     test.assertTrue(whole, f"no entries in {build}")
     chosen = {}
     for job in jobs():
-        ctest_arguments = selection(arguments(job))
-        if ctest_arguments is not None:
-            chosen[job] = entries(build, ctest_arguments)
+        given = arguments(job)
+        ctest_arguments = selection(given)
+        if ctest_arguments is None:
+            continue
+        chosen[job] = entries(build, ctest_arguments)
+        # The binary's entries, which its one process runs.
+        if given[:1] == ["--whole-binary"]:
+            chosen[job] |= entries(build, ["-L", f"^{binary_label()}$"])
+        # The kernel entries its selection (-R) names.
+        named = {name for option, value in zip(given, given[1:]) if option == "-R"
+                 for name in re.findall(r"kernel_vm[a-z_]*", value)}
+        test.assertEqual(sorted(named - chosen[job]), [],
+                         f"the kernel entries the job {job} names that {build} does not have")
+        test.assertTrue(chosen[job], f"the job {job} selects no entry of {build}: it would check nothing")
     none, twice, outside = placement(whole, chosen)
     test.assertEqual((none, twice, outside), ([], {}, {}),
                      "entries in no job, in two jobs, and run by a job but not by the test command")
@@ -93,8 +122,9 @@ def check(test, build):
 # The entries whose place the split decides, with their labels, in CTest's
 # own file's words.
 FIXTURE = {
-    "tests.device": "device",
-    "tests.device.StartupTest.Longest": "device",
+    "tests.device": "device;test-binary",
+    "tests.device.StartupTest.Longest": "device;test-binary",
+    "tests.script": "tools",
     "tools.ciRunTest": "tools",
     "clone_paths": "tools",
     "include_layers": "tools",
@@ -135,8 +165,21 @@ class CiJobsTest(unittest.TestCase):
         self.assertEqual(chosen["kernel"], {"kernel_vm"})
         self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "kernel_vm_boards", "clone_paths"})
         self.assertIn("packaging_vm_modprobe", chosen["tests"])
+        self.assertIn("tests.script", chosen["tests"])
         for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install"):
             self.assertFalse([job for job, names in chosen.items() if name in names], name)
+
+    def test_a_build_without_a_jobs_kernel_entries_fails_the_check(self):
+        for missing in ("kernel_vm", "kernel_vm_newer"):
+            with self.subTest(missing=missing), tempfile.TemporaryDirectory() as build:
+                with open(os.path.join(build, "CTestTestfile.cmake"), "w") as f:
+                    for name, labels in FIXTURE.items():
+                        if name != missing:
+                            f.write(f'add_test({name} "/bin/true")\n'
+                                    f'set_tests_properties({name} PROPERTIES LABELS "{labels}")\n')
+                with self.assertRaises(AssertionError) as failed:
+                    check(self, build)
+                self.assertIn(f"['{missing}'] != []", str(failed.exception))
 
     def test_every_entry_of_this_build_is_in_exactly_one_job(self):
         # Run as an entry, in the test build's folder (CTest's working

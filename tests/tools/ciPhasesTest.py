@@ -106,6 +106,18 @@ class CiPhasesTest(unittest.TestCase):
         self.assertRegex(out, r"the thread sanitizer's build and tests +1:15  STOPPED BY SIGTERM")
         self.assertRegex(out, r"total +43:56")
 
+    def test_a_stopped_phase_names_the_step_build_or_boot_it_stopped_in(self):
+        where = ("the test command: entries; the kernel entry's builds and boots under way: "
+                 "the boot lark, the check build of the modules for 6.12")
+        with open(self.phases, "a") as f:
+            f.write(f"75\tstopped by SIGTERM\tthe test command\t{where}\n")
+        lines = self.run_table(self.phases).splitlines()
+        row = next(i for i, line in enumerate(lines) if "STOPPED BY SIGTERM" in line)
+        self.assertRegex(lines[row], r"^  the test command +1:15  STOPPED BY SIGTERM$")
+        self.assertEqual(lines[row + 1], "    stopped in: " + where)
+        # Its time is counted once, and the line is no phase.
+        self.assertRegex(lines[-1], r"total +43:56")
+
     def test_a_jobs_total_is_shown_against_its_budget(self):
         cases = [("within", "45", "  of its budget of 45:00"),
                  ("over", "40", "  OVER its budget of 40:00"),

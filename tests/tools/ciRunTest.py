@@ -54,7 +54,17 @@ sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTest
 [ -e "$2/vorlan_tests" ] && exit 0
 cat >"$2/vorlan_tests" <<'BINARY'
 #!/bin/sh
-echo "$0 $* shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-}" >>"$(dirname "$0")/../orders.log"
+echo "$0 $* shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-} filter=${GTEST_FILTER:-} shards=${GTEST_TOTAL_SHARDS:-}" >>"$(dirname "$0")/../orders.log"
+# GoogleTest's premature-exit file: made at the start, its test's name in
+# it (tests/support's listener), removed at the normal end. A run whose
+# command line holds $ENDS_EARLY_IN ends in the test $ENDS_EARLY_TEST with
+# status 0, writing no report.
+[ -z "${TEST_PREMATURE_EXIT_FILE:-}" ] || echo 0 >"$TEST_PREMATURE_EXIT_FILE"
+case "$0 $*" in
+  *"${ENDS_EARLY_IN:-no such run}"*)
+    [ -z "${TEST_PREMATURE_EXIT_FILE:-}" ] || echo "$ENDS_EARLY_TEST" >"$TEST_PREMATURE_EXIT_FILE"
+    exit 0 ;;
+esac
 # Its report where asked for one, as GoogleTest writes it: a sweep that saw
 # its failures, and the tests of report-tests.xml if the fixture wrote one.
 for argument in "$@"; do
@@ -71,6 +81,7 @@ REPORT
       ;;
   esac
 done
+[ -z "${TEST_PREMATURE_EXIT_FILE:-}" ] || rm -f "$TEST_PREMATURE_EXIT_FILE"
 BINARY
 chmod +x "$2/vorlan_tests"
 """
@@ -88,7 +99,18 @@ def entry(name, command, **properties):
     return "\n".join(lines) + "\n"
 
 
-BINARY_ENTRY = entry("tests.device", "@BUILD@/vorlan_tests --gtest_filter=Device.* --gtest_brief=1")
+# An entry of the test binary, labelled as tools/ctestEntries.py labels them.
+BINARY_ENTRY = entry("tests.device", "@BUILD@/vorlan_tests --gtest_filter=Device.* --gtest_brief=1",
+                     LABELS='"device;test-binary"')
+# The kernel entries' stand-ins, each saying of its boot that it passed as
+# tests/kernel/kernelBoot.sh does; the fixture's own kernel_vm replaces
+# that one.
+KERNEL_ENTRIES = ("kernel_vm", "kernel_vm_boards", "kernel_vm_newer")
+BOOTS = {name: entry(name, f"echo 'kernel: {name}-lark passed in 1 s (console)'", LABELS="kernel")
+         for name in KERNEL_ENTRIES}
+# An entry of the test command's beside the binary's (a job of the binary
+# alone selects no entry, and CTest fails that).
+BESIDE = entry("include_layers", "true", LABELS="tools")
 KERNEL_SKIPS = entry("kernel_vm", "echo 'SKIP: this system has no linux-headers-6.1-amd64 (tools/packages.txt: kernel)'; exit 77",
                      SKIP_RETURN_CODE=77, LABELS="kernel")
 NOT_ROOT = entry("packaging_device_nodes", "echo 'SKIP: needs root (a private mount namespace and its mounts)'; exit 77",
@@ -98,7 +120,10 @@ NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/pack
 FAILS = entry("tools.fails", "echo broken; exit 1")
 # .ci/run --list, in its order.
 JOBS = ["kernel", "walk", "sanitizers", "kernel-newer", "tests", "threads"]
-HANGS = entry("kernel_vm", "sleep 300", LABELS="kernel")
+# A kernel entry that hangs in its boot, which it names as
+# tests/kernel/kernelTest.sh does.
+HANGS = entry("kernel_vm", "mkdir -p @BUILD@/vm; echo 'the boot lark' >@BUILD@/vm/kernel-test.running; sleep 300",
+              LABELS="kernel")
 # A job that starts processes all the time, as make does its compiles.
 FORKS = entry("kernel_vm", "while :; do sleep 300 & sleep 0.05; done", LABELS="kernel")
 
@@ -119,7 +144,8 @@ class CiRunTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def entries(self, test, sanitize=BINARY_ENTRY):
+    def entries(self, test, sanitize=BINARY_ENTRY, boots=KERNEL_ENTRIES):
+        test += "".join(BOOTS[name] for name in boots if f"add_test({name} " not in test) + BESIDE
         for purpose, text in (("test", test), ("sanitize", sanitize)):
             with open(os.path.join(self.root, f"entries-{purpose}.cmake"), "w") as f:
                 f.write(text)
@@ -277,7 +303,14 @@ class CiRunTest(unittest.TestCase):
                     self.assertNotEqual(ci.wait(timeout=60), 0)
                     out.seek(0)
                     text = out.read()
-                self.assertRegex(self.table(text, "kernel"), r"the test command +[0-9:]+  STOPPED BY SIGTERM")
+                table = self.table(text, "kernel")
+                self.assertRegex(table, r"the test command +[0-9:]+  STOPPED BY SIGTERM\n")
+                # What it stopped in: the test command's step, and the
+                # kernel entry's boot where the entry said it.
+                where = "\n    stopped in: the test command: entries"
+                if hanging is HANGS:
+                    where += "; the kernel entry's builds and boots under way: the boot lark"
+                self.assertIn(where + "\n", table)
                 if not job:
                     self.assertRegex(text[text.rindex("CI's jobs on"):], r"\n  kernel +[0-9:]+  STOPPED BY SIGTERM\n")
                 # Nothing of the run outlives it, nor anything its jobs
@@ -293,6 +326,73 @@ class CiRunTest(unittest.TestCase):
         run = self.ci("tests")
         self.assertNotEqual(run.returncode, 0)
         self.assertRegex(self.table(run.stdout), r"the test command +[0-9:]+  FAILED \(3\)")
+
+    def test_a_job_that_checked_less_than_it_says_fails_naming_what(self):
+        clones = entry("clone_paths", "true", LABELS="tools")
+        said_nothing = entry("kernel_vm", "echo 'kernel: nothing to boot here'", LABELS="kernel")
+        # A .ci/skips row of wildcards alone, and the disabled test it
+        # would allow.
+        wildcards = "*\t*\tdisabled: any test\n"
+        disabled = ('<testcase name="DISABLED_Probe" status="notrun" result="suppressed" classname="Board"/>')
+        cases = [
+            # what, job, entries, kernel entries that boot, environment,
+            # a skips row and a test in the binary's report, passes, said
+            ("the kernel job without its kernel entry (a build that makes no guest programs)", "kernel",
+             BINARY_ENTRY, (), {}, None, False, "No tests were found"),
+            ("the newer kernel's job with the clones' entry alone", "kernel-newer", BINARY_ENTRY + clones,
+             ("kernel_vm",), {}, None, False,
+             "CI: the kernel entry kernel_vm_newer booted nothing CI can count: it is not in the build's entries"),
+            ("a kernel entry that passed having booted nothing", "kernel", BINARY_ENTRY + said_nothing,
+             KERNEL_ENTRIES, {}, None, False,
+             "CI: the kernel entry kernel_vm booted nothing CI can count: it passed, but said of no boot"),
+            ("the kernel entries booted", "kernel-newer", BINARY_ENTRY + clones, KERNEL_ENTRIES, {}, None, True,
+             "CI: the kernel entry kernel_vm_newer ran, its boots kernel_vm_newer-lark passed"),
+            ("the whole binary ended early in a test", "tests", BINARY_ENTRY, KERNEL_ENTRIES,
+             {"ENDS_EARLY_IN": "--gtest_filter=-", "ENDS_EARLY_TEST": "Device.Adds"}, None, False,
+             "vorlan_tests: ended before its end, in the test Device.Adds, with status 0"),
+            ("a part of the walk ended early in a test", "walk", BINARY_ENTRY, KERNEL_ENTRIES,
+             {"ENDS_EARLY_IN": "walk@1.xml", "ENDS_EARLY_TEST": "Knobs/LifeCycleFailureSweepTest.Every/usercopy"},
+             None, False, "the walk: part 1 of "),
+            ("a .ci/skips row of wildcards alone", "tests", BINARY_ENTRY, KERNEL_ENTRIES, {},
+             (wildcards, disabled), False, "a row names the entry or the test it allows, not wildcards alone"),
+            ("an entry named tests.* that is not the binary's", "tests",
+             BINARY_ENTRY + entry("tests.script", "echo the script ran >>@ROOT@/orders.log", LABELS="tools"),
+             KERNEL_ENTRIES, {}, None, True, ""),
+        ]
+        for what, job, test, boots, env, skips, passes, said in cases:
+            with self.subTest(what):
+                self.entries(test, boots=boots)
+                for name in ("orders.log", "report-tests.xml"):
+                    if os.path.exists(os.path.join(self.root, name)):
+                        os.remove(os.path.join(self.root, name))
+                shutil.copy2(os.path.join(ROOT, ".ci", "skips"), os.path.join(self.root, ".ci", "skips"))
+                if skips:
+                    with open(os.path.join(self.root, ".ci", "skips"), "a") as f:
+                        f.write(skips[0])
+                    with open(os.path.join(self.root, "report-tests.xml"), "w") as f:
+                        f.write(skips[1])
+                run = self.ci(job, **env)
+                self.assertEqual(run.returncode == 0, passes, run.stdout + run.stderr)
+                self.assertIn(said, run.stdout + run.stderr)
+                if "tests.script" in test:
+                    self.assertIn("the script ran", self.orders())
+        # The walk's part is named with the test it was in.
+        self.assertIn("did not reach its end (in Knobs/LifeCycleFailureSweepTest.Every/usercopy)",
+                      self.ci("walk", ENDS_EARLY_IN="walk@1.xml",
+                              ENDS_EARLY_TEST="Knobs/LifeCycleFailureSweepTest.Every/usercopy").stdout)
+
+    def test_a_narrowing_setting_in_the_environment_is_cleared_and_said(self):
+        self.entries(BINARY_ENTRY)
+        narrowing = {"GTEST_FILTER": "Device.*", "GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "0",
+                     "GTEST_ALSO_RUN_DISABLED_TESTS": "1", "VORLAN_SWEEP_PART": "0/2"}
+        run = self.ci(**narrowing)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        for name, value in narrowing.items():
+            self.assertIn(f"CI: CI runs every test: {name}={value} from the environment is cleared", run.stdout)
+        orders = [line for line in self.orders() if "vorlan_tests" in line]
+        self.assertTrue(orders)
+        for line in orders:
+            self.assertRegex(line, r" filter= shards=$")
 
     def test_the_whole_binary_keeps_its_entries_out_beside_a_callers_own_exclusion(self):
         # CTest honours one -E: a caller's must not bring the binary's

@@ -81,11 +81,15 @@ def register(listing, options=()):
         if os.path.exists(output):
             with open(output) as f:
                 text = f.read()
-            for name, selection in re.findall(r'add_test\("([^"]+)" "[^"]+" "--gtest_filter=([^"]*)"', text):
-                entries[name] = [selection]
-            for name, label, timeout in re.findall(r'set_tests_properties\("([^"]+)" PROPERTIES LABELS (\S+) '
+            # Each the binary under tools/ranToEnd.py, named as its entry.
+            for name, runner, named, selection in re.findall(
+                    r'add_test\("([^"]+)" "[^"]+" "([^"]+)" --name "([^"]+)" "[^"]+" "--gtest_filter=([^"]*)"', text):
+                wrapped = (os.path.basename(runner), named) == ("ranToEnd.py", name)
+                entries[name] = [selection if wrapped else None]
+            for name, label, timeout in re.findall(r'set_tests_properties\("([^"]+)" PROPERTIES LABELS "([^"]+)" '
                                                    r'TIMEOUT (\d+)\)', text):
-                entries[name] += [label, int(timeout)]
+                folder, _, binary = label.partition(";")
+                entries[name] += [folder if binary == ctestEntries.BINARY_LABEL else label, int(timeout)]
         return run.returncode, run.stderr, {name: tuple(e) for name, e in entries.items()}
 
 

@@ -6,6 +6,12 @@ entry (skipTest, a skip decorator), which leaves unittest's exit status 0
 a GoogleTest skip is, and so is a run that found no test at all.
 
 Usage: unittestReport.py REPORT [unittest's arguments, e.g. discover -s DIR -p FILE]
+
+Where TEST_PREMATURE_EXIT_FILE names a file, it keeps it as GoogleTest
+does, for tools/ranToEnd.py: made when the run starts, the running test's
+name in it, removed when the run ends normally. A test that ends the
+process (os._exit(0), which unittest cannot catch) leaves it, naming the
+test.
 """
 
 import os
@@ -14,12 +20,44 @@ import unittest
 from xml.sax.saxutils import quoteattr
 
 
+class RunningTest:
+    """The premature-exit file (TEST_PREMATURE_EXIT_FILE), as GoogleTest and
+    tests/support's RunningTestRecord keep it. Taken out of the environment:
+    a test binary or test file a test runs is another run."""
+
+    def __init__(self):
+        self.path = os.environ.pop("TEST_PREMATURE_EXIT_FILE", "")
+        self.write("0")
+
+    def write(self, text):
+        if self.path:
+            with open(self.path, "w", encoding="utf-8") as f:
+                f.write(text + "\n")
+
+    def ended(self):
+        if self.path and os.path.exists(self.path):
+            os.remove(self.path)
+
+
 class RecordingResult(unittest.TextTestResult):
-    """unittest's own result, which also keeps every test's outcome."""
+    """unittest's own result, which also keeps every test's outcome and
+    writes the test under way to the premature-exit file."""
+
+    running = None
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.outcomes = []
+
+    def startTest(self, test):
+        if self.running:
+            self.running.write(test.id())
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        if self.running:
+            self.running.write("after " + test.id())
 
     def _record(self, test, outcome, text=""):
         # A subtest's outcome belongs to the test it is part of.
@@ -87,10 +125,12 @@ def main(argv):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     report = argv[1]
+    RecordingResult.running = RunningTest()
     runner = unittest.TextTestRunner(resultclass=RecordingResult)
     program = unittest.main(module=None, argv=["python3 -m unittest"] + argv[2:], testRunner=runner, exit=False)
     result = program.result
     write_report(report, result.outcomes)
+    RecordingResult.running.ended()
     return 0 if result.wasSuccessful() else 1
 
 
