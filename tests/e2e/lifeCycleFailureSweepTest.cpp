@@ -1,12 +1,12 @@
-// The driver's whole life with one layer call failing: load, add the
-// simulated board (start-up to level 20), open a session on each interface,
-// a request of every family at level 20 (tests/support/levelTwentySteps.h:
-// registers by name and windows, storage maps, the sequencer's download,
-// list and run, measure units and events, DMA to and from the device with
-// the board's engine stepped, routes calculated, reserved, programmed and
-// given back, cooling through both interfaces), a reset below 20 and one
-// back to 20, each from a session of its own, close, remove, delete,
-// unload. For each knob (allocation, mutex creation, user copy) the 1st,
+// The driver's whole life with one layer call failing (tests/support/
+// LifeCycle.h): load, add the simulated board (start-up to level 20), open a
+// session on each interface, a request of every family at level 20
+// (tests/support/levelTwentySteps.h: registers by name and windows, storage
+// maps, the sequencer's download, list and run, measure units and events,
+// DMA to and from the device with the board's engine stepped, routes
+// calculated, reserved, programmed and given back, cooling through both
+// interfaces), a reset below 20 and one back to 20, each from a session of
+// its own, close, remove, delete, unload. For each knob (allocation, mutex creation, user copy) the 1st,
 // 2nd, ... call fails in turn until a run passes untouched.
 //
 // Each run's outcomes (every step's result, each request's status word and
@@ -34,30 +34,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "kal/host/tHostHarness.h"
-#include "kal/include/kalDma.h"
-#include "kal/include/kalPci.h"
 #include "kal/include/kalStandIn.h"
-#include "platform/driver/tNotifierCreationRecord.h"
-#include "requests/RequestTable.h"
-#include "simboard/QuillBoard.h"
 #include "tests/requests/RequestEnvelopeFixture.h"
+#include "tests/support/LifeCycle.h"
 #include "tests/support/allocationFailures.h"
-#include "tests/support/layerObjects.h"
-#include "tests/support/levelTwentySteps.h"
 
 namespace {
 
-using requesttest::address;
-using requesttest::Exchange;
-using requesttest::row;
-using requesttest::tRequestRow;
+using testsupport::LifeCycle;
+using testsupport::Outcome;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -97,184 +87,6 @@ testsupport::SweepPlan sweepPlan(uint64_t calls) {
   return plan;
 }
 
-// ---- the requests of the life cycle at level 20: the board's engine is
-// stepped here, between the requests, as the table says.
-
-using testsupport::Act;
-using testsupport::Engine;
-using testsupport::hexBytes;
-using testsupport::RequestRecords;
-using testsupport::Slot;
-using testsupport::Step;
-using testsupport::UserMemory;
-
-// Made before any knob is armed, so walking the steps allocates nothing.
-const std::vector<Step> kLevel20Steps = testsupport::levelTwentySteps(Engine::kStepped);
-
-// The default board variant's memory, the notifier's port the stand-in's.
-std::unique_ptr<UserMemory> userMemory() {
-  auto memory = std::make_unique<UserMemory>();
-  memory->notifier.port = 7;
-  testsupport::routeEnds(*memory, testsupport::kLarkInputs);
-  return memory;
-}
-
-// One outcome of a run: what it is, the value (and the values a successful
-// request read), and the knob's calls so far.
-struct Outcome {
-  std::string what;
-  int64_t value;
-  std::string values;
-  uint64_t calls;
-
-  bool sameAs(const Outcome& other) const {
-    return what == other.what && value == other.value && values == other.values;
-  }
-};
-
-class LifeCycle {
- public:
-  explicit LifeCycle(testsupport::InjectedFailure& failure) : failure_(failure) {}
-
-  // The whole life; the knob is disarmed once the driver is unloaded. What
-  // the test itself allocates is made in HostAllocations scopes, so the
-  // knob counts and fails the driver's calls only.
-  std::vector<Outcome> run() {
-    std::unique_ptr<kalsim::tHostHarness> made;
-    std::unique_ptr<simboard::QuillBoard> madeBoard;
-    {
-      kalsim::HostAllocations test;
-      before_ = testsupport::layerObjects();
-      made = std::make_unique<kalsim::tHostHarness>();
-      madeBoard = std::make_unique<simboard::QuillBoard>();
-      memory_ = userMemory();
-      outcomes_.reserve(512);
-    }
-    kalsim::tHostHarness& host = *made;
-    simboard::QuillBoard& board = *madeBoard;
-    if (note("load", host.load()) == 0) {
-      if (note("add", host.addSimulatedBoard(board.bar0(), simboard::SimBoard::kBar0Size)) == 0) {
-        void* main = open(host, requesttest::kMainInterface);
-        void* cooling = open(host, requesttest::kCoolingInterface);
-        if (main != nullptr && cooling != nullptr) {
-          for (const Step& step : kLevel20Steps) perform(host, board, step, step.on == Slot::kMain ? main : cooling);
-        }
-        // Below 20 and back, each reset from a session of its own; the
-        // sessions from before it stay open through both.
-        for (uint32_t level : {testsupport::kResetLevel, 20u}) {
-          void* resetting = open(host, requesttest::kMainInterface);
-          if (resetting == nullptr) continue;
-          memory_->resetLevel = level;
-          request(host, resetting, "kdut_reset", testsupport::resetToLevel);
-          close(host, resetting);
-        }
-        void* after = open(host, requesttest::kMainInterface);
-        if (after != nullptr) {
-          request(host, after, "vorlan_getSetupLevel", testsupport::noInput);
-          request(host, after, "routing_queryVersion", testsupport::noInput);
-          close(host, after);
-        }
-        if (cooling != nullptr) close(host, cooling);
-        if (main != nullptr) close(host, main);
-        host.removeDevice();
-        host.deleteDevice();
-      }
-      host.unload();
-    }
-    failure_.disarm();
-    kalsim::HostAllocations test;
-    made.reset();
-    madeBoard.reset();
-    memory_.reset();
-    left_ = testsupport::leftBehind(before_, testsupport::layerObjects());
-    return std::move(outcomes_);
-  }
-  // What the run left in the layer, or nothing.
-  const std::string& left() const { return left_; }
-
- private:
-  int64_t note(const char* what, int64_t value, const char* detail = "", std::string values = std::string()) {
-    const uint64_t calls = failure_.callsSoFar();
-    kalsim::HostAllocations test;
-    outcomes_.push_back({std::string(what) + detail, value, std::move(values), calls});
-    return value;
-  }
-
-  void* open(kalsim::tHostHarness& host, const char* interface) {
-    // The harness takes the name as a string, which the cooling
-    // interface's is long enough to allocate: the test's, not the driver's.
-    std::string name;
-    {
-      kalsim::HostAllocations test;
-      name = interface;
-    }
-    void* on = nullptr;
-    return note("open", host.open(name, &on)) == 0 ? on : nullptr;
-  }
-  void close(kalsim::tHostHarness& host, void* on) {
-    host.close(on);
-    note("close", 0);
-  }
-
-  void perform(kalsim::tHostHarness& host, simboard::QuillBoard& board, const Step& step, void* on) {
-    switch (step.act) {
-      case Act::kRequest:
-        request(host, on, step.request, step.fill, step.took);
-        return;
-      case Act::kListen:
-        note("listen", host.ioctl(on, vorlan_driver::nKIVAPAL000::kIOControlCreateNotifier, address(&memory_->notifier)));
-        return;
-      case Act::kRunEngine: {
-        uint64_t moved = 0;
-        {
-          kalsim::HostAllocations engine;
-          moved = board.nisoFpga().dmaChannel(step.channel).run(1u << 20);
-        }
-        note("engine moved", static_cast<int64_t>(moved));
-        return;
-      }
-    }
-  }
-
-  // The request's status word, its outbound record and what `took` read
-  // noted when it answered with a clean status.
-  void request(kalsim::tHostHarness& host, void* on, const char* name, void (*fill)(UserMemory&, RequestRecords&),
-               std::string (*took)(UserMemory&, const RequestRecords&) = nullptr) {
-    Exchange e;
-    const tRequestRow* r = nullptr;
-    {
-      kalsim::HostAllocations test;
-      r = &row(name);
-      e.inbound.assign(r->inboundSize, 0);
-      e.outbound.assign(r->outboundSize, requesttest::kUntouchedByte);
-      fill(*memory_, e);
-    }
-    const int32_t result = host.request(on, r->code, e.inbound.data(), static_cast<uint32_t>(e.inbound.size()),
-                                        e.outbound.data(), static_cast<uint32_t>(e.outbound.size()), &e.bytesReturned);
-    if (note(name, result, " result") != 0) return;
-    note(name, e.bytesReturned, " bytes returned");
-    if (note(name, e.get<int32_t>(r->outboundStatusOffset), " status") != 0) return;
-    std::string values;
-    {
-      kalsim::HostAllocations test;
-      values = hexBytes(e.outbound.data(), r->outboundStatusOffset);
-      if (took != nullptr) values += " " + took(*memory_, e);
-    }
-    // The record's first word as the value: the level, for the setup level.
-    note(name, r->outboundStatusOffset >= 4 ? e.get<uint32_t>(0) : 0, " values", std::move(values));
-  }
-
-  testsupport::InjectedFailure& failure_;
-  std::vector<Outcome> outcomes_;
-  std::unique_ptr<UserMemory> memory_;
-  testsupport::LayerObjects before_;
-  std::string left_;
-};
-
-void armUserCopyFailure(uint32_t nth) { kalsim::failUserCopy(nth, -51009); }
-const testsupport::FailureKnob kMutexKnob{"mutex creation", kalsim::failMutexCreation, kalsim::mutexCreations};
-const testsupport::FailureKnob kUserCopyKnob{"user copy", armUserCopyFailure, kalsim::userCopies};
-
 std::string describe(const std::vector<Outcome>& outcomes, bool withCalls = true) {
   std::ostringstream text;
   for (const Outcome& o : outcomes) {
@@ -309,8 +121,8 @@ constexpr int64_t kLayerNoMemory = -51352;
 constexpr int64_t kLayerBadUserMemory = -51009;
 const Knob kKnobs[] = {
     {&testsupport::kAllocationKnob, {kLayerNoMemory, -52000, -52010}, true},
-    {&kMutexKnob, {kLayerNoMemory, -52000, -52008, -52010}, false},
-    {&kUserCopyKnob, {kLayerBadUserMemory, -52005}, false},
+    {&testsupport::kMutexCreationKnob, {kLayerNoMemory, -52000, -52008, -52010}, false},
+    {&testsupport::kUserCopyKnob, {kLayerBadUserMemory, -52005}, false},
 };
 
 class LifeCycleFailureSweepTest : public ::testing::TestWithParam<Knob> {};

@@ -34,6 +34,10 @@ struct FailureKnob {
 
 inline void armAllocationFailure(uint32_t nth) { kalsim::failAllocationOnThisThread(nth); }
 inline const FailureKnob kAllocationKnob{"allocation", armAllocationFailure, kalsim::allocationCallsOnThisThread};
+inline const FailureKnob kMutexCreationKnob{"mutex creation", kalsim::failMutexCreation, kalsim::mutexCreations};
+// A failed copy answers with the layer's code for bad user memory (the default).
+inline void armUserCopyFailure(uint32_t nth) { kalsim::failUserCopy(nth); }
+inline const FailureKnob kUserCopyKnob{"user copy", armUserCopyFailure, kalsim::userCopies};
 
 class InjectedFailure {
  public:
