@@ -62,7 +62,9 @@ class StoppedCommandTest(RunClone, unittest.TestCase):
 
     def setUp(self):
         super().setUp()
-        shutil.copy(os.path.join(ROOT, "tools", "test.sh"), os.path.join(self.clone, "tools", "test.sh"))
+        # tools/test.sh and what it sources besides RunClone's.
+        for name in ("test.sh", "unnarrowed.sh"):
+            shutil.copy(os.path.join(ROOT, "tools", name), os.path.join(self.clone, "tools", name))
         self.bin = os.path.join(self.tmp.name, "bin")
         os.makedirs(self.bin)
         with open(os.path.join(self.bin, "ctest"), "w") as f:
