@@ -381,6 +381,48 @@ class CiRunTest(unittest.TestCase):
                       self.ci("walk", ENDS_EARLY_IN="walk@1.xml",
                               ENDS_EARLY_TEST="Knobs/LifeCycleFailureSweepTest.Every/usercopy").stdout)
 
+    def test_the_thread_sanitizers_run_must_reach_its_end_and_is_not_narrowed(self):
+        # The real tools/tsan.sh, over the stand-in set-up and test binary,
+        # its canary's build and check stood in (a cmake on the PATH and a
+        # canaryCheck.py that pass).
+        self.entries(BINARY_ENTRY)
+        with open(os.path.join(self.root, "entries-tsan.cmake"), "w") as f:
+            f.write("")
+        shutil.copy2(os.path.join(ROOT, "tools", "tsan.sh"), os.path.join(self.root, "tools", "tsan.sh"))
+        bin_folder = os.path.join(self.dir.name, "bin")
+        os.makedirs(os.path.join(self.root, "tests", "canaries"))
+        for path in (os.path.join(bin_folder, "cmake"), os.path.join(self.root, "tests", "canaries", "canaryCheck.py")):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n" if path.endswith("cmake") else "import sys\nsys.exit(0)\n")
+            os.chmod(path, 0o755)
+        path = bin_folder + os.pathsep + os.environ["PATH"]
+        # What, the job's environment, the job or the script alone (a
+        # setting given to the script alone: .ci/run clears it first),
+        # passes, said.
+        cases = [
+            ("its run reached its end", {}, True, True, ""),
+            ("its run ended early in a test", {"ENDS_EARLY_IN": "build-tsan/vorlan_tests",
+                                               "ENDS_EARLY_TEST": "Clock.Waits"}, True, False,
+             "vorlan_tests (build-tsan): ended before its end, in the test Clock.Waits, with status 0"),
+            ("a filter in the environment", {"GTEST_FILTER": "Clock.*"}, False, True,
+             "tools/tsan.sh: CI runs every test: GTEST_FILTER=Clock.* from the environment is cleared"),
+        ]
+        for what, env, job, passes, said in cases:
+            with self.subTest(what):
+                if os.path.exists(os.path.join(self.root, "orders.log")):
+                    os.remove(os.path.join(self.root, "orders.log"))
+                command = [os.path.join(self.root, ".ci", "run"), "threads"] if job else \
+                    ["bash", "-c", 'export CI=true GTEST_SHUFFLE=1; exec "$@"', "-",
+                     os.path.join(self.root, "tools", "tsan.sh")]
+                run = subprocess.run(command, cwd=self.root, env=self.environment(PATH=path, **env),
+                                     capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.returncode == 0, passes, run.stdout + run.stderr)
+                self.assertIn(said, run.stdout)
+                ran = [line for line in self.orders() if "build-tsan/vorlan_tests" in line]
+                self.assertTrue(ran, self.orders())
+                self.assertRegex(ran[0], r" filter= shards=$")
+
     def test_a_narrowing_setting_in_the_environment_is_cleared_and_said(self):
         self.entries(BINARY_ENTRY)
         narrowing = {"GTEST_FILTER": "Device.*", "GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": "0",
