@@ -42,7 +42,8 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       shutdownNotAcknowledgedLine_("teardown shutdown not acknowledged"),
       shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use"),
       shutdownStrobeNotTakenLine_("teardown shutdown strobe not taken"),
-      shutdownStrobeWithCallersPartLine_("teardown shutdown strobe not taken with a caller's part in use") {
+      shutdownStrobeWithCallersPartLine_("teardown shutdown strobe not taken with a caller's part in use"),
+      unmovedRegistersLine_("failed package registers unmoved") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -54,7 +55,7 @@ QuillDevice::~QuillDevice() {
   if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
       shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
       shutdownWithCallersPartLine_.getDropped() != 0 || shutdownStrobeNotTakenLine_.getDropped() != 0 ||
-      shutdownStrobeWithCallersPartLine_.getDropped() != 0) {
+      shutdownStrobeWithCallersPartLine_.getDropped() != 0 || unmovedRegistersLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
     releaseOwnLineBounds(board);
@@ -74,6 +75,7 @@ void QuillDevice::releaseOwnLineBounds(const char* board) {
   shutdownWithCallersPartLine_.release(board);
   shutdownStrobeNotTakenLine_.release(board);
   shutdownStrobeWithCallersPartLine_.release(board);
+  unmovedRegistersLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,

@@ -61,6 +61,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound& getShutdownWithCallersPartLine() { return shutdownWithCallersPartLine_; }
   nKIVAPAL000::tLineBound& getShutdownStrobeNotTakenLine() { return shutdownStrobeNotTakenLine_; }
   nKIVAPAL000::tLineBound& getShutdownStrobeWithCallersPartLine() { return shutdownStrobeWithCallersPartLine_; }
+  nKIVAPAL000::tLineBound& getUnmovedRegistersLine() { return unmovedRegistersLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -105,6 +106,8 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound shutdownWithCallersPartLine_;
   nKIVAPAL000::tLineBound shutdownStrobeNotTakenLine_;
   nKIVAPAL000::tLineBound shutdownStrobeWithCallersPartLine_;
+  // A failed package that the board's registers could not be moved off.
+  nKIVAPAL000::tLineBound unmovedRegistersLine_;
 };
 
 }  // namespace vorlan_driver

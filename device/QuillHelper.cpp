@@ -128,6 +128,7 @@ QuillHelper::QuillHelper(QuillDevice& device, const nKIVAPAL000::tEventDescripto
       recordPartText_(),
       recordStopFoundInCallersData_(false),
       recordStopCode_(0) {
+  device_.formatAddress(boardText_);
   tStatus& status = tracker.getSetupStatus();
   status.merge(ownStatus_);
   if (status.isFatal()) return;
@@ -438,7 +439,8 @@ void QuillHelper::strobeIsoCommConfig(tStatus& status) {
 
 SequencerPreparation QuillHelper::sequencerPreparation() {
   return SequencerPreparation(*isolatedControllers_, isolatedRegMaps_->getIsoFpgaMap(),
-                              isolatedRegMaps_->getChannelMaps(), subroutineRegistrar_, pciSubsystemId_);
+                              isolatedRegMaps_->getChannelMaps(), subroutineRegistrar_, pciSubsystemId_,
+                              &device_.getUnmovedRegistersLine(), boardText_);
 }
 
 void QuillHelper::installSubroutinePackage(tStatus& status) {

@@ -138,6 +138,8 @@ class QuillHelper {
   IsolatedControllers* getIsolatedControllers() { return isolatedControllers_; }
   tIsolatedSignatureVerifier* getIsolatedSignatureVerifier() { return isolatedSignatureVerifier_; }
   SubroutineRegistrar& getSubroutineRegistrar() { return subroutineRegistrar_; }
+  // The board's PCI address as its lines give it.
+  const char* getBoardText() const { return boardText_; }
   // Null below level 7.
   DeviceDMA* getDeviceDma() { return deviceDma_; }
   // Ends the waits whose length a request's caller chose; the device's I/O
@@ -314,6 +316,7 @@ class QuillHelper {
   char recordPartText_[RecordParts::kTextSize];
   bool recordStopFoundInCallersData_;
   int64_t recordStopCode_;
+  char boardText_[nKIVAPAL000::tPCIDevice::kAddressTextSize];
 };
 
 }  // namespace vorlan_driver

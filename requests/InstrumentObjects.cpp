@@ -16,6 +16,8 @@ InstrumentObjects instrumentObjectsOf(QuillDevice& device) {
   objects.wisp = owner->getWispController();
   objects.registrar = &owner->getSubroutineRegistrar();
   objects.requestWaits = &owner->getRequestWaitRelease();
+  objects.unmovedRegistersLine = &device.getUnmovedRegistersLine();
+  objects.board = owner->getBoardText();
   objects.isolated = owner->getIsolatedControllers();
   IsolatedRegMaps* isolatedMaps = owner->getIsolatedRegMaps();
   if (isolatedMaps != nullptr) {

@@ -10,6 +10,7 @@
 #include "controllers/channel/IsolatedControllers.h"
 #include "controllers/subroutine/SubroutineRegistrar.h"
 #include "framework/kdut/RequestWaitRelease.h"
+#include "platform/debug/tLineBound.h"
 #include "regmaps/isolated/tTheQuillIsoChannelRegMap.h"
 #include "regmaps/isolated/tTheQuillIsoFpgaRegMap.h"
 
@@ -35,6 +36,10 @@ struct InstrumentObjects {
   // What ends a wait whose length the request's caller chose; every such
   // wait passes it.
   kdut::RequestWaitRelease* requestWaits;
+  // The board's bound on the line of a failed package its registers could
+  // not be moved off, and the board's address for it.
+  nKIVAPAL000::tLineBound* unmovedRegistersLine;
+  const char* board;
 };
 
 // What the device's hardware owner has built so far; all null without an

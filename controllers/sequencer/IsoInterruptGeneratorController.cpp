@@ -71,12 +71,19 @@ void IsoInterruptGeneratorController::issueToBoard(uint32_t type, harrowtools::S
   programInterrupt(type, address, status);
 }
 
-void IsoInterruptGeneratorController::loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status) {
+uint32_t IsoInterruptGeneratorController::loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status) {
   ControllerGuard guard(mutex_, status);
-  if (!guard.holds()) return;
-  for (uint32_t type = 0; type <= kLastTypeUsed && status.isNotFatal(); ++type) {
-    programInterrupt(type, address, status);
+  if (!guard.holds()) return 0;
+  // Each type on a status of its own: a vector the link refuses still
+  // leaves the later ones loaded.
+  uint32_t loaded = 0;
+  for (uint32_t type = 0; type <= kLastTypeUsed; ++type) {
+    nKIVAPALS100::tStatus own;
+    programInterrupt(type, address, own);
+    if (own.isNotFatal()) loaded |= 1u << type;
+    status.merge(own);
   }
+  return loaded;
 }
 
 void IsoInterruptGeneratorController::issueSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,

@@ -85,8 +85,10 @@ class IsoInterruptGeneratorController {
   // Points the vector of every type the driver uses at one word address,
   // lowest type first; no channel is touched. For a table that was
   // withdrawn: no vector may keep an address of it, the board runs the
-  // error responses by itself.
-  void loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status);
+  // error responses by itself. Each type is tried whatever the ones before
+  // it met; the first failure is the one reported. Answers the types
+  // loaded, bit t for type t.
+  uint32_t loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status);
 
  private:
   bool checkChannel(uint8_t channel, nKIVAPALS100::tStatus& status) const;

@@ -3,8 +3,10 @@
 #include "controllers/localRAMController/localRamLayout.h"
 #include "controllers/subroutine/SubroutineDownload.h"
 #include "controllers/subroutine/SubroutinePackageFactory.h"
+#include "controllers/subroutine/SubroutineRegisters.h"
 #include "framework/armki/tMapStep.h"
 #include "platform/containers/tVector.h"
+#include "platform/debug/kivsdbg.h"
 #include "platform/driver/pciIdentity.h"
 #include "platform/memory/tUserBuffer.h"
 
@@ -48,13 +50,16 @@ void copyOut(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t pointer,
 SequencerPreparation::SequencerPreparation(IsolatedControllers& controllers,
                                            vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso,
                                            vorlan_regmaps::tTheQuillIsoChannelRegMap* const* channels,
-                                           SubroutineRegistrar& registrar, uint32_t pciSubsystemId)
+                                           SubroutineRegistrar& registrar, uint32_t pciSubsystemId,
+                                           nKIVAPAL000::tLineBound* unmovedLine, const char* board)
     : controllers_(controllers),
       iso_(iso),
       channels_(channels),
       registrar_(registrar),
       pciSubsystemId_(pciSubsystemId),
-      ids_(subroutineIds::forSubsystem(pciSubsystemId)) {}
+      ids_(subroutineIds::forSubsystem(pciSubsystemId)),
+      unmovedLine_(unmovedLine),
+      board_(board) {}
 
 bool SequencerPreparation::isLark() const { return !nKIVAPAL000::isWrenSubsystemID(pciSubsystemId_); }
 
@@ -80,35 +85,70 @@ void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& 
   const bool written = download.download(package, status);
   // An image written part-way leaves the RAM neither the old package nor
   // the new one: the old table would run the new words at the old
-  // addresses, and claim them the old package's. The board runs its error
-  // responses and the alarm response by itself, from its registers: those
-  // follow the table away.
+  // addresses, and claim them the old package's.
   if (status.isFatal() && written) {
-    registrar_.withdraw();
-    pointAwayFromWithdrawnTable(status);
+    withdrawPackage(status);
+    return;
   }
   registrar_.registerPackage(package, status);
 }
 
-void SequencerPreparation::pointAwayFromWithdrawnTable(tStatus& status) {
+void SequencerPreparation::withdrawPackage(tStatus& status) {
+  registrar_.withdraw();
+  // The board runs its error responses and the alarm response by itself,
+  // from its registers: those follow the table away.
+  reportUnmoved(pointAwayFromWithdrawnTable(status), status);
+}
+
+uint32_t SequencerPreparation::pointAwayFromWithdrawnTable(tStatus& status) {
   // A suspension of I/O that ended the write is a reset's, whose start-up
   // loads the isolated FPGA and every one of these again, or a removal's,
   // whose board takes no more accesses.
-  if (controllers_.localRam.isSuspended()) return;
+  if (controllers_.localRam.isSuspended()) return 0;
   // The word first: an earlier package that reached the regions, or this
-  // one, may have left its own there. A register the link refuses still
-  // leaves the others moved.
+  // one, may have left its own there, and no register may point at a word
+  // the driver could not write. A link down now fails this one access, not
+  // seven more.
   tStatus word;
-  nKIVAPAL000::tVector<uint64_t> endWord;
-  endWord.pushBack(channelRegionTrailerWord(), word);
-  controllers_.localRam.write(endWord, static_cast<uint16_t>(kNoTableAddress), word);
+  const bool parked = writeCheckedEndWord(word);
+  status.merge(word);
+  if (!parked) return SubroutineRegisters::kEvery;
   tStatus vectors;
-  controllers_.interruptGenerator.loadEveryVector(kNoTableAddress, vectors);
+  const uint32_t loaded = controllers_.interruptGenerator.loadEveryVector(kNoTableAddress, vectors);
   tStatus macro;
   controllers_.loadAlarmMacro(kNoTableAddress, macro);
-  status.merge(word);
   status.merge(vectors);
   status.merge(macro);
+  uint32_t unmoved = SubroutineRegisters::kVectors & ~loaded;
+  // Every load writes the address register first, with the same word: one
+  // load that went through left it there.
+  if (loaded == 0) unmoved |= SubroutineRegisters::kVectorAddress;
+  if (macro.isFatal()) unmoved |= SubroutineRegisters::kAlarmMacro;
+  return unmoved;
+}
+
+bool SequencerPreparation::writeCheckedEndWord(tStatus& status) {
+  nKIVAPAL000::tVector<uint64_t> endWord;
+  endWord.pushBack(channelRegionTrailerWord(), status);
+  controllers_.localRam.write(endWord, static_cast<uint16_t>(kNoTableAddress), status);
+  if (status.isFatal()) return false;
+  // A write across the link is posted: only the word read back shows it
+  // arrived.
+  nKIVAPAL000::tVector<uint64_t> readBack;
+  readBack.resizeExactly(1, status);
+  if (status.isFatal()) return false;
+  controllers_.localRam.read(readBack, static_cast<uint16_t>(kNoTableAddress), status);
+  return status.isNotFatal() && readBack[0] == channelRegionTrailerWord();
+}
+
+void SequencerPreparation::reportUnmoved(uint32_t registers, const tStatus& status) {
+  if (registers == 0 || unmovedLine_ == nullptr || board_ == nullptr) return;
+  if (!unmovedLine_->admit(board_)) return;
+  char names[SubroutineRegisters::kTextSize];
+  SubroutineRegisters::describe(registers, names);
+  kivsdbg_printf("board %s: could not park %s, which may still point into a failed subroutine package's image "
+                 "until a board reset or a package that installs (status %lld)\n",
+                 board_, names, static_cast<long long>(status.getCode()));
 }
 
 void SequencerPreparation::writeChannelRegionEndWords(tStatus& status) {
@@ -121,6 +161,7 @@ void SequencerPreparation::writeChannelRegionEndWords(tStatus& status) {
   for (uint32_t c = 0; c < kChannelCount && status.isNotFatal(); ++c) {
     controllers_.localRam.write(endWord, static_cast<uint16_t>(getLocalRamChannelRegion(c).trailerAddress()), status);
   }
+  if (status.isFatal() && registrar_.getTable() != SubroutineRegistrar::Table::kNone) withdrawPackage(status);
 }
 
 void SequencerPreparation::runChannelStartupSubroutines(tStatus& status) {
@@ -232,8 +273,19 @@ void SequencerPreparation::downloadSubroutines(const nKIVAPAL000::tEventDescript
   configureDefaultResponses(responses);
   tStatus alarm;
   controllers_.reloadAlarmMacro(alarm);
-  status.merge(responses);
-  status.merge(alarm);
+  // A package without an id the board runs by itself stays installed, with
+  // the registrar's answer. Any other failure leaves registers on the old
+  // package's addresses, over the new words: the new package goes, and the
+  // answer is that failure's.
+  const bool responsesFailed = responses.isFatal() && responses.getCode() != SubroutineRegistrar::kUnknownSubroutine;
+  const bool alarmFailed = alarm.isFatal() && alarm.getCode() != SubroutineRegistrar::kUnknownSubroutine;
+  if (!responsesFailed && !alarmFailed) {
+    status.merge(responses);
+    status.merge(alarm);
+    return;
+  }
+  status.merge(responsesFailed ? responses : alarm);
+  withdrawPackage(status);
 }
 
 void SequencerPreparation::getSubroutines(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t idPointer,

@@ -17,6 +17,7 @@
 #include "controllers/subroutine/SubroutineRegistrar.h"
 #include "controllers/subroutine/subroutineIds.h"
 #include "framework/kdut/RequestWaitRelease.h"
+#include "platform/debug/tLineBound.h"
 #include "platform/device/tEventDescriptor.h"
 #include "platform/status/statusCodes.h"
 #include "platform/status/tStatus.h"
@@ -46,10 +47,14 @@ class SequencerPreparation {
   // Each channel's stretch of the sequencer's data RAM.
   static constexpr uint32_t kDataRamWordsPerChannel = 1364;
 
-  // Nothing is owned; everything must outlive this object.
+  // Nothing is owned; everything must outlive this object. The line bound
+  // and the board's address (its text) are the board's, for the line of a
+  // package that could not be withdrawn from the board's registers; without
+  // them that line is not written.
   SequencerPreparation(IsolatedControllers& controllers, vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso,
                        vorlan_regmaps::tTheQuillIsoChannelRegMap* const* channels, SubroutineRegistrar& registrar,
-                       uint32_t pciSubsystemId);
+                       uint32_t pciSubsystemId, nKIVAPAL000::tLineBound* unmovedLine = nullptr,
+                       const char* board = nullptr);
   SequencerPreparation(const SequencerPreparation&) = delete;
   SequencerPreparation& operator=(const SequencerPreparation&) = delete;
 
@@ -66,12 +71,23 @@ class SequencerPreparation {
                                uint64_t idCount);
 
   // Image into local RAM from word 0, then the registrar's table replaced.
-  // An image written part-way withdraws the table and points every register
-  // that holds a subroutine address at the end word of the last region
-  // (kNoTableAddress), written again first; the write's error stays the
-  // one reported.
+  // An image written part-way withdraws the package (withdrawPackage); the
+  // write's error stays the one reported.
   void installSubroutinePackage(SubroutinePackageInterface& package, nKIVAPALS100::tStatus& status);
+  // Start-up's level 13 is the package and its regions' end words: a
+  // region left without its end word withdraws the package the level
+  // installed, as a failed download does.
   void writeChannelRegionEndWords(nKIVAPALS100::tStatus& status);
+  // One rule for a package that failed, part-way or after its whole image:
+  // the table is withdrawn and every register that holds a subroutine
+  // address (SubroutineRegisters) is parked on the end word of the last
+  // region (kNoTableAddress). That word is written again and read back
+  // first; a register goes there only once it holds the end word, and a
+  // register the link refuses leaves the others moved. What could not be
+  // moved is named in the board's line, on its bound. A suspension of I/O
+  // leaves them all to its reset or removal. The caller's error stays the
+  // one reported.
+  void withdrawPackage(nKIVAPALS100::tStatus& status);
   // All 24 are issued before the first acknowledgement is awaited.
   void runChannelStartupSubroutines(nKIVAPALS100::tStatus& status);
   void assignSequencerDataRamAddresses(nKIVAPALS100::tStatus& status);
@@ -108,7 +124,13 @@ class SequencerPreparation {
   bool isLark() const;
   // Each register that holds a subroutine address, away from a RAM no
   // table describes; each on a status of its own, merged into the caller's.
-  void pointAwayFromWithdrawnTable(nKIVAPALS100::tStatus& status);
+  // Answers the registers that may still hold an address of the failed
+  // package (SubroutineRegisters' bits); none under a suspension of I/O.
+  uint32_t pointAwayFromWithdrawnTable(nKIVAPALS100::tStatus& status);
+  // Writes the end word at kNoTableAddress and reads it back: whether it
+  // is there.
+  bool writeCheckedEndWord(nKIVAPALS100::tStatus& status);
+  void reportUnmoved(uint32_t registers, const nKIVAPALS100::tStatus& status);
 
   IsolatedControllers& controllers_;
   vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso_;
@@ -116,6 +138,8 @@ class SequencerPreparation {
   SubroutineRegistrar& registrar_;
   uint32_t pciSubsystemId_;
   const subroutineIds::VariantIds& ids_;
+  nKIVAPAL000::tLineBound* unmovedLine_;
+  const char* board_;
 };
 
 }  // namespace vorlan_driver

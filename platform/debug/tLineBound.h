@@ -33,7 +33,9 @@
 //   that could not run (QuillHelper, state in QuillDevice, one bound for
 //   the caller's package without its id, one for the board not
 //   acknowledging it, one for that with the caller's package in use: every
-//   reset tears down);
+//   reset tears down), a failed subroutine package whose registers the
+//   board could not be reached to park (SequencerPreparation, state in
+//   QuillDevice: a member's downloads and reset records reach it);
 // - never bounded: the lines of the add (start-up as the board arrives) and
 //   of the resumption from sleep, which no member's request reaches; an
 //   engine that did not stop and the memory kept with it (SGLController),

@@ -748,6 +748,12 @@ TEST_F(ResetRecordTest, APackageWriteTheLinkFailsNamesTheNonIsolatedImageInUse) 
       {"the isolated image", &iso, recordStartupStopLine(12, kWindowNotReady)},
       {"no record", nullptr, boardStopLine(12, kWindowNotReady)},
   };
+  // The window stays down past the write: the registers the board runs from
+  // could not be parked, and their own line says so first.
+  const std::string unparked = "board " + boardName() +
+                               ": could not park vectors 0-4, 0x171 and the alarm macro (0x5C), which may still point "
+                               "into a failed subroutine package's image until a board reset or a package that "
+                               "installs (status " + std::to_string(kWindowNotReady) + ")\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     ASSERT_EQ(resetWith(nullptr), kFullStartCode);
@@ -757,7 +763,7 @@ TEST_F(ResetRecordTest, APackageWriteTheLinkFailsNamesTheNonIsolatedImageInUse) 
     kalsim::setSleepHook(nullptr);
     board.nisoFpga().setNeverReady(24, false);
     EXPECT_EQ(level(), 12u);
-    EXPECT_EQ(kalsim::printedLines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(kalsim::printedLines(), (std::vector<std::string>{unparked, c.line}));
   }
   EXPECT_EQ(resetWith(nullptr), kFullStartCode) << "the board itself is sound";
 }
@@ -827,6 +833,92 @@ TEST_F(ResetRecordTest, APackageWrittenPartWayLeavesNoTableByEitherRoad) {
     for (const simboard::InterruptGenerator::Run& run : generator.runs()) {
       EXPECT_NE(run.address, shutdownAddress) << "no shutdown was run over the caller's words";
     }
+  }
+}
+
+// A package whose write the link fails part-way and stays down past the
+// request's return, by either road (the download request, a reset record's
+// start-up at level 13): the package answers the window's code and is not
+// listed, and the registers the board runs from, read from the board, could
+// not be parked: none was pointed at the end word, and the board's line
+// names every one of them and what restores them. A reset then does.
+TEST_F(ResetRecordTest, ALinkThatStaysDownNamesTheRegistersAFailedPackageLeavesByEitherRoad) {
+  if (kTopLevel < 20) GTEST_SKIP() << "start-up does not reach level 20";
+  startDevice();
+  simboard::IsolatedRegisterSpace& side = board.nisoFpga().isolatedSide();
+  const simboard::SequencerLocalRam& ram = side.localRam();
+  constexpr int64_t kWindowNotReady = fromWord(0xBFFA4680u);
+  const uint32_t parked = vorlan_driver::kNoTableAddress;
+  memory.packageImage.resize(package::kImageWords + 2048);
+  for (size_t i = 0; i < memory.packageImage.size(); ++i) memory.packageImage[i] = 0xA5A5000000000000ull | i;
+  const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kPackage);
+  auto registersNow = [&] {
+    std::vector<uint32_t> r;
+    for (uint32_t type = 0; type <= 4; ++type) r.push_back(side.interruptGenerator().vector(type).address);
+    r.push_back(side.writeView(0x171));
+    r.push_back(side.writeView(0x05C));
+    return r;
+  };
+  // The window stops being ready where the write first gives the CPU back,
+  // well into the image, and stays so.
+  auto failWindowPartWay = [&] {
+    const uint64_t before = ram.commits();
+    auto failed = std::make_shared<bool>(false);
+    kalsim::setSleepHook([&, before, failed](int32_t) {
+      if (*failed || ram.commits() - before < 100) return;
+      *failed = true;
+      board.nisoFpga().setNeverReady(24, true);
+    });
+  };
+  const std::string unparked = "board " + boardName() +
+                               ": could not park vectors 0-4, 0x171 and the alarm macro (0x5C), which may still point "
+                               "into a failed subroutine package's image until a board reset or a package that "
+                               "installs (status " + std::to_string(kWindowNotReady) + ")\n";
+  struct Road {
+    const char* name;
+    std::function<int64_t()> install;
+    std::vector<std::string> lines;
+    // Nothing between the snapshot and the failure loads them; a reset's
+    // teardown runs the shutdown, which does.
+    bool untouchedBefore;
+  };
+  const Road roads[] = {
+      {"the download request",
+       [&] {
+         KernelSession* session = open();
+         tStatus status;
+         device->harrow_downloadSubroutines(tEventDescriptor(session), record.packageImage,
+                                            static_cast<uint32_t>(record.packageWordCount), record.packageIds,
+                                            record.packageAddresses, static_cast<uint32_t>(record.packageIdCount),
+                                            status);
+         close(session);
+         return status.getCode();
+       },
+       {unparked},
+       true},
+      {"a reset record", [&] { return resetWith(&record); },
+       {unparked, recordStartupStopLine(12, kWindowNotReady)}, false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode);
+    const std::vector<uint32_t> old = registersNow();
+    failWindowPartWay();
+    kalsim::clearPrintedLines();
+    EXPECT_EQ(road.install(), kWindowNotReady);
+    kalsim::setSleepHook(nullptr);
+    board.nisoFpga().setNeverReady(24, false);
+    EXPECT_EQ(device->getHardwareOwner()->getSubroutineRegistrar().getTable(),
+              vorlan_driver::SubroutineRegistrar::Table::kNone)
+        << "nothing listed";
+    if (road.untouchedBefore) {
+      EXPECT_EQ(registersNow(), old) << "none could be moved";
+    }
+    for (const uint32_t address : registersNow()) EXPECT_NE(address, parked);
+    EXPECT_EQ(kalsim::printedLines(), road.lines);
+    ASSERT_EQ(resetWith(nullptr), kFullStartCode) << "a reset restores them";
+    EXPECT_EQ(side.interruptGenerator().vector(0).address,
+              package::kAddresses[indexOf(memory.ids, ids::kLark.errorResponse[0])]);
   }
 }
 

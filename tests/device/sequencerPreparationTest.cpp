@@ -556,6 +556,184 @@ TEST_F(Preparation, APackageWrittenPartWayLeavesNoRegisterPointingIntoItByEither
   }
 }
 
+// A package that fails, by either road (the download request; start-up's
+// level 13, the package and its regions' end words), leaves its answer, the
+// list of subroutines and the registers the board runs from agreeing: the
+// table withdrawn and every register that holds a subroutine address on the
+// last region's end word, read here from the board itself. The parking moves
+// each register it can, one the link refuses leaving the others moved; it
+// points none at a word it could not write; and what it could not move the
+// board's line names, with what restores it. A fault right after the whole
+// image withdraws the package as one part-way does.
+TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEitherRoad) {
+  constexpr int64_t kLinkFault = code(0xBFFA4688u);
+  constexpr int64_t kGeneralFault = code(0xBFFA468Bu);
+  constexpr int64_t kWindowNotReady = code(0xBFFA4680u);
+  const uint32_t parked = vorlan_driver::kNoTableAddress;
+  const std::string board = "0000:00:03.0";
+  constexpr uint32_t kRegisters = 7;
+  const char* const names[kRegisters] = {"vector 0", "vector 1", "vector 2", "vector 3", "vector 4", "0x171", "0x5C"};
+  // The registers as the board holds them: the vectors of types 0-4 as the
+  // interrupt configuration's strobe latched them, their address register
+  // and the alarm macro.
+  auto registersNow = [&] {
+    std::vector<uint32_t> r;
+    for (uint32_t type = 0; type <= 4; ++type) r.push_back(interrupts().vector(type).address);
+    r.push_back(side().writeView(0x171));
+    r.push_back(side().writeView(0x05C));
+    return r;
+  };
+
+  // A write the side takes, after which the window fails its next access.
+  struct Trigger {
+    uint32_t address;
+    uint32_t value;
+  };
+  struct Case {
+    const char* name;
+    uint32_t words;
+    Trigger first;
+    // The first fault lasts until the call returns: the window is never
+    // ready again. Otherwise it fails one access, with `code`.
+    bool lasting;
+    int64_t code;
+    // A second one-access fault, once the first has struck; none when its
+    // address is 0.
+    Trigger second;
+    // The registers found on the end word, bit r for names[r]; the others
+    // keep what they held, and the line names them.
+    uint32_t moved;
+    const char* unmovedText;
+  };
+  constexpr uint32_t kEvery = (1u << kRegisters) - 1;
+  constexpr uint32_t kCommit = simboard::SequencerLocalRam::kWriteAddress;
+  constexpr uint32_t kHigh = simboard::SequencerLocalRam::kCommandHigh;
+  const char* const everyRegister = "vectors 0-4, 0x171 and the alarm macro (0x5C)";
+  const Case cases[] = {
+      {"a link fault from the last word that lasts until the call returns", 3000, {kCommit, 3000 - 2}, true,
+       kWindowNotReady, {0, 0}, 0, everyRegister},
+      {"a 65,536-word image failing at its last word, then the end word's rewrite", 0x10000, {kCommit, 0xFFFF - 1},
+       false, kLinkFault, {kHigh, static_cast<uint32_t>(kEndWord >> 32)}, 0, everyRegister},
+      {"a vector the link refuses in the parking", 3000, {kCommit, 1499}, false, kLinkFault, {0x171, parked},
+       kEvery & ~1u, "vector 0"},
+      {"a fault on the first access after the whole image", 3000, {kCommit, 3000 - 1}, false, kGeneralFault, {0, 0},
+       kEvery, nullptr},
+  };
+
+  // The fault strikes from the failing access's first poll on; a one-access
+  // fault is reported once by the check that finds it, and the window is
+  // sound again for whatever follows.
+  const Case* current = nullptr;
+  int stage = 0;
+  bool armedOnce = false;
+  auto armOnce = [&](int64_t faultCode) {
+    armedOnce = true;
+    block.setErrorBit(kIsoWindow, true);
+    checker.setCode(faultCode);
+  };
+  checker.afterCheck = [&] {
+    if (!armedOnce) return;
+    armedOnce = false;
+    block.setErrorBit(kIsoWindow, false);
+    checker.setCode(0);
+  };
+  side().observeWrites([&](uint32_t address, uint32_t value) {
+    if (current == nullptr) return;
+    if (stage == 0 && address == current->first.address && value == current->first.value) {
+      stage = 1;
+      if (current->lasting) {
+        block.setNeverReady(kIsoWindow, true);
+      } else {
+        armOnce(current->code);
+      }
+      return;
+    }
+    if (stage == 1 && current->second.address != 0 && address == current->second.address &&
+        value == current->second.value) {
+      stage = 2;
+      armOnce(kLinkFault);
+    }
+  });
+
+  vorlan_driver::nKIVAPAL000::tLineBound line("failed package registers unmoved");
+  SequencerPreparation reporting(*controllers, *iso, channelPointers.data(), *registrar, subsystem, &line,
+                                 board.c_str());
+  const bool roads[] = {true, false};
+  for (const bool download : roads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(download ? "download, " : "start-up, ") + c.name);
+      std::vector<uint64_t> image(c.words);
+      for (uint32_t i = 0; i < c.words; ++i) image[i] = 0xA5A5000000000000ull | i;
+      const std::vector<uint32_t> idTable{ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse};
+      const std::vector<uint32_t> addresses{0x9C0, 0x5F6, 0x63C};
+      // The built-in package as start-up leaves it, every register loaded
+      // from its table, each on a word the new image overwrites.
+      current = nullptr;
+      countOnly();
+      tStatus before;
+      vorlan_driver::DefaultSubroutinePackage builtIn;
+      preparation.installSubroutinePackage(builtIn, before);
+      preparation.writeChannelRegionEndWords(before);
+      preparation.configureDefaultResponses(before);
+      controllers->reloadAlarmMacro(before);
+      controllers->interruptGenerator.issueSubroutine(0, 0x24EA160Bu, 2, before);
+      controllers->interruptGenerator.issueAddress(0, 0, before);
+      controllers->interruptGenerator.issueSubroutine(0, ids().channelStartup[0], 4, before);
+      ASSERT_EQ(before.getCode(), 0);
+      const std::vector<uint32_t> old = registersNow();
+      for (uint32_t r = 0; r < kRegisters; ++r) ASSERT_LT(old[r], 3000u) << names[r] << " lies where the image goes";
+
+      stage = 0;
+      current = &c;
+      kalsim::clearPrintedLines();
+      tStatus status;
+      if (download) {
+        reporting.downloadSubroutines(nullptr, pointer(image.data()), c.words, pointer(idTable.data()),
+                                      pointer(addresses.data()), 3, status);
+      } else {
+        tStatus copied;
+        vorlan_driver::CustomSubroutinePackage package(nullptr, pointer(image.data()), c.words,
+                                                       pointer(idTable.data()), pointer(addresses.data()), 3, copied);
+        ASSERT_EQ(copied.getCode(), 0);
+        reporting.installSubroutinePackage(package, status);
+        reporting.writeChannelRegionEndWords(status);
+      }
+      current = nullptr;
+      EXPECT_EQ(stage, c.second.address != 0 ? 2 : 1) << "every fault struck";
+      block.setNeverReady(kIsoWindow, false);
+      block.setErrorBit(kIsoWindow, false);
+      checker.setCode(0);
+      armedOnce = false;
+
+      EXPECT_EQ(status.getCode(), c.code);
+      tStatus listed;
+      EXPECT_EQ(preparation.getNumSubroutines(listed), 0u) << "nothing listed";
+      const std::vector<uint32_t> now = registersNow();
+      for (uint32_t r = 0; r < kRegisters; ++r) {
+        if ((c.moved >> r & 1) != 0) {
+          EXPECT_EQ(now[r], parked) << names[r];
+        } else {
+          EXPECT_EQ(now[r], old[r]) << names[r] << " left where it was";
+        }
+      }
+      if (c.moved != 0) {
+        EXPECT_EQ(ram().word(parked), kEndWord) << "no register on a word the driver could not write";
+      } else if (c.words > parked) {
+        EXPECT_EQ(ram().word(parked), image[parked]) << "the end word's rewrite failed";
+      }
+      std::vector<std::string> lines;
+      if (c.unmovedText != nullptr) {
+        lines.push_back("board " + board + ": could not park " + c.unmovedText +
+                        ", which may still point into a failed subroutine package's image until a board reset or a "
+                        "package that installs (status " + std::to_string(c.code) + ")\n");
+      }
+      EXPECT_EQ(kalsim::printedLines(), lines);
+    }
+  }
+  side().observeWrites(nullptr);
+  checker.afterCheck = nullptr;
+}
+
 // Start-up's package: the caller's only when all five values are given.
 TEST(StartupPackage, TheCallersPackageNeedsAllFiveValues) {
   const std::vector<uint64_t> image{0x0400000000000000ull};
