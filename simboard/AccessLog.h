@@ -34,7 +34,15 @@ struct Access {
 
 class AccessLog {
  public:
-  void add(const Access& access) { entries_.push_back(access); }
+  // A start-up logs some 150,000 accesses: a log that takes its first
+  // entry gets room for that many at once, so it is not copied over and
+  // over as it grows (the room is address space until entries land in it).
+  static constexpr size_t kFirstRoom = size_t{1} << 18;
+
+  void add(const Access& access) {
+    if (entries_.capacity() == 0) entries_.reserve(kFirstRoom);
+    entries_.push_back(access);
+  }
   const std::vector<Access>& entries() const { return entries_; }
   void clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }

@@ -64,6 +64,15 @@ class AddressSpace {
     p.block->noteAccess(*log_, Access{offset, width, Direction::kWrite, value, space_, via, p.block.get()});
   }
 
+  // A write to `block`, placed at `start` and known to own `offset`: no
+  // lookup, and a block type the compiler knows calls straight in. Served
+  // and logged as write() serves and logs it.
+  template <class Block>
+  void writeKnown(Block& block, uint64_t start, uint64_t offset, uint32_t width, uint64_t value) {
+    block.write(offset - start, width, value);
+    block.noteAccess(*log_, Access{offset, width, Direction::kWrite, value, space_, 0, &block});
+  }
+
   // For test benches that drive a bare space: every granule of [from, to)
   // that no block owns becomes plain registers (one block per gap).
   void coverWithPlainRegisters(uint64_t from, uint64_t to);

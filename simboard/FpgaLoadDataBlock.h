@@ -1,7 +1,9 @@
 // The bridge's FPGA load data register (BAR 0 offset 0x460) as a block of
 // its own, so image data gets a log policy of its own (the whole board
 // only counts its stores; a bare board logs them like any register). Each
-// store goes to the loader as it arrives. It reads as 0.
+// store goes to the loader as it arrives. It reads as 0. The board sends
+// the stores here without a lookup (SimBoard::mmioWrite): an image is
+// millions of them.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 namespace simboard {
 
-class FpgaLoadDataBlock : public RegisterBlock {
+class FpgaLoadDataBlock final : public RegisterBlock {
  public:
   static constexpr uint64_t kOffset = 0x460;
   static constexpr uint64_t kSize = 8;

@@ -18,35 +18,41 @@ Handler* RegisterBlock::find(std::vector<std::pair<uint64_t, Handler>>& handlers
 }
 
 template <class Handler>
-void RegisterBlock::add(std::vector<uint64_t>& marks, std::vector<std::pair<uint64_t, Handler>>& handlers,
-                        uint64_t offset, Handler handler) {
-  if (marks.empty()) marks.assign((size() + 63) / 64, 0);
-  marks[offset >> 6] |= 1ull << (offset & 63);
+void RegisterBlock::add(std::vector<uint64_t>& marks, std::vector<uint32_t>& marksBefore,
+                        std::vector<std::pair<uint64_t, Handler>>& handlers, uint64_t offset, Handler handler) {
+  if (marks.empty()) {
+    marks.assign((size() + 63) / 64, 0);
+    marksBefore.assign(marks.size(), 0);
+  }
   if (Handler* existing = find(handlers, offset)) {
     *existing = std::move(handler);
     return;
   }
+  marks[offset >> 6] |= 1ull << (offset & 63);
+  for (size_t word = (offset >> 6) + 1; word < marksBefore.size(); ++word) ++marksBefore[word];
   auto it = std::lower_bound(handlers.begin(), handlers.end(), offset,
                              [](const std::pair<uint64_t, Handler>& h, uint64_t at) { return h.first < at; });
   handlers.insert(it, {offset, std::move(handler)});
 }
 
 void RegisterBlock::onRead(uint64_t offset, ReadHandler handler) {
-  add(readMarks_, readHandlers_, offset, std::move(handler));
+  add(readMarks_, readMarksBefore_, readHandlers_, offset, std::move(handler));
 }
 
 void RegisterBlock::onWrite(uint64_t offset, WriteHandler handler) {
-  add(writeMarks_, writeHandlers_, offset, std::move(handler));
+  add(writeMarks_, writeMarksBefore_, writeHandlers_, offset, std::move(handler));
 }
 
 uint64_t RegisterBlock::read(uint64_t offset, uint32_t width) {
-  if (offset < size() && hasHandler(readMarks_, offset)) return (*find(readHandlers_, offset))(width);
+  if (offset < size() && hasHandler(readMarks_, offset)) {
+    return at(readMarks_, readMarksBefore_, readHandlers_, offset)(width);
+  }
   return peek(offset, width);
 }
 
 void RegisterBlock::write(uint64_t offset, uint32_t width, uint64_t value) {
   if (offset < size() && hasHandler(writeMarks_, offset)) {
-    (*find(writeHandlers_, offset))(width, value);
+    at(writeMarks_, writeMarksBefore_, writeHandlers_, offset)(width, value);
     return;
   }
   poke(offset, width, value);

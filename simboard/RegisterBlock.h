@@ -69,17 +69,30 @@ class RegisterBlock {
   bool hasHandler(const std::vector<uint64_t>& marks, uint64_t offset) const {
     return !marks.empty() && (marks[offset >> 6] >> (offset & 63) & 1) != 0;
   }
+  // The handler of a marked offset, straight from the marks: the handlers
+  // are sorted by offset, so its index is the number of marks before it
+  // (those of the words before, counted when a handler is added, and those
+  // below it in its own word). No search on an access.
+  template <class Handler>
+  static Handler& at(const std::vector<uint64_t>& marks, const std::vector<uint32_t>& marksBefore,
+                     std::vector<std::pair<uint64_t, Handler>>& handlers, uint64_t offset) {
+    const uint64_t below = marks[offset >> 6] & ((uint64_t{1} << (offset & 63)) - 1);
+    return handlers[marksBefore[offset >> 6] + static_cast<uint32_t>(__builtin_popcountll(below))].second;
+  }
   template <class Handler>
   static Handler* find(std::vector<std::pair<uint64_t, Handler>>& handlers, uint64_t offset);
   template <class Handler>
-  void add(std::vector<uint64_t>& marks, std::vector<std::pair<uint64_t, Handler>>& handlers, uint64_t offset,
-           Handler handler);
+  void add(std::vector<uint64_t>& marks, std::vector<uint32_t>& marksBefore,
+           std::vector<std::pair<uint64_t, Handler>>& handlers, uint64_t offset, Handler handler);
 
   std::vector<uint8_t> storage_;
   uint32_t offsetShift_;
   // One bit per offset that has a handler, so a plain access never searches.
   std::vector<uint64_t> readMarks_;
   std::vector<uint64_t> writeMarks_;
+  // For each word of marks, the marks in the words before it.
+  std::vector<uint32_t> readMarksBefore_;
+  std::vector<uint32_t> writeMarksBefore_;
   std::vector<std::pair<uint64_t, ReadHandler>> readHandlers_;    // sorted by offset
   std::vector<std::pair<uint64_t, WriteHandler>> writeHandlers_;  // sorted by offset
   LogPolicy policy_ = LogPolicy::kFull;

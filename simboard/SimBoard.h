@@ -18,6 +18,7 @@
 #include "simboard/AccessLog.h"
 #include "simboard/AddressSpace.h"
 #include "simboard/BridgeCoreBlock.h"
+#include "simboard/FpgaLoadDataBlock.h"
 #include "simboard/RegisterBlock.h"
 
 namespace simboard {
@@ -81,6 +82,12 @@ class SimBoard : private kalsim::MmioTarget {
   }
   void mmioWrite(uint64_t offset, uint32_t width, uint64_t value) override {
     Guard guard(*this);
+    // The FPGA images arrive one store at a time: their register is
+    // served without the space's lookup.
+    if (offset - FpgaLoadDataBlock::kOffset < FpgaLoadDataBlock::kSize) {
+      space_.writeKnown(*loadData_, FpgaLoadDataBlock::kOffset, offset, width, value);
+      return;
+    }
     space_.write(offset, width, value);
   }
 
@@ -88,6 +95,7 @@ class SimBoard : private kalsim::MmioTarget {
   mutable std::atomic<bool> busy_{false};
   AddressSpace space_;
   BridgeCoreBlock* bridgeCore_ = nullptr;
+  FpgaLoadDataBlock* loadData_ = nullptr;
 };
 
 }  // namespace simboard

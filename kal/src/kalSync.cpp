@@ -1,5 +1,9 @@
 // Spinlocks, kernel mutexes and thread identity. Spinlocks become plain
 // mutual exclusion here: there are no interrupts to disable in user space.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -20,10 +24,44 @@ std::atomic<uint32_t> gNextThreadId{1};
 thread_local char tThreadIdentity;
 thread_local uint32_t tThreadId = 0;
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer knows the standard mutex: it checks the order the
+// driver takes its mutexes in.
+using KernelLock = std::mutex;
+#else
+// The driver takes a kernel mutex around nearly every register access, so
+// this is on every simulated access's path: one atomic exchange each way
+// when nobody waits, inline, where the standard mutex costs two calls into
+// the C library. 0 free, 1 held, 2 held with a thread asleep on it.
+class KernelLock {
+ public:
+  bool try_lock() {
+    uint32_t free = 0;
+    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void lock() {
+    if (try_lock()) return;
+    // Marked as waited on before sleeping, so the unlock wakes a sleeper.
+    while (state_.exchange(2, std::memory_order_acquire) != 0) {
+      syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    }
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) {
+      syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+  }
+
+ private:
+  std::atomic<uint32_t> state_{0};
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is the atomic itself");
+#endif
+
 // A kernel mutex, with a count of the threads that found it held: a test
 // sees a thread blocked on it without sleeping on a guess.
 struct KernelMutex {
-  std::mutex lock;
+  KernelLock lock;
   std::atomic<uint32_t> waiters{0};
 };
 thread_local void* tLastAcquiredMutex = nullptr;
