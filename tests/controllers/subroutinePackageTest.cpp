@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "controllers/sequencer/commandWordLayouts.h"
 #include "controllers/subroutine/CustomSubroutinePackage.h"
 #include "controllers/subroutine/DefaultSubroutinePackage.h"
 #include "controllers/subroutine/SubroutinePackageFactory.h"
+#include "controllers/subroutine/SubroutineRegisters.h"
 #include "controllers/subroutine/builtInSubroutinePackage.h"
 #include "controllers/subroutine/subroutineIds.h"
 #include "kal/include/kalStandIn.h"
@@ -173,6 +175,35 @@ TEST_F(SubroutinePackage, TheFactoryReportsAnAllocationFailure) {
   kalsim::failAllocationOnThisThread(0);
   EXPECT_EQ(getter.getCode(), codes::kOutOfMemory);
   EXPECT_EQ(contents(table), std::vector<uint32_t>{5});
+}
+
+// The registers a failed package could not be moved off, as the board's
+// line names them: the vectors as one item, each other register its own,
+// and every list short enough for the line.
+TEST(SubroutineRegisters, NamesEachSetAsOneList) {
+  using vorlan_driver::SubroutineRegisters;
+  struct Case {
+    uint32_t registers;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SubroutineRegisters::kEvery, "vectors 0-4, 0x171 and the alarm macro (0x5C)"},
+      {1u << 0, "vector 0"},
+      {1u << 1 | 1u << 3, "vectors 1 and 3"},
+      {1u << 0 | 1u << 2 | 1u << 4, "vectors 0, 2 and 4"},
+      {SubroutineRegisters::kVectors, "vectors 0-4"},
+      {1u << 4 | SubroutineRegisters::kAlarmMacro, "vector 4 and the alarm macro (0x5C)"},
+      {SubroutineRegisters::kVectorAddress | SubroutineRegisters::kAlarmMacro,
+       "0x171 and the alarm macro (0x5C)"},
+      {SubroutineRegisters::kVectorAddress, "0x171"},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registers);
+    char text[SubroutineRegisters::kTextSize];
+    SubroutineRegisters::describe(c.registers, text);
+    EXPECT_EQ(std::string(text), c.text);
+  }
 }
 
 }  // namespace
