@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The tests that start threads of their own, once more under ThreadSanitizer.
+# The tests that run more than one thread, once more under ThreadSanitizer.
 # GCC's sanitizer: its runtime is a shared library, so the driver's own
 # allocation operators stay in force (clang's links its own in and clashes
 # with them). The single-threaded tests would only be slower here, so this
 # build's test binary holds only the test files that make a thread or use
-# the real clock (CMakeLists.txt picks them); a new threaded test joins by
-# itself.
+# the real clock, and those whose code reaches the host layer's threads
+# through what they build, a started device's work queue among them
+# (tools/threadedTests.py, which CMakeLists.txt runs); a new threaded test
+# joins by itself.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
