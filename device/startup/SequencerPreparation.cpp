@@ -91,6 +91,9 @@ void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& 
     return;
   }
   registrar_.registerPackage(package, status);
+  // A table that could not be copied leaves the whole image with none: the
+  // registers follow it away as after a part-way write.
+  if (status.isFatal() && written) withdrawPackage(status);
 }
 
 void SequencerPreparation::withdrawPackage(tStatus& status) {

@@ -734,6 +734,81 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
   checker.afterCheck = nullptr;
 }
 
+// A whole image whose table the kernel has no memory to copy: the package
+// is withdrawn and every register parked on the end word, by either road,
+// as after a write that failed part-way.
+TEST_F(Preparation, AWholeImageWithoutMemoryForItsTableIsWithdrawnAndParkedByEitherRoad) {
+  constexpr uint32_t kWords = 3000;
+  const uint32_t parked = vorlan_driver::kNoTableAddress;
+  std::vector<uint64_t> image(kWords, 0xA5A5000000000000ull);
+  // Each table longer than any the registrar held, so that its copy needs
+  // memory of its own: the same allocations, one by one, whatever its
+  // length.
+  uint32_t entries = 172;
+  struct Table {
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> addresses;
+  };
+  auto longerTable = [&] {
+    entries += 100;
+    Table t{{ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse}, {0x9C0, 0x5F6, 0x63C}};
+    for (uint32_t i = 3; i < entries; ++i) {
+      t.ids.push_back(0x7E000000u + i);
+      t.addresses.push_back(i);
+    }
+    return t;
+  };
+  auto builtInAsStartupLeavesIt = [&] {
+    tStatus status;
+    vorlan_driver::DefaultSubroutinePackage builtIn;
+    preparation.installSubroutinePackage(builtIn, status);
+    preparation.configureDefaultResponses(status);
+    controllers->reloadAlarmMacro(status);
+    ASSERT_EQ(status.getCode(), 0);
+    ASSERT_NE(interrupts().vector(0).address, parked);
+  };
+  for (const bool download : {true, false}) {
+    SCOPED_TRACE(download ? "download" : "start-up");
+    countOnly();
+    auto install = [&](const Table& t, tStatus& status) {
+      const uint32_t count = static_cast<uint32_t>(t.ids.size());
+      if (download) {
+        preparation.downloadSubroutines(nullptr, pointer(image.data()), kWords, pointer(t.ids.data()),
+                                        pointer(t.addresses.data()), count, status);
+        return;
+      }
+      tStatus copied;
+      vorlan_driver::CustomSubroutinePackage package(nullptr, pointer(image.data()), kWords, pointer(t.ids.data()),
+                                                     pointer(t.addresses.data()), count, copied);
+      ASSERT_EQ(copied.getCode(), 0);
+      preparation.installSubroutinePackage(package, status);
+      preparation.writeChannelRegionEndWords(status);
+    };
+    // The copy of the table's addresses is the road's last allocation.
+    builtInAsStartupLeavesIt();
+    const Table counting = longerTable();
+    tStatus counted;
+    const uint64_t first = kalsim::allocationCallsOnThisThread();
+    install(counting, counted);
+    ASSERT_EQ(counted.getCode(), 0);
+    const uint64_t total = kalsim::allocationCallsOnThisThread() - first;
+
+    builtInAsStartupLeavesIt();
+    const Table failing = longerTable();
+    tStatus status;
+    kalsim::failAllocationOnThisThread(static_cast<uint32_t>(total));
+    install(failing, status);
+    kalsim::failAllocationOnThisThread(0);
+    EXPECT_EQ(status.getCode(), vorlan_driver::statusCodes::kOutOfMemory);
+    tStatus listed;
+    EXPECT_EQ(preparation.getNumSubroutines(listed), 0u);
+    for (uint32_t type = 0; type <= 4; ++type) EXPECT_EQ(interrupts().vector(type).address, parked) << type;
+    EXPECT_EQ(side().writeView(0x171), parked);
+    EXPECT_EQ(side().writeView(0x05C), parked);
+    EXPECT_EQ(ram().word(parked), kEndWord);
+  }
+}
+
 // Start-up's package: the caller's only when all five values are given.
 TEST(StartupPackage, TheCallersPackageNeedsAllFiveValues) {
   const std::vector<uint64_t> image{0x0400000000000000ull};
