@@ -54,6 +54,11 @@ sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTest
 [ -e "$2/vorlan_tests" ] && exit 0
 cat >"$2/vorlan_tests" <<'BINARY'
 #!/bin/sh
+# Its tests, as GoogleTest lists them (the thread sanitizer's selection).
+if [ "$*" = --gtest_list_tests ]; then
+  printf 'Clock.\n  Waits\nDevice.\n  Starts\n'
+  exit 0
+fi
 echo "$0 $* shuffle=${GTEST_SHUFFLE:-} seed=${GTEST_RANDOM_SEED:-} filter=${GTEST_FILTER:-} shards=${GTEST_TOTAL_SHARDS:-}" >>"$(dirname "$0")/../orders.log"
 # GoogleTest's premature-exit file: made at the start, its test's name in
 # it (tests/support's listener), removed at the normal end. A run whose
@@ -388,7 +393,8 @@ class CiRunTest(unittest.TestCase):
         self.entries(BINARY_ENTRY)
         with open(os.path.join(self.root, "entries-tsan.cmake"), "w") as f:
             f.write("")
-        shutil.copy2(os.path.join(ROOT, "tools", "tsan.sh"), os.path.join(self.root, "tools", "tsan.sh"))
+        for script in ("tsan.sh", "tsanSelection.py"):
+            shutil.copy2(os.path.join(ROOT, "tools", script), os.path.join(self.root, "tools", script))
         bin_folder = os.path.join(self.dir.name, "bin")
         os.makedirs(os.path.join(self.root, "tests", "canaries"))
         for path in (os.path.join(bin_folder, "cmake"), os.path.join(self.root, "tests", "canaries", "canaryCheck.py")):
@@ -404,7 +410,7 @@ class CiRunTest(unittest.TestCase):
             ("its run reached its end", {}, True, True, ""),
             ("its run ended early in a test", {"ENDS_EARLY_IN": "build-tsan/vorlan_tests",
                                                "ENDS_EARLY_TEST": "Clock.Waits"}, True, False,
-             "vorlan_tests (build-tsan): ended before its end, in the test Clock.Waits, with status 0"),
+             "vorlan_tests (build-tsan, shard 0 of "),
             ("a filter in the environment", {"GTEST_FILTER": "Clock.*"}, False, True,
              "tools/tsan.sh: CI runs every test: GTEST_FILTER=Clock.* from the environment is cleared"),
         ]
@@ -419,9 +425,17 @@ class CiRunTest(unittest.TestCase):
                                      capture_output=True, text=True, timeout=120)
                 self.assertEqual(run.returncode == 0, passes, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout)
+                if not passes:
+                    self.assertIn("ended before its end, in the test Clock.Waits, with status 0", run.stdout)
+                # One process a core, each a shard of its own set here, not
+                # the environment's.
                 ran = [line for line in self.orders() if "build-tsan/vorlan_tests" in line]
                 self.assertTrue(ran, self.orders())
-                self.assertRegex(ran[0], r" filter= shards=$")
+                for line in ran:
+                    self.assertRegex(line, rf" filter= shards={len(ran)}$")
+                    # Its own selection (tools/tsanSelection.py), said.
+                    self.assertIn(" --gtest_filter=Clock.Waits:Device.Starts ", line)
+                self.assertIn("tools/tsan.sh: the thread sanitizer runs 2 of 2 tests", run.stdout)
 
     def test_a_narrowing_setting_in_the_environment_is_cleared_and_said(self):
         self.entries(BINARY_ENTRY)
