@@ -217,6 +217,20 @@ class ResetRecordTest : public QuillDeviceTest {
     });
   }
 
+  // A link fault that stays: the isolated side's window is never ready
+  // again from where a write, past `words` committed words of local RAM,
+  // first gives the CPU back.
+  void failWindowAfter(uint64_t words) {
+    const simboard::SequencerLocalRam& ram = board.nisoFpga().isolatedSide().localRam();
+    const uint64_t before = ram.commits();
+    auto failed = std::make_shared<bool>(false);
+    kalsim::setSleepHook([this, &ram, before, failed, words](int32_t) {
+      if (*failed || ram.commits() - before < words) return;
+      *failed = true;
+      board.nisoFpga().setNeverReady(24, true);
+    });
+  }
+
   CallersMemory memory;
 };
 
@@ -715,19 +729,10 @@ TEST_F(ResetRecordTest, AShutdownStrobeNotTakenNamesTheCallersImagesInUse) {
 TEST_F(ResetRecordTest, APackageWriteTheLinkFailsNamesTheNonIsolatedImageInUse) {
   if (kTopLevel < 13) GTEST_SKIP() << "start-up does not reach level 13";
   startDevice();
-  const simboard::SequencerLocalRam& ram = board.nisoFpga().isolatedSide().localRam();
   constexpr int64_t kWindowNotReady = fromWord(0xBFFA4680u);
   // The window stops being ready where the write first gives the CPU back,
   // well into the image.
-  auto failWindowPartWay = [&] {
-    const uint64_t before = ram.commits();
-    auto failed = std::make_shared<bool>(false);
-    kalsim::setSleepHook([&, before, failed](int32_t) {
-      if (*failed || ram.commits() - before < 100) return;
-      *failed = true;
-      board.nisoFpga().setNeverReady(24, true);
-    });
-  };
+  auto failWindowPartWay = [&] { failWindowAfter(100); };
   using vorlan_driver::RecordParts;
   const vorlan_driver_codegen::CustomResetParameters niso = memory.only(RecordParts::kNisoImage);
   const vorlan_driver_codegen::CustomResetParameters nisoAndPackage =
@@ -786,15 +791,7 @@ TEST_F(ResetRecordTest, APackageWrittenPartWayLeavesNoTableByEitherRoad) {
   const vorlan_driver_codegen::CustomResetParameters record = memory.only(vorlan_driver::RecordParts::kPackage);
   // The isolated side's window fails once the caller's word has reached
   // the shutdown's address, where the write gives the CPU back.
-  auto failWindowPastTheShutdown = [&] {
-    const uint64_t before = ram.commits();
-    auto failed = std::make_shared<bool>(false);
-    kalsim::setSleepHook([&, before, failed](int32_t) {
-      if (*failed || ram.commits() - before <= shutdownAddress) return;
-      *failed = true;
-      board.nisoFpga().setNeverReady(24, true);
-    });
-  };
+  auto failWindowPastTheShutdown = [&] { failWindowAfter(shutdownAddress + 1); };
   struct Road {
     const char* name;
     std::function<void()> install;
@@ -846,7 +843,6 @@ TEST_F(ResetRecordTest, ALinkThatStaysDownNamesTheRegistersAFailedPackageLeavesB
   if (kTopLevel < 20) GTEST_SKIP() << "start-up does not reach level 20";
   startDevice();
   simboard::IsolatedRegisterSpace& side = board.nisoFpga().isolatedSide();
-  const simboard::SequencerLocalRam& ram = side.localRam();
   constexpr int64_t kWindowNotReady = fromWord(0xBFFA4680u);
   const uint32_t parked = vorlan_driver::kNoTableAddress;
   memory.packageImage.resize(package::kImageWords + 2048);
@@ -861,15 +857,7 @@ TEST_F(ResetRecordTest, ALinkThatStaysDownNamesTheRegistersAFailedPackageLeavesB
   };
   // The window stops being ready where the write first gives the CPU back,
   // well into the image, and stays so.
-  auto failWindowPartWay = [&] {
-    const uint64_t before = ram.commits();
-    auto failed = std::make_shared<bool>(false);
-    kalsim::setSleepHook([&, before, failed](int32_t) {
-      if (*failed || ram.commits() - before < 100) return;
-      *failed = true;
-      board.nisoFpga().setNeverReady(24, true);
-    });
-  };
+  auto failWindowPartWay = [&] { failWindowAfter(100); };
   const std::string unparked = "board " + boardName() +
                                ": could not park vectors 0-4, 0x171 and the alarm macro (0x5C), which may still point "
                                "into a failed subroutine package's image until a board reset or a package that "
