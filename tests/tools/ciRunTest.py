@@ -224,6 +224,9 @@ class CiRunTest(unittest.TestCase):
                 table = self.table(run.stdout, job)
                 self.assertIn(phase, table)
                 self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 35:00")
+                # Every report the table reads is there: the jobs that run
+                # no CTest read no CTest's junit.
+                self.assertNotIn("ciPhases: no entries' times", run.stdout + run.stderr)
 
     def test_a_test_that_did_not_run_inside_a_passing_binary_fails_the_run_naming_it(self):
         cases = [
