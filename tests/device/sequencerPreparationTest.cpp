@@ -45,7 +45,24 @@ class Preparation : public PreparedBoard, public ::testing::WithParamInterface<u
     takeWrites();
   }
 
+  // A link fault of one access: armed, the window fails the next check,
+  // which finds it, reports it once and leaves the window sound again.
+  void armOneAccessFault(int64_t code) {
+    faultArmed = true;
+    block.setErrorBit(kIsoWindow, true);
+    checker.setCode(code);
+  }
+  void clearTheFaultAfterItsCheck() {
+    checker.afterCheck = [this] {
+      if (!faultArmed) return;
+      faultArmed = false;
+      block.setErrorBit(kIsoWindow, false);
+      checker.setCode(0);
+    };
+  }
+
   SequencerPreparation preparation;
+  bool faultArmed = false;
 };
 
 class EachVariant : public Preparation {
@@ -463,18 +480,8 @@ TEST_F(Preparation, APackageWrittenPartWayLeavesNoRegisterPointingIntoItByEither
   // sound again for whatever follows.
   // The word whose commit arms the fault for the next one; none while -1.
   int64_t armAfter = -1;
-  bool armed = false;
-  auto arm = [&] {
-    armed = true;
-    block.setErrorBit(kIsoWindow, true);
-    checker.setCode(kLinkFault);
-  };
-  checker.afterCheck = [&] {
-    if (!armed) return;
-    armed = false;
-    block.setErrorBit(kIsoWindow, false);
-    checker.setCode(0);
-  };
+  auto arm = [&] { armOneAccessFault(kLinkFault); };
+  clearTheFaultAfterItsCheck();
   side().observeWrites([&](uint32_t address, uint32_t value) {
     if (address == simboard::SequencerLocalRam::kWriteAddress && static_cast<int64_t>(value) == armAfter) arm();
   });
@@ -523,9 +530,9 @@ TEST_F(Preparation, APackageWrittenPartWayLeavesNoRegisterPointingIntoItByEither
         ASSERT_EQ(copied.getCode(), 0);
         preparation.installSubroutinePackage(package, status);
       }
-      EXPECT_FALSE(armed) << "the fault struck";
+      EXPECT_FALSE(faultArmed) << "the fault struck";
       armAfter = -1;
-      armed = false;
+      faultArmed = false;
       block.setErrorBit(kIsoWindow, false);
       checker.setCode(0);
       tStatus listed;
@@ -625,18 +632,8 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
   // sound again for whatever follows.
   const Case* current = nullptr;
   int stage = 0;
-  bool armedOnce = false;
-  auto armOnce = [&](int64_t faultCode) {
-    armedOnce = true;
-    block.setErrorBit(kIsoWindow, true);
-    checker.setCode(faultCode);
-  };
-  checker.afterCheck = [&] {
-    if (!armedOnce) return;
-    armedOnce = false;
-    block.setErrorBit(kIsoWindow, false);
-    checker.setCode(0);
-  };
+  auto armOnce = [&](int64_t faultCode) { armOneAccessFault(faultCode); };
+  clearTheFaultAfterItsCheck();
   side().observeWrites([&](uint32_t address, uint32_t value) {
     if (current == nullptr) return;
     if (stage == 0 && address == current->first.address && value == current->first.value) {
@@ -703,7 +700,7 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
       block.setNeverReady(kIsoWindow, false);
       block.setErrorBit(kIsoWindow, false);
       checker.setCode(0);
-      armedOnce = false;
+      faultArmed = false;
 
       EXPECT_EQ(status.getCode(), c.code);
       tStatus listed;
