@@ -26,6 +26,8 @@
 #include "simboard/BridgeCoreBlock.h"
 #include "simboard/BridgeInterruptQueue.h"
 #include "simboard/DmaChannelBlock.h"
+#include "simboard/InterruptGenerator.h"
+#include "simboard/IsolatedRegisterSpace.h"
 #include "tests/vm/fakeGuest.h"
 #include "tests/vm/fakeQemuClient.h"
 #include "vm/boardhost/BoardHost.h"
@@ -507,6 +509,29 @@ TEST_F(BoardHostTest, DrainLetsEveryChannelRunOnAfterAStopForThatManyStepsUntilA
   // The last board drained for ever; the fresh one stops at once.
   for (uint32_t ch = 0; ch < DmaChannelBlock::kChannels; ++ch) EXPECT_FALSE(runsOnAfterStop(ch, 0)) << ch;
   EXPECT_EQ(host_->command("drain -1"), "error drain's steps are negative: -1");
+}
+
+// "registers" answers what the guest cannot read of the board's own
+// subroutine registers: the vectors it latched, 0x171 and the alarm macro.
+TEST_F(BoardHostTest, RegistersAnswersTheLatchedVectorsTheAddressRegisterAndTheAlarmMacro) {
+  using simboard::InterruptGenerator;
+  using simboard::IsolatedRegisterSpace;
+  EXPECT_EQ(host_->command("registers"), "ok - - - - - 0 0") << "a board as after power-on";
+  IsolatedRegisterSpace& side = host_->board().nisoFpga().isolatedSide();
+  const auto latch = [&](uint32_t type, uint32_t address) {
+    side.write(IsolatedRegisterSpace::kIsoFpgaWindow, InterruptGenerator::kAddressAddress, address);
+    side.write(IsolatedRegisterSpace::kIsoFpgaWindow, InterruptGenerator::kConfigAddress,
+               type | InterruptGenerator::kGoBit);
+  };
+  latch(1, 2675);
+  latch(4, 65527);
+  latch(0, 12);
+  side.write(IsolatedRegisterSpace::kIsoFpgaWindow, 0x05C, 40);
+  // The address register alone latches nothing.
+  side.write(IsolatedRegisterSpace::kIsoFpgaWindow, InterruptGenerator::kAddressAddress, 300);
+  EXPECT_EQ(host_->command("registers"), "ok 12 2675 - - 65527 300 40");
+  ASSERT_EQ(host_->command("fresh"), "ok");
+  EXPECT_EQ(host_->command("registers"), "ok - - - - - 0 0");
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ class RecordingTarget : public boardhost::ControlCommands::Target {
     calls.push_back("drain:" + std::to_string(steps));
     return refusal;
   }
+  std::string subroutineRegisters() override {
+    calls.push_back("registers");
+    return "12 40 - - 7 7 2000";
+  }
   std::vector<std::string> calls;
   std::string refusal;
 };
@@ -72,6 +76,9 @@ TEST(ControlCommands, EachLineIsOneCallOrAnErrorThatNamesWhatIsWrong) {
       {"drain 4294967296", "", "error drain's steps are more than 4294967295: 4294967296", nullptr},
       {"drain 18446744073709551617", "", "error drain's steps are more than 4294967295: 18446744073709551617",
        nullptr},
+      {"registers", "", "ok 12 40 - - 7 7 2000", "registers"},
+      {" registers \r", "", "ok 12 40 - - 7 7 2000", "registers"},
+      {"registers 4", "", "error registers takes nothing", nullptr},
       {"", "", "error empty command", nullptr},
       {"   ", "", "error empty command", nullptr},
       {"Switch NotOurBridge", "", "error unknown command Switch", nullptr},

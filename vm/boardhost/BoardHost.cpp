@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "simboard/BoardSwitches.h"
+#include "simboard/InterruptGenerator.h"
+#include "simboard/IsolatedRegisterSpace.h"
 
 #include "kal/include/kalDma.h"
 #include "kal/include/kalPci.h"
@@ -27,6 +29,9 @@ constexpr auto kEnginePeriodIdle = std::chrono::milliseconds(1);
 constexpr uint64_t kLogEntriesKept = 1u << 16;
 // How often a busy ring lets the control line in.
 constexpr auto kControlLookEvery = std::chrono::milliseconds(10);
+// The isolated FPGA's alarm macro register, which the sequencer runs from
+// on an alarm: a plain register of the board's, kept as written.
+constexpr uint32_t kAlarmMacroAddress = 0x05C;
 
 void* translateThrough(void* host, uint64_t bus, uint64_t length) {
   return static_cast<BoardHost*>(host)->translate(bus, length);
@@ -201,6 +206,17 @@ std::string BoardHost::drainStops(uint32_t steps) {
     board_->nisoFpga().dmaChannel(c).setStopDrain(steps);
   }
   return std::string();
+}
+
+std::string BoardHost::subroutineRegisters() {
+  simboard::IsolatedRegisterSpace& side = board_->nisoFpga().isolatedSide();
+  std::string words;
+  for (uint32_t type = 0; type < 5; ++type) {
+    const simboard::InterruptGenerator::Vector& v = side.interruptGenerator().vector(type);
+    words += (v.programmed ? std::to_string(v.address) : std::string("-")) + " ";
+  }
+  return words + std::to_string(side.writeView(simboard::InterruptGenerator::kAddressAddress)) + " " +
+         std::to_string(side.writeView(kAlarmMacroAddress));
 }
 
 void BoardHost::serve(IvshmemServer& server, ControlLine* control) {

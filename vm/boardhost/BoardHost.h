@@ -66,6 +66,7 @@ class BoardHost : private AccessRing::Target, public ControlCommands::Target {
   std::string flipSwitch(const std::string& name) override;
   std::string freshBoard() override;
   std::string drainStops(uint32_t steps) override;
+  std::string subroutineRegisters() override;
   // One control line's answer, as serve() gives it.
   std::string command(const std::string& line) { return ControlCommands::answer(line, *this); }
 

@@ -52,6 +52,10 @@ std::string ControlCommands::answer(const std::string& line, Target& target) {
     if (!wrong.empty()) return "error " + wrong;
     return outcome(target.drainStops(steps));
   }
+  if (words[0] == "registers") {
+    if (words.size() != 1) return "error registers takes nothing";
+    return "ok " + target.subroutineRegisters();
+  }
   return "error unknown command " + words[0];
 }
 

@@ -8,6 +8,12 @@
 //                  after a stop or reset is asked of it (0 to 4294967295,
 //                  decimal; 0, as after power-on: it stops at once; a huge
 //                  number: an engine that never shows it stopped)
+//   registers      the board's own subroutine registers, answered
+//                  "ok <v0> <v1> <v2> <v3> <v4> <address> <macro>": the
+//                  interrupt vectors of command types 0 to 4 as the board
+//                  latched them ("-" for one never latched), the address
+//                  register (0x171) and the alarm macro (0x5C), in decimal;
+//                  the guest reads neither the vectors nor the macro
 // What a command does to the board is the target's.
 #pragma once
 
@@ -25,6 +31,8 @@ class ControlCommands {
     virtual std::string flipSwitch(const std::string& name) = 0;
     virtual std::string freshBoard() = 0;
     virtual std::string drainStops(uint32_t steps) = 0;
+    // The registers' words, as the answer gives them after "ok ".
+    virtual std::string subroutineRegisters() = 0;
   };
 
   // The answer to one line (without its line end; a trailing carriage
