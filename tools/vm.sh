@@ -32,7 +32,8 @@
 # started is not the machine's failure.
 # PROGRAM: mainjob (the default), families, shared, removal, lifecycle,
 # edges, notifiers, failnth, switches, figures, boards (it wants --boards 2),
-# sessions, families32 and edges32 (families and the edges a caller lays out
+# sessions, downloads (two processes' subroutine downloads at once),
+# families32 and edges32 (families and the edges a caller lays out
 # as a 32-bit process), edgescharge (what pins charge their user alone),
 # edgeslog (a member's flood of one board's log lines), edgesrecords (a
 # member's reset records beside a board's real fault) and edgesrecordslog

@@ -2,7 +2,8 @@
 # The kernel entry: the driver in a virtual machine on both board variants.
 # One boot per variant runs every guest program in turn: the main job (it
 # loads, adds, requests, removes and unloads itself), the request-family
-# pass, threads and processes sharing handles through resets and DMA waits,
+# pass, two processes' subroutine downloads at once, each round leaving one
+# package whole (downloads), threads and processes sharing handles through resets and DMA waits,
 # a removal under load followed by the board's return, ten unloads and loads
 # and removals during start-up and during a reset, the edges only a kernel
 # has (signals in waits, exits with pinned pages, fork, the refused mmap,
@@ -34,7 +35,7 @@
 # those builds are the ones the boots load. The boots above are the
 # distribution's own kernel's (its oldest series), and where it ships a
 # newer series beside it (Debian 12's 6.12) one boot of that runs the main
-# job and the request families on each variant, lark's also the edges of
+# job, the request families and the crossing downloads on each variant, lark's also the edges of
 # the pins' charge and of the kernel's log (edgescharge, edgeslog, and
 # edgesrecordslog: edgesrecords' group of the log), which are the layer's
 # and not the variant's; lark's carries two boards for edgeslog and
@@ -70,10 +71,10 @@ case "$part" in
 esac
 export VORLAN_BUILD_DIR="$build"
 # The programs of each boot below.
-programs=(mainjob families shared removal lifecycle edges notifiers failnth switches)
+programs=(mainjob families downloads shared removal lifecycle edges notifiers failnth switches)
 compat=(families32 edges32)
 two_boards=(boards edgeslog edgesrecords)
-newer=(mainjob families)
+newer=(mainjob families downloads)
 charge=(edgescharge edgeslog edgesrecordslog)
 # Nothing to build for or boot where no kernel was fetched (this system
 # lacks Debian 12's, or the test command did not set the folder up).

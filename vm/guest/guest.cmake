@@ -46,7 +46,7 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     mainjob:mainJob families:familyPass shared:sharedHandles removal:removalUnderLoad
     lifecycle:lifeCycleEdges figures:ioctlFigures failnth:failNth
     boards:twoBoards notifiers:notifierPorts
-    switches:boardSwitches sessions:manySessions)
+    switches:boardSwitches sessions:manySessions downloads:crossingDownloads)
   # The edges only a real kernel has, a file of cases for each thing they
   # probe (vm/guest/EdgeRun runs the groups a program is made of): edges
   # every group but those of the kernel's log, which wait out its
@@ -64,6 +64,9 @@ if(NOT VORLAN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     edgescharge:edgesMain+chargeEdges edgeslog:edgesMain+logBoundEdges
     edgesrecords:edgesMain+recordPartEdges+recordFaultEdges+recordEdges+RecordMemory
     edgesrecordslog:edgesMain+recordEdges+RecordMemory)
+  # The downloads' judge knows the variant's own ids by the board's PCI
+  # identity, as the driver does.
+  target_sources(vorlan_guest_downloads PRIVATE ${CMAKE_SOURCE_DIR}/platform/driver/pciIdentity.cpp)
   # A record's package is the driver's own table, as the build generates it.
   foreach(program edgesrecords edgesrecordslog)
     target_sources(vorlan_guest_${program} PRIVATE ${VORLAN_SUBROUTINE_PACKAGE_SOURCE})
