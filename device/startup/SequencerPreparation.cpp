@@ -170,23 +170,27 @@ void SequencerPreparation::reportKept(uint32_t registers) {
   // and the word the driver last loaded it with.
   struct Kept {
     uint32_t bit;
+    // The vector's command type; none for the macro.
+    uint32_t type;
     const char* subroutine;
     const char* name;
   };
-  static constexpr Kept kKept[] = {{1u << IsoInterruptGeneratorController::kErrorResponseType0,
-                                    "type-0 error response", "vector 0"},
-                                   {1u << IsoInterruptGeneratorController::kErrorResponseType1,
-                                    "type-1 error response", "vector 1"},
-                                   {SubroutineRegisters::kAlarmMacro, "alarm response", "the alarm macro (0x5C)"}};
+  static constexpr uint32_t kNoType = 0xFFFFFFFFu;
+  static constexpr Kept kKept[] = {
+      {1u << IsoInterruptGeneratorController::kErrorResponseType0, IsoInterruptGeneratorController::kErrorResponseType0,
+       "type-0 error response", "vector 0"},
+      {1u << IsoInterruptGeneratorController::kErrorResponseType1, IsoInterruptGeneratorController::kErrorResponseType1,
+       "type-1 error response", "vector 1"},
+      {SubroutineRegisters::kAlarmMacro, kNoType, "alarm response", "the alarm macro (0x5C)"}};
   for (const Kept& kept : kKept) {
     if ((registers & kept.bit) == 0) continue;
     uint32_t word = 0;
     bool known = false;
-    if (kept.bit == SubroutineRegisters::kAlarmMacro) {
+    if (kept.type == kNoType) {
       known = !iso_.SeqMasterMacroAddress.isDirty();
       word = iso_.SeqMasterMacroAddress.getAddress();
     } else {
-      known = controllers_.interruptGenerator.loadedVector(kept.bit == 1u ? 0u : 1u, word);
+      known = controllers_.interruptGenerator.loadedVector(kept.type, word);
     }
     if (!keptLine_->admit(board_)) return;
     if (known) {

@@ -410,17 +410,25 @@ TEST_F(Preparation, ADownloadWithoutSomeOfTheBoardsSubroutinesMovesEachItHasAndP
     // What vectors 0 and 1 and the macro hold after it: the new address,
     // the end word, or kStays for where it was.
     uint32_t expected[3];
-    const char* line;  // the kept register's line, after "board <board>: "
+    // The kept register's line, after "board <board>: " and up to its
+    // word, which is `before[stays]`.
+    const char* line;
+    uint32_t stays;
   };
   const Case cases[] = {
-      {"no type-0 error response", {false, true, true}, 0x40, {parked, at[1], at[2]}, nullptr},
-      {"no type-1 error response", {true, false, true}, 0x40, {at[0], parked, at[2]}, nullptr},
-      {"no alarm response", {true, true, false}, 0x40, {at[0], at[1], parked}, nullptr},
-      {"neither error response", {false, false, true}, 0x40, {parked, parked, at[2]}, nullptr},
+      {"no type-0 error response", {false, true, true}, 0x40, {parked, at[1], at[2]}, nullptr, 0},
+      {"no type-1 error response", {true, false, true}, 0x40, {at[0], parked, at[2]}, nullptr, 0},
+      {"no alarm response", {true, true, false}, 0x40, {at[0], at[1], parked}, nullptr, 0},
+      {"neither error response", {false, false, true}, 0x40, {parked, parked, at[2]}, nullptr, 0},
       {"no type-0 error response, an image over the end word too", {false, true, true}, 0x10000,
        {kStays, at[1], at[2]},
        "a downloaded subroutine package without the type-0 error response covers the parking word 65527: vector 0 "
-       "stays on word "},
+       "stays on word ",
+       0},
+      {"no alarm response, an image over the end word too", {true, true, false}, 0x10000, {at[0], at[1], kStays},
+       "a downloaded subroutine package without the alarm response covers the parking word 65527: the alarm macro "
+       "(0x5C) stays on word ",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +471,7 @@ TEST_F(Preparation, ADownloadWithoutSomeOfTheBoardsSubroutinesMovesEachItHasAndP
     }
     std::vector<std::string> lines;
     if (c.line != nullptr) {
-      lines.push_back("board " + board + ": " + c.line + std::to_string(before[0]) +
+      lines.push_back("board " + board + ": " + c.line + std::to_string(before[c.stays]) +
                       ", over its image, until a package with it installs or a board reset\n");
     }
     EXPECT_EQ(kalsim::printedLines(), lines);
