@@ -43,7 +43,8 @@ QuillDevice::QuillDevice(const nKIVAPAL000::tPCIDescription& description, nKIVAP
       shutdownWithCallersPartLine_("teardown shutdown not acknowledged with a caller's part in use"),
       shutdownStrobeNotTakenLine_("teardown shutdown strobe not taken"),
       shutdownStrobeWithCallersPartLine_("teardown shutdown strobe not taken with a caller's part in use"),
-      unmovedRegistersLine_("failed package registers unmoved") {
+      unmovedRegistersLine_("failed package registers unmoved"),
+      keptRegistersLine_("downloaded package registers kept") {
   prepareDeviceProperties(kPropertyCount, status);
 }
 
@@ -55,7 +56,8 @@ QuillDevice::~QuillDevice() {
   if (unbuiltStepLine_.getDropped() != 0 || unclaimedInterruptLine_.getDropped() != 0 ||
       shutdownWithoutIdLine_.getDropped() != 0 || shutdownNotAcknowledgedLine_.getDropped() != 0 ||
       shutdownWithCallersPartLine_.getDropped() != 0 || shutdownStrobeNotTakenLine_.getDropped() != 0 ||
-      shutdownStrobeWithCallersPartLine_.getDropped() != 0 || unmovedRegistersLine_.getDropped() != 0) {
+      shutdownStrobeWithCallersPartLine_.getDropped() != 0 || unmovedRegistersLine_.getDropped() != 0 ||
+      keptRegistersLine_.getDropped() != 0) {
     char board[kAddressTextSize];
     formatAddress(board);
     releaseOwnLineBounds(board);
@@ -76,6 +78,7 @@ void QuillDevice::releaseOwnLineBounds(const char* board) {
   shutdownStrobeNotTakenLine_.release(board);
   shutdownStrobeWithCallersPartLine_.release(board);
   unmovedRegistersLine_.release(board);
+  keptRegistersLine_.release(board);
 }
 
 void QuillDevice::setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,

@@ -62,6 +62,7 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound& getShutdownStrobeNotTakenLine() { return shutdownStrobeNotTakenLine_; }
   nKIVAPAL000::tLineBound& getShutdownStrobeWithCallersPartLine() { return shutdownStrobeWithCallersPartLine_; }
   nKIVAPAL000::tLineBound& getUnmovedRegistersLine() { return unmovedRegistersLine_; }
+  nKIVAPAL000::tLineBound& getKeptRegistersLine() { return keptRegistersLine_; }
 
  protected:
   void setup(const tEventDescriptor& descriptor, const vorlan_driver_codegen::CustomResetParameters* parameters,
@@ -108,6 +109,9 @@ class QuillDevice : public tQuillDeviceBase {
   nKIVAPAL000::tLineBound shutdownStrobeWithCallersPartLine_;
   // A failed package that the board's registers could not be moved off.
   nKIVAPAL000::tLineBound unmovedRegistersLine_;
+  // A downloaded package without an id the board runs by itself, whose
+  // image covers the word such a register would be parked on.
+  nKIVAPAL000::tLineBound keptRegistersLine_;
 };
 
 }  // namespace vorlan_driver

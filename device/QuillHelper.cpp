@@ -440,7 +440,7 @@ void QuillHelper::strobeIsoCommConfig(tStatus& status) {
 SequencerPreparation QuillHelper::sequencerPreparation() {
   return SequencerPreparation(*isolatedControllers_, isolatedRegMaps_->getIsoFpgaMap(),
                               isolatedRegMaps_->getChannelMaps(), subroutineRegistrar_, pciSubsystemId_,
-                              &device_.getUnmovedRegistersLine(), boardText_);
+                              &device_.getUnmovedRegistersLine(), boardText_, &device_.getKeptRegistersLine());
 }
 
 void QuillHelper::installSubroutinePackage(tStatus& status) {

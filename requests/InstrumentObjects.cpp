@@ -17,6 +17,7 @@ InstrumentObjects instrumentObjectsOf(QuillDevice& device) {
   objects.registrar = &owner->getSubroutineRegistrar();
   objects.requestWaits = &owner->getRequestWaitRelease();
   objects.unmovedRegistersLine = &device.getUnmovedRegistersLine();
+  objects.keptRegistersLine = &device.getKeptRegistersLine();
   objects.board = owner->getBoardText();
   objects.isolated = owner->getIsolatedControllers();
   IsolatedRegMaps* isolatedMaps = owner->getIsolatedRegMaps();

@@ -40,6 +40,9 @@ struct InstrumentObjects {
   // not be moved off, and the board's address for it.
   nKIVAPAL000::tLineBound* unmovedRegistersLine;
   const char* board;
+  // The board's bound on the line of a downloaded package's register that
+  // stays where it was (SequencerPreparation::downloadSubroutines).
+  nKIVAPAL000::tLineBound* keptRegistersLine;
 };
 
 // What the device's hardware owner has built so far; all null without an

@@ -67,7 +67,8 @@ class InstrumentRequest {
       return;
     }
     SequencerPreparation sequencer(*objects_.isolated, *objects_.isoFpga, objects_.channelMaps, *objects_.registrar,
-                                   objects_.pciSubsystemId, objects_.unmovedRegistersLine, objects_.board);
+                                   objects_.pciSubsystemId, objects_.unmovedRegistersLine, objects_.board,
+                                   objects_.keptRegistersLine);
     operation(sequencer);
   }
   // The session's cleanup operations; null after a failure.

@@ -20,6 +20,20 @@
 // that had ends between two words, with the release's code. The RAM then
 // holds part of the run, as after a failure part way, and the reset that
 // suspended I/O installs the start-up package over it.
+//
+// A subroutine download holds the mutex (Hold) from its image's first word
+// through what follows the package on the board, so that two downloads
+// never cross: its table, the error responses' re-issue, the alarm macro's
+// reload and, on a failure, the withdrawal and the parking. The mutex is
+// recursive, so the runs inside take it again; a download waiting for
+// another waits as a run waits for the RAM, and one that gets it after the
+// device suspended I/O writes nothing (its first run's mayBegin).
+//
+// Lock order: this mutex, then the interrupt generator's, then the
+// registrar's, then the maps' locks (each word's step). Nothing that holds
+// the generator's or the registrar's mutex, or a map's lock, takes it: a
+// put's run is issued with the RAM given back, and the session's own error
+// responses and channel runs never reach the RAM.
 #pragma once
 
 #include <stdint.h>
@@ -54,6 +68,20 @@ class LocalRAMController {
   virtual ~LocalRAMController() {}
   LocalRAMController(const LocalRAMController&) = delete;
   LocalRAMController& operator=(const LocalRAMController&) = delete;
+
+  // Holds the RAM for more than one run and what goes with them (a
+  // subroutine download, above). A mutex that could not be made refuses
+  // with -52000; nothing is taken on a failed status.
+  class Hold {
+   public:
+    Hold(LocalRAMController& ram, nKIVAPALS100::tStatus& status) : guard_(ram.mutex_, status) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    bool holds() const { return guard_.holds(); }
+
+   private:
+    vorlan_driver::ControllerGuard guard_;
+  };
 
   uint64_t getSize() const { return size_; }
   // Whether the device's suspension of I/O holds: a run now writes nothing.

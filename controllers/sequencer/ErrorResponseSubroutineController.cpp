@@ -21,6 +21,10 @@ void ErrorResponseSubroutineController::configureDefaultResponses(nKIVAPALS100::
   issueResponses(defaults_[0], defaults_[1], status);
 }
 
+void ErrorResponseSubroutineController::configureDefaultResponse(uint32_t type, nKIVAPALS100::tStatus& status) {
+  generator_.issueToBoard(type & 1, defaults_[type & 1], status);
+}
+
 void ErrorResponseSubroutineController::cleanup(nKIVAPALS100::tStatus& status) { configureDefaultResponses(status); }
 
 void ErrorResponseSubroutineController::configureResponses(kdut::CleanupOperationComposite& composite,

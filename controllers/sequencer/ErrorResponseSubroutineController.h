@@ -30,6 +30,9 @@ class ErrorResponseSubroutineController : public kdut::CleanupOperationInterface
   // when there is none); when the defaults failed, the entry stays.
   void resetResponses(kdut::CleanupOperationComposite& composite, nKIVAPALS100::tStatus& status);
   void configureDefaultResponses(nKIVAPALS100::tStatus& status);
+  // The default of one type (0 or 1) alone: a package without the other
+  // type's id still moves this one.
+  void configureDefaultResponse(uint32_t type, nKIVAPALS100::tStatus& status);
   // Issues a pair without registering anything.
   void issueResponses(harrowtools::SubroutineId type0, harrowtools::SubroutineId type1, nKIVAPALS100::tStatus& status);
 

@@ -21,7 +21,8 @@ IsoInterruptGeneratorController::IsoInterruptGeneratorController(SubroutineRegis
                                                                  vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso,
                                                                  tChannelMap* const* channels, uint32_t pciSubsystemID,
                                                                  nKIVAPALS100::tStatus& status)
-    : registrar_(registrar), iso_(iso), channels_(), pciSubsystemID_(pciSubsystemID), mutex_(status) {
+    : registrar_(registrar), iso_(iso), channels_(), pciSubsystemID_(pciSubsystemID), mutex_(status), vectors_(),
+      loaded_(0) {
   for (uint32_t c = 0; c < kChannelCount; ++c) channels_[c] = channels[c];
   (void)pciSubsystemID_;
 }
@@ -45,6 +46,10 @@ void IsoInterruptGeneratorController::programInterrupt(uint32_t type, uint32_t a
   iso_.IsoInterruptConfig.setCommandType(static_cast<uint8_t>(type & 7))
       .setCommandCode(typeFlags(type))
       .writeIssueStb(true, status, true);
+  if (status.isNotFatal() && type <= kLastTypeUsed) {
+    vectors_[type] = address;
+    loaded_ |= 1u << type;
+  }
 }
 
 void IsoInterruptGeneratorController::generateInterrupt(uint8_t channel, uint32_t address, uint32_t type,
@@ -72,18 +77,32 @@ void IsoInterruptGeneratorController::issueToBoard(uint32_t type, harrowtools::S
 }
 
 uint32_t IsoInterruptGeneratorController::loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status) {
+  return loadVectors((1u << (kLastTypeUsed + 1)) - 1, address, status);
+}
+
+uint32_t IsoInterruptGeneratorController::loadVectors(uint32_t types, uint32_t address,
+                                                      nKIVAPALS100::tStatus& status) {
   ControllerGuard guard(mutex_, status);
   if (!guard.holds()) return 0;
   // Each type on a status of its own: a vector the link refuses still
   // leaves the later ones loaded.
   uint32_t loaded = 0;
   for (uint32_t type = 0; type <= kLastTypeUsed; ++type) {
+    if ((types >> type & 1u) == 0) continue;
     nKIVAPALS100::tStatus own;
     programInterrupt(type, address, own);
     if (own.isNotFatal()) loaded |= 1u << type;
     status.merge(own);
   }
   return loaded;
+}
+
+bool IsoInterruptGeneratorController::loadedVector(uint32_t type, uint32_t& address) {
+  nKIVAPALS100::tStatus status;
+  ControllerGuard guard(mutex_, status);
+  if (!guard.holds() || type > kLastTypeUsed || (loaded_ >> type & 1u) == 0) return false;
+  address = vectors_[type];
+  return true;
 }
 
 void IsoInterruptGeneratorController::issueSubroutine(uint8_t channel, harrowtools::SubroutineId id, uint32_t type,

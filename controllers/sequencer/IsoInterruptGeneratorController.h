@@ -89,6 +89,12 @@ class IsoInterruptGeneratorController {
   // it met; the first failure is the one reported. Answers the types
   // loaded, bit t for type t.
   uint32_t loadEveryVector(uint32_t address, nKIVAPALS100::tStatus& status);
+  // The same for the types of a set (bit t for type t) alone.
+  uint32_t loadVectors(uint32_t types, uint32_t address, nKIVAPALS100::tStatus& status);
+  // The word address the driver last loaded the type's vector with: false
+  // while it loaded none (or the mutex could not be had). A by-name write
+  // of the interrupt configuration is not seen here.
+  bool loadedVector(uint32_t type, uint32_t& address);
 
  private:
   bool checkChannel(uint8_t channel, nKIVAPALS100::tStatus& status) const;
@@ -100,6 +106,10 @@ class IsoInterruptGeneratorController {
   vorlan_regmaps::tTheQuillIsoChannelRegMap* channels_[kChannelCount];
   uint32_t pciSubsystemID_;
   nKIVAPAL000::tMutex mutex_;
+  // Under the mutex: each vector's last load that went through, bit t of
+  // loaded_ for type t.
+  uint32_t vectors_[kLastTypeUsed + 1];
+  uint32_t loaded_;
 };
 
 }  // namespace vorlan_driver

@@ -17,10 +17,11 @@ class SubroutineRegisters {
   static constexpr uint32_t kVectorAddress = 1u << kVectorCount;
   static constexpr uint32_t kAlarmMacro = kVectorAddress << 1;
   static constexpr uint32_t kEvery = kVectors | kVectorAddress | kAlarmMacro;
-  static constexpr uint32_t kTextSize = 64;
+  static constexpr uint32_t kTextSize = 80;
 
-  // The set's registers by name, in bit order, short enough for a line:
-  // "vectors 0-4, 0x171 and the alarm macro (0x5C)", "vectors 1 and 3".
+  // The set's registers by name, in bit order, short enough for a line,
+  // with one "and": "vectors 0-4, 0x171 and the alarm macro (0x5C)",
+  // "vectors 1 and 3", "vector 1, vector 3 and the alarm macro (0x5C)".
   static void describe(uint32_t registers, char (&text)[kTextSize]);
 };
 

@@ -51,7 +51,8 @@ SequencerPreparation::SequencerPreparation(IsolatedControllers& controllers,
                                            vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso,
                                            vorlan_regmaps::tTheQuillIsoChannelRegMap* const* channels,
                                            SubroutineRegistrar& registrar, uint32_t pciSubsystemId,
-                                           nKIVAPAL000::tLineBound* unmovedLine, const char* board)
+                                           nKIVAPAL000::tLineBound* unmovedLine, const char* board,
+                                           nKIVAPAL000::tLineBound* keptLine)
     : controllers_(controllers),
       iso_(iso),
       channels_(channels),
@@ -59,7 +60,8 @@ SequencerPreparation::SequencerPreparation(IsolatedControllers& controllers,
       pciSubsystemId_(pciSubsystemId),
       ids_(subroutineIds::forSubsystem(pciSubsystemId)),
       unmovedLine_(unmovedLine),
-      board_(board) {}
+      board_(board),
+      keptLine_(keptLine) {}
 
 bool SequencerPreparation::isLark() const { return !nKIVAPAL000::isWrenSubsystemID(pciSubsystemId_); }
 
@@ -99,11 +101,15 @@ void SequencerPreparation::installSubroutinePackage(SubroutinePackageInterface& 
 void SequencerPreparation::withdrawPackage(tStatus& status) {
   registrar_.withdraw();
   // The board runs its error responses and the alarm response by itself,
-  // from its registers: those follow the table away.
-  reportUnmoved(pointAwayFromWithdrawnTable(status), status);
+  // from its registers: those follow the table away. The line gives the
+  // parking's own status: the caller's is the fault that withdrew it.
+  tStatus parking;
+  const uint32_t unmoved = park(SubroutineRegisters::kEvery, parking);
+  status.merge(parking);
+  reportUnmoved(unmoved, parking);
 }
 
-uint32_t SequencerPreparation::pointAwayFromWithdrawnTable(tStatus& status) {
+uint32_t SequencerPreparation::park(uint32_t registers, tStatus& status) {
   // A suspension of I/O that ended the write is a reset's, whose start-up
   // loads the isolated FPGA and every one of these again, or a removal's,
   // whose board takes no more accesses.
@@ -115,17 +121,21 @@ uint32_t SequencerPreparation::pointAwayFromWithdrawnTable(tStatus& status) {
   tStatus word;
   const bool parked = writeCheckedEndWord(word);
   status.merge(word);
-  if (!parked) return SubroutineRegisters::kEvery;
-  tStatus vectors;
-  const uint32_t loaded = controllers_.interruptGenerator.loadEveryVector(kNoTableAddress, vectors);
+  if (!parked) return registers;
+  const uint32_t vectors = registers & SubroutineRegisters::kVectors;
+  tStatus loads;
+  const uint32_t loaded =
+      vectors != 0 ? controllers_.interruptGenerator.loadVectors(vectors, kNoTableAddress, loads) : 0;
   tStatus macro;
-  controllers_.loadAlarmMacro(kNoTableAddress, macro);
-  status.merge(vectors);
+  if ((registers & SubroutineRegisters::kAlarmMacro) != 0) controllers_.loadAlarmMacro(kNoTableAddress, macro);
+  status.merge(loads);
   status.merge(macro);
-  uint32_t unmoved = SubroutineRegisters::kVectors & ~loaded;
+  uint32_t unmoved = vectors & ~loaded;
   // Every load writes the address register first, with the same word: one
   // load that went through left it there.
-  if (loaded == 0) unmoved |= SubroutineRegisters::kVectorAddress;
+  if ((registers & SubroutineRegisters::kVectorAddress) != 0 && loaded == 0) {
+    unmoved |= SubroutineRegisters::kVectorAddress;
+  }
   if (macro.isFatal()) unmoved |= SubroutineRegisters::kAlarmMacro;
   return unmoved;
 }
@@ -152,6 +162,47 @@ void SequencerPreparation::reportUnmoved(uint32_t registers, const tStatus& stat
   kivsdbg_printf("board %s: could not park %s, which may still point into a failed subroutine package's image "
                  "until a board reset or a package that installs (status %lld)\n",
                  board_, names, static_cast<long long>(status.getCode()));
+}
+
+void SequencerPreparation::reportKept(uint32_t registers) {
+  if (registers == 0 || keptLine_ == nullptr || board_ == nullptr) return;
+  // Each register the board runs by itself, the subroutine it runs there
+  // and the word the driver last loaded it with.
+  struct Kept {
+    uint32_t bit;
+    // The vector's command type; none for the macro.
+    uint32_t type;
+    const char* subroutine;
+    const char* name;
+  };
+  static constexpr uint32_t kNoType = 0xFFFFFFFFu;
+  static constexpr Kept kKept[] = {
+      {1u << IsoInterruptGeneratorController::kErrorResponseType0, IsoInterruptGeneratorController::kErrorResponseType0,
+       "type-0 error response", "vector 0"},
+      {1u << IsoInterruptGeneratorController::kErrorResponseType1, IsoInterruptGeneratorController::kErrorResponseType1,
+       "type-1 error response", "vector 1"},
+      {SubroutineRegisters::kAlarmMacro, kNoType, "alarm response", "the alarm macro (0x5C)"}};
+  for (const Kept& kept : kKept) {
+    if ((registers & kept.bit) == 0) continue;
+    uint32_t word = 0;
+    bool known = false;
+    if (kept.type == kNoType) {
+      known = !iso_.SeqMasterMacroAddress.isDirty();
+      word = iso_.SeqMasterMacroAddress.getAddress();
+    } else {
+      known = controllers_.interruptGenerator.loadedVector(kept.type, word);
+    }
+    if (!keptLine_->admit(board_)) return;
+    if (known) {
+      kivsdbg_printf("board %s: a downloaded subroutine package without the %s covers the parking word %u: %s "
+                     "stays on word %u, over its image, until a package with it installs or a board reset\n",
+                     board_, kept.subroutine, kNoTableAddress, kept.name, word);
+    } else {
+      kivsdbg_printf("board %s: a downloaded subroutine package without the %s covers the parking word %u: %s "
+                     "stays where it was, over its image, until a package with it installs or a board reset\n",
+                     board_, kept.subroutine, kNoTableAddress, kept.name);
+    }
+  }
 }
 
 void SequencerPreparation::writeChannelRegionEndWords(tStatus& status) {
@@ -264,30 +315,70 @@ void SequencerPreparation::downloadSubroutines(const nKIVAPAL000::tEventDescript
   const PackageHolder package(
       factory.createCustomPackage(descriptor, imagePointer, wordCount, idPointer, addressPointer, idCount, status));
   if (package.get() == nullptr || status.isFatal()) return;
+  // One download at a time, from its image's first word to its last
+  // register: another's image between this one's image and its table would
+  // leave this table listed over that image, and another's table between
+  // this one's withdrawal and its parking would be listed with every
+  // register parked. The RAM's own mutex spans it (its lock order is beside
+  // it, in LocalRAMController.h): the runs inside take it again, and a
+  // download that waits for it ends at once, writing nothing, once a reset
+  // or a removal has suspended I/O. A reset record's package takes no hold
+  // at start-up's level 13: the reset drains every request before its
+  // start-up, and nothing else downloads there.
+  IsolatedControllers::tLocalRAMController::Hold alone(controllers_.localRam, status);
+  if (!alone.holds()) return;
   // Installed as the caller gave it, no test of its content: what the
   // caller downloads at run time is its own code. The copy is what goes in.
   installSubroutinePackage(*package.get(), status);
   if (status.isFatal()) return;
+  followPackage(wordCount, status);
+}
+
+void SequencerPreparation::followPackage(uint64_t imageWords, tStatus& status) {
   // The new package may have moved every subroutine the board runs by
-  // itself: the error responses and the alarm response. Each follows it on
-  // its own, so a package that lacks the one still moves the other; the
-  // macro left behind would point into the old image.
-  tStatus responses;
-  configureDefaultResponses(responses);
-  tStatus alarm;
-  controllers_.reloadAlarmMacro(alarm);
+  // itself: the two error responses and the alarm response. Each follows it
+  // on a status of its own, so a package that lacks one id still moves the
+  // others; a register left behind would point into the new image.
+  constexpr uint32_t kOwn = 3;
+  const uint32_t bits[kOwn] = {1u << IsoInterruptGeneratorController::kErrorResponseType0,
+                               1u << IsoInterruptGeneratorController::kErrorResponseType1,
+                               SubroutineRegisters::kAlarmMacro};
+  tStatus own[kOwn];
+  controllers_.errorResponses.configureDefaultResponse(IsoInterruptGeneratorController::kErrorResponseType0, own[0]);
+  controllers_.errorResponses.configureDefaultResponse(IsoInterruptGeneratorController::kErrorResponseType1, own[1]);
+  controllers_.reloadAlarmMacro(own[2]);
+  uint32_t missing = 0;
+  tStatus failure;
+  for (uint32_t i = 0; i < kOwn; ++i) {
+    if (own[i].isNotFatal()) continue;
+    if (own[i].getCode() == SubroutineRegistrar::kUnknownSubroutine) {
+      missing |= bits[i];
+    } else {
+      failure.merge(own[i]);
+    }
+  }
+  // A register whose id the package lacks goes to the parking word, where
+  // the image stops short of it; where the image covers that word too, no
+  // word of the RAM is known to be safe for it, and it stays where it was,
+  // named in the board's line.
+  if (missing != 0 && failure.isNotFatal()) {
+    if (imageWords <= kNoTableAddress) {
+      tStatus parking;
+      park(missing, parking);
+      failure.merge(parking);
+    } else {
+      reportKept(missing);
+    }
+  }
   // A package without an id the board runs by itself stays installed, with
   // the registrar's answer. Any other failure leaves registers on the old
   // package's addresses, over the new words: the new package goes, and the
   // answer is that failure's.
-  const bool responsesFailed = responses.isFatal() && responses.getCode() != SubroutineRegistrar::kUnknownSubroutine;
-  const bool alarmFailed = alarm.isFatal() && alarm.getCode() != SubroutineRegistrar::kUnknownSubroutine;
-  if (!responsesFailed && !alarmFailed) {
-    status.merge(responses);
-    status.merge(alarm);
+  if (failure.isNotFatal()) {
+    for (const tStatus& each : own) status.merge(each);
     return;
   }
-  status.merge(responsesFailed ? responses : alarm);
+  status.merge(failure);
   withdrawPackage(status);
 }
 

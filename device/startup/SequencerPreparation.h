@@ -47,14 +47,16 @@ class SequencerPreparation {
   // Each channel's stretch of the sequencer's data RAM.
   static constexpr uint32_t kDataRamWordsPerChannel = 1364;
 
-  // Nothing is owned; everything must outlive this object. The line bound
-  // and the board's address (its text) are the board's, for the line of a
-  // package that could not be withdrawn from the board's registers; without
-  // them that line is not written.
+  // Nothing is owned; everything must outlive this object. The line bounds
+  // and the board's address (its text) are the board's: `unmovedLine` for
+  // the line of a package that could not be withdrawn from the board's
+  // registers, `keptLine` for that of a downloaded package without an id
+  // the board runs by itself whose image covers the parking word; without
+  // them (or the board) those lines are not written.
   SequencerPreparation(IsolatedControllers& controllers, vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso,
                        vorlan_regmaps::tTheQuillIsoChannelRegMap* const* channels, SubroutineRegistrar& registrar,
                        uint32_t pciSubsystemId, nKIVAPAL000::tLineBound* unmovedLine = nullptr,
-                       const char* board = nullptr);
+                       const char* board = nullptr, nKIVAPAL000::tLineBound* keptLine = nullptr);
   SequencerPreparation(const SequencerPreparation&) = delete;
   SequencerPreparation& operator=(const SequencerPreparation&) = delete;
 
@@ -84,9 +86,9 @@ class SequencerPreparation {
   // region (kNoTableAddress). That word is written again and read back
   // first; a register goes there only once it holds the end word, and a
   // register the link refuses leaves the others moved. What could not be
-  // moved is named in the board's line, on its bound. A suspension of I/O
-  // leaves them all to its reset or removal. The caller's error stays the
-  // one reported.
+  // moved is named in the board's line, on its bound, with the parking's
+  // own status. A suspension of I/O leaves them all to its reset or
+  // removal. The caller's error stays the one reported.
   void withdrawPackage(nKIVAPALS100::tStatus& status);
   // All 24 are issued before the first acknowledgement is awaited.
   void runChannelStartupSubroutines(nKIVAPALS100::tStatus& status);
@@ -113,6 +115,15 @@ class SequencerPreparation {
   // channel's sequencer starts at the first of them.
   void putInLocalRamCommandFifoAndExecute(const nKIVAPAL000::tEventDescriptor* descriptor, uint8_t channel,
                                           uint64_t wordPointer, uint32_t wordCount, nKIVAPALS100::tStatus& status);
+  // One download at a time on the board: the one that ends last wins
+  // whole (its image, its table and every register the board runs by
+  // itself), and each caller's answer is true for what it did. The
+  // caller's package is copied before the board is held. Each register the
+  // board runs by itself (vectors 0 and 1, the alarm macro) follows the
+  // package on its own; one whose id the package lacks is parked on
+  // kNoTableAddress where the image stops short of that word, and stays
+  // where it was, named in the board's line, where the image covers it;
+  // either way the package stays installed and the answer is 0xBFFA4309.
   void downloadSubroutines(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t imagePointer,
                            uint32_t wordCount, uint64_t idPointer, uint64_t addressPointer, uint32_t idCount,
                            nKIVAPALS100::tStatus& status);
@@ -122,15 +133,20 @@ class SequencerPreparation {
 
  private:
   bool isLark() const;
-  // Each register that holds a subroutine address, away from a RAM no
-  // table describes; each on a status of its own, merged into the caller's.
-  // Answers the registers that may still hold an address of the failed
-  // package (SubroutineRegisters' bits); none under a suspension of I/O.
-  uint32_t pointAwayFromWithdrawnTable(nKIVAPALS100::tStatus& status);
+  // The registers of the set (SubroutineRegisters' bits) onto
+  // kNoTableAddress: away from a RAM no table describes, or from the words
+  // of a package without their ids. Each on a status of its own, merged
+  // into `status`. Answers those that may still hold their old address;
+  // none under a suspension of I/O.
+  uint32_t park(uint32_t registers, nKIVAPALS100::tStatus& status);
+  // After a downloaded package's table: the error responses and the alarm
+  // macro moved to it, each on its own (downloadSubroutines).
+  void followPackage(uint64_t imageWords, nKIVAPALS100::tStatus& status);
   // Writes the end word at kNoTableAddress and reads it back: whether it
   // is there.
   bool writeCheckedEndWord(nKIVAPALS100::tStatus& status);
   void reportUnmoved(uint32_t registers, const nKIVAPALS100::tStatus& status);
+  void reportKept(uint32_t registers);
 
   IsolatedControllers& controllers_;
   vorlan_regmaps::tTheQuillIsoFpgaRegMap& iso_;
@@ -140,6 +156,7 @@ class SequencerPreparation {
   const subroutineIds::VariantIds& ids_;
   nKIVAPAL000::tLineBound* unmovedLine_;
   const char* board_;
+  nKIVAPAL000::tLineBound* keptLine_;
 };
 
 }  // namespace vorlan_driver

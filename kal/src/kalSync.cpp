@@ -24,7 +24,18 @@ std::atomic<uint32_t> gNextThreadId{1};
 thread_local char tThreadIdentity;
 thread_local uint32_t tThreadId = 0;
 
+// GCC says it builds for the thread sanitizer by a macro, clang only
+// through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KALSIM_THREAD_SANITIZER 1
+#endif
+#endif
 #if defined(__SANITIZE_THREAD__)
+#define KALSIM_THREAD_SANITIZER 1
+#endif
+
+#if defined(KALSIM_THREAD_SANITIZER)
 // The thread sanitizer knows the standard mutex: it checks the order the
 // driver takes its mutexes in.
 using KernelLock = std::mutex;

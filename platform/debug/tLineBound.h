@@ -35,9 +35,18 @@
 //   acknowledging it, one for that with the caller's package in use: every
 //   reset tears down), a failed subroutine package whose registers the
 //   board could not be reached to park (SequencerPreparation, state in
-//   QuillDevice: a member's downloads and reset records reach it);
-// - never bounded: the lines of the add (start-up as the board arrives) and
-//   of the resumption from sleep, which no member's request reaches; an
+//   QuillDevice: a member's downloads and reset records reach it), a
+//   downloaded package without an id the board runs by itself whose image
+//   covers the parking word (SequencerPreparation, state in QuillDevice: a
+//   member's downloads reach it);
+// - bounded at every start-up and teardown, the add's and the resumption's
+//   too: a line those share with a reset (the unbuilt step, the failed
+//   package's unmoved registers, the teardown's shutdown) is one line on
+//   one bound, whichever start-up writes it; the add's comes before any
+//   member could have spent the burst;
+// - never bounded: the add's and the resumption's own stop lines (the
+//   start-up as the board arrives or wakes), which no member's request
+//   reaches; an
 //   engine that did not stop and the memory kept with it (SGLController),
 //   the release of that memory as the device goes (tDMAConfiguration), a
 //   DMA waiter outliving its teardown (TarnDMAInterruptController: once per

@@ -178,7 +178,8 @@ TEST_F(SubroutinePackage, TheFactoryReportsAnAllocationFailure) {
 }
 
 // The registers a failed package could not be moved off, as the board's
-// line names them: the vectors as one item, each other register its own,
+// line names them: the vectors alone as one item; beside another register
+// each run of vectors an item of its own, so that one "and" ends the list;
 // and every list short enough for the line.
 TEST(SubroutineRegisters, NamesEachSetAsOneList) {
   using vorlan_driver::SubroutineRegisters;
@@ -196,6 +197,12 @@ TEST(SubroutineRegisters, NamesEachSetAsOneList) {
       {SubroutineRegisters::kVectorAddress | SubroutineRegisters::kAlarmMacro,
        "0x171 and the alarm macro (0x5C)"},
       {SubroutineRegisters::kVectorAddress, "0x171"},
+      {1u << 2 | 1u << 3 | 1u << 4 | SubroutineRegisters::kAlarmMacro, "vectors 2-4 and the alarm macro (0x5C)"},
+      {1u << 1 | 1u << 3 | SubroutineRegisters::kAlarmMacro, "vector 1, vector 3 and the alarm macro (0x5C)"},
+      {1u << 0 | 1u << 1 | 1u << 3 | SubroutineRegisters::kVectorAddress,
+       "vectors 0-1, vector 3 and 0x171"},
+      {1u << 0 | 1u << 2 | 1u << 4 | SubroutineRegisters::kVectorAddress | SubroutineRegisters::kAlarmMacro,
+       "vector 0, vector 2, vector 4, 0x171 and the alarm macro (0x5C)"},
       {0, ""},
   };
   for (const Case& c : cases) {

@@ -378,38 +378,110 @@ TEST_F(Preparation, ADownloadMovesTheBoardsOwnSubroutinesAndListsBack) {
   EXPECT_EQ(untouched, std::vector<uint32_t>(5, 0xEEEEEEEEu));
 }
 
-// A package without one of the board's own subroutines: the other still
-// follows the package, the missing one keeps its old address and the
-// lookup's code is reported.
-TEST_F(Preparation, ADownloadWithoutOneOfTheBoardsSubroutinesStillMovesTheOther) {
+// A package without some of the board's own subroutines (the type-0 or
+// type-1 error response, the alarm response): each register whose id the
+// package has follows it on its own, and each whose id it lacks leaves the
+// new image's words for the last region's end word, written again, where
+// the image stops short of that word. Where the image covers it, that
+// register stays where it was and the board's line names it and its word.
+// The package stays installed and the answer is the lookup's, read here
+// from the board itself.
+TEST_F(Preparation, ADownloadWithoutSomeOfTheBoardsSubroutinesMovesEachItHasAndParksTheOthers) {
   prepareThroughLevel14();
-  const std::vector<uint64_t> image{0x0400000000000000ull, 0x0400000000000001ull};
-  const std::vector<uint32_t> addresses{0, 1};
+  tStatus configured;
+  preparation.configureDefaultResponses(configured);
+  controllers->reloadAlarmMacro(configured);
+  ASSERT_EQ(configured.getCode(), 0);
+  const uint32_t parked = vorlan_driver::kNoTableAddress;
+  const std::string board = "0000:00:03.0";
+  vorlan_driver::nKIVAPAL000::tLineBound unmovedLine("failed package registers unmoved");
+  vorlan_driver::nKIVAPAL000::tLineBound keptLine("downloaded package registers kept");
+  SequencerPreparation reporting(*controllers, *iso, channelPointers.data(), *registrar, subsystem, &unmovedLine,
+                                 board.c_str(), &keptLine);
+  // Each id at its own word: 0x30 and up for the error responses and the
+  // alarm response, in that order.
+  const uint32_t own[3] = {ids().errorResponse[0], ids().errorResponse[1], ids().alarmResponse};
+  const uint32_t at[3] = {0x30, 0x31, 0x32};
+  const uint32_t kStays = 0xFFFFFFFFu;
   struct Case {
     const char* name;
-    std::vector<uint32_t> idTable;
-    std::vector<uint32_t> responseAddresses;
-    std::vector<uint32_t> macroAddresses;
+    bool has[3];
+    uint32_t words;
+    // What vectors 0 and 1 and the macro hold after it: the new address,
+    // the end word, or kStays for where it was.
+    uint32_t expected[3];
+    // The kept register's line, after "board <board>: " and up to its
+    // word, which is `before[stays]`.
+    const char* line;
+    uint32_t stays;
   };
   const Case cases[] = {
-      {"no alarm response: the error responses move", {ids().errorResponse[0], ids().errorResponse[1]}, {0, 1}, {}},
-      {"no error responses: the macro moves", {0x11111111u, ids().alarmResponse}, {}, {1}},
+      {"no type-0 error response", {false, true, true}, 0x40, {parked, at[1], at[2]}, nullptr, 0},
+      {"no type-1 error response", {true, false, true}, 0x40, {at[0], parked, at[2]}, nullptr, 0},
+      {"no alarm response", {true, true, false}, 0x40, {at[0], at[1], parked}, nullptr, 0},
+      {"neither error response", {false, false, true}, 0x40, {parked, parked, at[2]}, nullptr, 0},
+      {"no type-0 error response, an image over the end word too", {false, true, true}, 0x10000,
+       {kStays, at[1], at[2]},
+       "a downloaded subroutine package without the type-0 error response covers the parking word 65527: vector 0 "
+       "stays on word ",
+       0},
+      {"no alarm response, an image over the end word too", {true, true, false}, 0x10000, {at[0], at[1], kStays},
+       "a downloaded subroutine package without the alarm response covers the parking word 65527: the alarm macro "
+       "(0x5C) stays on word ",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Back to the built-in package with every register on its addresses.
+    countOnly();
+    tStatus reinstalled;
+    vorlan_driver::DefaultSubroutinePackage builtIn;
+    preparation.installSubroutinePackage(builtIn, reinstalled);
+    preparation.writeChannelRegionEndWords(reinstalled);
+    preparation.configureDefaultResponses(reinstalled);
+    controllers->reloadAlarmMacro(reinstalled);
+    ASSERT_EQ(reinstalled.getCode(), 0);
+    const uint32_t before[3] = {interrupts().vector(0).address, interrupts().vector(1).address,
+                                side().writeView(0x05C)};
+
+    std::vector<uint64_t> image(c.words);
+    for (uint32_t i = 0; i < c.words; ++i) image[i] = 0x0400000000000000ull | i;
+    std::vector<uint32_t> idTable{0x11111111u};
+    std::vector<uint32_t> addresses{0};
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (!c.has[i]) continue;
+      idTable.push_back(own[i]);
+      addresses.push_back(at[i]);
+    }
+    kalsim::clearPrintedLines();
     tStatus status;
-    preparation.downloadSubroutines(nullptr, pointer(image.data()), 2, pointer(c.idTable.data()),
-                                    pointer(addresses.data()), 2, status);
+    reporting.downloadSubroutines(nullptr, pointer(image.data()), c.words, pointer(idTable.data()),
+                                  pointer(addresses.data()), static_cast<uint32_t>(idTable.size()), status);
     EXPECT_EQ(status.getCode(), code(0xBFFA4309u));
     tStatus listed;
-    EXPECT_EQ(preparation.getNumSubroutines(listed), 2u) << "installed";
-    const std::vector<Write> writes = takeWrites();
-    EXPECT_EQ(valuesAt(writes, kIsoWindow, 0x171), c.responseAddresses);
-    EXPECT_EQ(valuesAt(writes, kIsoWindow, 0x05C), c.macroAddresses);
+    EXPECT_EQ(preparation.getNumSubroutines(listed), idTable.size()) << "installed";
+    EXPECT_EQ(ram().word(0), image[0]);
+    const uint32_t now[3] = {interrupts().vector(0).address, interrupts().vector(1).address, side().writeView(0x05C)};
+    const char* const names[3] = {"vector 0", "vector 1", "the alarm macro"};
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(now[i], c.expected[i] == kStays ? before[i] : c.expected[i]) << names[i];
+    }
+    if (c.words <= parked) {
+      EXPECT_EQ(ram().word(parked), kEndWord) << "the end word, written again";
+    }
+    std::vector<std::string> lines;
+    if (c.line != nullptr) {
+      lines.push_back("board " + board + ": " + c.line + std::to_string(before[c.stays]) +
+                      ", over its image, until a package with it installs or a board reset\n");
+    }
+    EXPECT_EQ(kalsim::printedLines(), lines);
   }
+  const std::vector<uint64_t> image{0x0400000000000000ull, 0x0400000000000001ull};
+  const std::vector<uint32_t> addresses{0, 1};
   const std::vector<uint32_t> idTable{ids().errorResponse[0], ids().errorResponse[1]};
 
   // A copy the layer refuses installs nothing.
+  takeWrites();
   kalsim::markUserRangeBad(idTable.data(), 4);
   tStatus refused;
   preparation.downloadSubroutines(nullptr, pointer(image.data()), 2, pointer(idTable.data()),
@@ -611,6 +683,9 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
     // keep what they held, and the line names them.
     uint32_t moved;
     const char* unmovedText;
+    // The status the line gives, the parking's own; the caller's code
+    // where it is 0.
+    int64_t parkingCode;
   };
   constexpr uint32_t kEvery = (1u << kRegisters) - 1;
   constexpr uint32_t kCommit = simboard::SequencerLocalRam::kWriteAddress;
@@ -618,13 +693,15 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
   const char* const everyRegister = "vectors 0-4, 0x171 and the alarm macro (0x5C)";
   const Case cases[] = {
       {"a link fault from the last word that lasts until the call returns", 3000, {kCommit, 3000 - 2}, true,
-       kWindowNotReady, {0, 0}, 0, everyRegister},
+       kWindowNotReady, {0, 0}, 0, everyRegister, 0},
       {"a 65,536-word image failing at its last word, then the end word's rewrite", 0x10000, {kCommit, 0xFFFF - 1},
-       false, kLinkFault, {kHigh, static_cast<uint32_t>(kEndWord >> 32)}, 0, everyRegister},
+       false, kLinkFault, {kHigh, static_cast<uint32_t>(kEndWord >> 32)}, 0, everyRegister, 0},
       {"a vector the link refuses in the parking", 3000, {kCommit, 1499}, false, kLinkFault, {0x171, parked},
-       kEvery & ~1u, "vector 0"},
+       kEvery & ~1u, "vector 0", 0},
       {"a fault on the first access after the whole image", 3000, {kCommit, 3000 - 1}, false, kGeneralFault, {0, 0},
-       kEvery, nullptr},
+       kEvery, nullptr, 0},
+      {"another fault part-way, then a vector the link refuses in the parking", 3000, {kCommit, 1499}, false,
+       kGeneralFault, {0x171, parked}, kEvery & ~1u, "vector 0", kLinkFault},
   };
 
   // The fault strikes from the failing access's first poll on; a one-access
@@ -722,7 +799,8 @@ TEST_F(Preparation, AFailedPackageLeavesItsAnswerListAndRegistersAgreeingByEithe
       if (c.unmovedText != nullptr) {
         lines.push_back("board " + board + ": could not park " + c.unmovedText +
                         ", which may still point into a failed subroutine package's image until a board reset or a "
-                        "package that installs (status " + std::to_string(c.code) + ")\n");
+                        "package that installs (status " +
+                        std::to_string(c.parkingCode != 0 ? c.parkingCode : c.code) + ")\n");
       }
       EXPECT_EQ(kalsim::printedLines(), lines);
     }

@@ -70,7 +70,7 @@ class InstrumentRequestBoard : public sequencertest::SequencerBoard {
     objects = vorlan_driver::requests::InstrumentObjects{
         controllers.get(),  registrar.get(),    iso.get(),         channelPointers.data(), sequencertest::kWrenSubsystem,
         nisoErrors.get(),   fifoOverflow.get(), coolingMode.get(), nullptr,
-        nullptr,            nullptr,            nullptr};
+        nullptr,            nullptr,            nullptr,           nullptr};
     EXPECT_EQ(built.getCode(), 0);
     takeWrites();
   }
