@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,7 @@ struct Package {
 
 // What one process did in a round, in memory it shares with the parent.
 struct Outcome {
+  int refused;  // the errno of the order's priority, which sends nothing
   tSent sent;
   uint64_t startNs;
   uint64_t endNs;
@@ -125,19 +127,26 @@ struct Order {
 };
 
 // The process that downloads one package: on CPU 0, at the order's
-// priority, after its delay, one download a round.
+// priority, after its delay, one download a round. Its exit code says what
+// it could not do: 2 open its session, 3 say it ended, 4 run on CPU 0.
 int downloader(const Package& package, const std::string& node, int orders, int done, Outcome& outcome) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(0, &one);
-  sched_setaffinity(0, sizeof one, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return 4;
   GuestSession session(node);
   if (!session.valid()) return 2;
   Order order{};
   while (read(orders, &order, sizeof order) == static_cast<ssize_t>(sizeof order) && order.stop == 0) {
     sched_param priority{};
     priority.sched_priority = order.realTime != 0 ? kRealTimePriority : 0;
-    sched_setscheduler(0, order.realTime != 0 ? SCHED_FIFO : SCHED_OTHER, &priority);
+    outcome.refused = 0;
+    if (sched_setscheduler(0, order.realTime != 0 ? SCHED_FIFO : SCHED_OTHER, &priority) != 0) {
+      outcome.refused = errno;
+      const char ended = 1;
+      if (write(done, &ended, 1) != 1) return 3;
+      continue;
+    }
     if (order.delayMicroseconds != 0) {
       const timespec delay{order.delayMicroseconds / 1000000, static_cast<long>(order.delayMicroseconds % 1000000) * 1000};
       nanosleep(&delay, nullptr);
@@ -370,6 +379,9 @@ int main() {
   void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (!verdict.step("memory", memory != MAP_FAILED, "shared with the two processes")) return verdict.finish("");
   Shared& shared = *new (memory) Shared{};
+  // A process gone shows as a failed write of its order, not the end of
+  // this one.
+  std::signal(SIGPIPE, SIG_IGN);
   int orders[2][2];
   int done[2];
   pid_t children[2] = {-1, -1};
@@ -394,26 +406,36 @@ int main() {
   // delay for one that sits it out. Whether each asked one answered 0.
   auto runRound = [&](const int64_t delays[2], const bool realTime[2], std::string& answers) {
     int asked = 0;
+    bool lostOne = false;
     for (int c = 0; c < 2; ++c) {
       if (delays[c] < 0) continue;
       const Order order{static_cast<uint32_t>(delays[c]), static_cast<uint8_t>(realTime[c] ? 1 : 0), 0};
-      if (write(orders[c][1], &order, sizeof order) == static_cast<ssize_t>(sizeof order)) ++asked;
+      if (write(orders[c][1], &order, sizeof order) == static_cast<ssize_t>(sizeof order)) {
+        ++asked;
+      } else {
+        lostOne = true;
+      }
     }
     for (int c = 0; c < asked; ++c) {
       char ended = 0;
-      if (read(done[0], &ended, 1) != 1) {
-        answers = kLost;
-        return false;
-      }
+      lostOne = read(done[0], &ended, 1) != 1 || lostOne;
+    }
+    if (lostOne) {
+      answers = kLost;
+      return false;
     }
     bool ok = true;
     answers.clear();
     for (int c = 0; c < 2; ++c) {
       if (delays[c] < 0) continue;
       const Outcome& o = shared.outcome[c];
-      ok = ok && o.sent.result == 0 && o.sent.status == 0;
-      answers += std::string(answers.empty() ? "" : ", ") + packages[c]->name + " " +
-                 (o.sent.result == 0 ? std::to_string(o.sent.status) : o.sent.describe()) + " in " +
+      ok = ok && o.refused == 0 && o.sent.result == 0 && o.sent.status == 0;
+      answers += std::string(answers.empty() ? "" : ", ") + packages[c]->name + " ";
+      if (o.refused != 0) {
+        answers += std::string("not sent: its priority refused (") + std::strerror(o.refused) + ")";
+        continue;
+      }
+      answers += (o.sent.result == 0 ? std::to_string(o.sent.status) : o.sent.describe()) + " in " +
                  std::to_string(static_cast<long>(milliseconds(o.endNs - o.startNs))) + " ms";
     }
     return ok;
