@@ -32,6 +32,25 @@ class PackageHolder {
   SubroutinePackageInterface* package_;
 };
 
+// The registers the board runs a subroutine from by itself, each with the
+// subroutine it runs there.
+struct OwnRegister {
+  // SubroutineRegisters' bit.
+  uint32_t bit;
+  // The vector's command type; none for the macro.
+  uint32_t type;
+  const char* subroutine;
+  const char* name;
+};
+constexpr uint32_t kNoType = 0xFFFFFFFFu;
+constexpr OwnRegister kOwnRegisters[] = {
+    {1u << IsoInterruptGeneratorController::kErrorResponseType0, IsoInterruptGeneratorController::kErrorResponseType0,
+     "type-0 error response", "vector 0"},
+    {1u << IsoInterruptGeneratorController::kErrorResponseType1, IsoInterruptGeneratorController::kErrorResponseType1,
+     "type-1 error response", "vector 1"},
+    {SubroutineRegisters::kAlarmMacro, kNoType, "alarm response", "the alarm macro (0x5C)"},
+};
+
 // A table out to user memory, in pieces a single copy can carry.
 template <typename T>
 void copyOut(const nKIVAPAL000::tEventDescriptor* descriptor, uint64_t pointer,
@@ -166,23 +185,8 @@ void SequencerPreparation::reportUnmoved(uint32_t registers, const tStatus& stat
 
 void SequencerPreparation::reportKept(uint32_t registers) {
   if (registers == 0 || keptLine_ == nullptr || board_ == nullptr) return;
-  // Each register the board runs by itself, the subroutine it runs there
-  // and the word the driver last loaded it with.
-  struct Kept {
-    uint32_t bit;
-    // The vector's command type; none for the macro.
-    uint32_t type;
-    const char* subroutine;
-    const char* name;
-  };
-  static constexpr uint32_t kNoType = 0xFFFFFFFFu;
-  static constexpr Kept kKept[] = {
-      {1u << IsoInterruptGeneratorController::kErrorResponseType0, IsoInterruptGeneratorController::kErrorResponseType0,
-       "type-0 error response", "vector 0"},
-      {1u << IsoInterruptGeneratorController::kErrorResponseType1, IsoInterruptGeneratorController::kErrorResponseType1,
-       "type-1 error response", "vector 1"},
-      {SubroutineRegisters::kAlarmMacro, kNoType, "alarm response", "the alarm macro (0x5C)"}};
-  for (const Kept& kept : kKept) {
+  // Each with the word the driver last loaded it with.
+  for (const OwnRegister& kept : kOwnRegisters) {
     if ((registers & kept.bit) == 0) continue;
     uint32_t word = 0;
     bool known = false;
@@ -339,20 +343,21 @@ void SequencerPreparation::followPackage(uint64_t imageWords, tStatus& status) {
   // itself: the two error responses and the alarm response. Each follows it
   // on a status of its own, so a package that lacks one id still moves the
   // others; a register left behind would point into the new image.
-  constexpr uint32_t kOwn = 3;
-  const uint32_t bits[kOwn] = {1u << IsoInterruptGeneratorController::kErrorResponseType0,
-                               1u << IsoInterruptGeneratorController::kErrorResponseType1,
-                               SubroutineRegisters::kAlarmMacro};
+  constexpr uint32_t kOwn = sizeof(kOwnRegisters) / sizeof(kOwnRegisters[0]);
   tStatus own[kOwn];
-  controllers_.errorResponses.configureDefaultResponse(IsoInterruptGeneratorController::kErrorResponseType0, own[0]);
-  controllers_.errorResponses.configureDefaultResponse(IsoInterruptGeneratorController::kErrorResponseType1, own[1]);
-  controllers_.reloadAlarmMacro(own[2]);
+  for (uint32_t i = 0; i < kOwn; ++i) {
+    if (kOwnRegisters[i].type == kNoType) {
+      controllers_.reloadAlarmMacro(own[i]);
+    } else {
+      controllers_.errorResponses.configureDefaultResponse(kOwnRegisters[i].type, own[i]);
+    }
+  }
   uint32_t missing = 0;
   tStatus failure;
   for (uint32_t i = 0; i < kOwn; ++i) {
     if (own[i].isNotFatal()) continue;
     if (own[i].getCode() == SubroutineRegistrar::kUnknownSubroutine) {
-      missing |= bits[i];
+      missing |= kOwnRegisters[i].bit;
     } else {
       failure.merge(own[i]);
     }
