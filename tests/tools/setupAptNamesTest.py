@@ -95,6 +95,10 @@ class SetupAptNamesTest(AptStandIns):
                 shutil.rmtree(self.build, ignore_errors=True)
                 result = self.run_setup(purpose, system)
                 if purpose == "package":
+                    # The package's version is read from the clone first.
+                    refused = subprocess.run([os.path.join(ROOT, "tools", "gitRefused.sh"), ROOT,
+                                              "the package's build"], capture_output=True, text=True)
+                    self.assertEqual(refused.returncode, 0, refused.stderr)
                     # The stand-in cmake builds no object: the package's
                     # build, past the set-up, says so.
                     self.assertEqual(result.stderr.splitlines()[-1:], ["no driver object at %s/vorlan_driver.o: "
