@@ -36,9 +36,10 @@ kernel=0
 debug=0
 install_test=0
 package_build=0
+test_command=0
 case "$purpose" in
   run) rank=1 ;;
-  test) rank=2; kernel=1 ;;
+  test) rank=2; kernel=1; test_command=1 ;;
   # The test build's packages, kernels and configure, nothing built: the
   # kernel entries build what they boot themselves (a CI job of the kernel
   # entries alone, tools/test.sh under VORLAN_TEST_SETUP=kernel-test).
@@ -47,7 +48,7 @@ case "$purpose" in
   # (tools/walk.sh) runs nothing else.
   walk) rank=2; kernel=1 ;;
   # The test build, with the install test's packages as well.
-  packaging-install) rank=2; kernel=1; install_test=1 ;;
+  packaging-install) rank=2; kernel=1; install_test=1; test_command=1 ;;
   sanitize) rank=3 ;;
   # The thread-sanitizer build (tools/tsan.sh): the tests' packages, no
   # kernel, and only its test binary built.
@@ -77,9 +78,12 @@ build_lock tools/setup.sh "$build" "give a build folder you can write to"
 # Whether a tools/packages.txt role is wanted for everything up to the given
 # rank, with the kernel ones when the third argument is 1, the debug
 # kernel's when the fourth is, the install test's when the fifth is, the
-# package's build's when the sixth is (the tests' build needs those too).
+# package's build's when the sixth is (the tests' build needs those too),
+# the test command's own entries' when the seventh is (the sanitizer build
+# needs those too).
 role_rank() {
   local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}"
+  local with_command="${7:-0}"
   local package_rank
   case "$role" in
     run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
@@ -88,6 +92,7 @@ role_rank() {
     packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || return 1; package_rank=2 ;;
     packaging-install) [[ $with_install == 1 ]] || return 1; package_rank=2 ;;
     package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || return 1; package_rank=1 ;;
+    test-command) [[ $with_command == 1 || $wanted_rank -ge 3 ]] || return 1; package_rank=2 ;;
     *) return 1 ;;
   esac
   [[ $package_rank -le $wanted_rank ]]
@@ -440,11 +445,11 @@ sources_prefill
 # Set where the system's sources lack what the tests need of Debian 12's
 # kernels (below): then nothing is fetched for them.
 kernels_lacking=0
-mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
 fetch=()
 # The debug kernel boots a kernel of its own build: no stock image.
-[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
-mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
+mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
 if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 || ${#unpack[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
   echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
   exit 1
@@ -468,7 +473,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
   # so other dependencies of its headers.
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
   names_of_need
 fi
 # Every name given to apt, and every kernel to fetch (its image's and its
@@ -550,7 +555,7 @@ drop_covered() {
 was_updated=$updated
 check_names
 if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
   names_of_need
   check_names
 fi
@@ -573,7 +578,7 @@ if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
   [[ -z "$(lacking_names package)" ]] ||
     object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for the distribution's own kernel: the shipped object and its package are built $elsewhere"
   echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]% *}" | sed 's/^kbuild-of://' | sort -u | paste -sd' '): the tests that need them skip, saying why; the rest is installed"
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" |
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" |
     awk 'NR == FNR { lacking[$1]; next } !($1 in lacking)' <(printf '%s\n' "${lacking[@]}") -)
   names_of_need
 fi
