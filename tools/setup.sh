@@ -23,7 +23,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # in the sbin folders, which a user's PATH leaves out: looked for there too,
 # or a user who is not root is sent through sudo for them at every run.
 PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
-usage="usage: tools/setup.sh run|test|kernel-test|walk|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|kernel-test|walk|packaging-install|ci-container|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -36,6 +36,7 @@ kernel=0
 debug=0
 install_test=0
 package_build=0
+container=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1 ;;
@@ -48,6 +49,11 @@ case "$purpose" in
   walk) rank=2; kernel=1 ;;
   # The test build, with the install test's packages as well.
   packaging-install) rank=2; kernel=1; install_test=1 ;;
+  # The rehearsal of the hosted CI in a container engine
+  # (tools/ciContainer.sh): the engine and what makes its image, with the
+  # test build's packages and configure under its entry (tools/test.sh -L
+  # ci-container), nothing built here: the jobs build in the container.
+  ci-container) rank=2; kernel=1; container=1 ;;
   sanitize) rank=3 ;;
   # The thread-sanitizer build (tools/tsan.sh): the tests' packages, no
   # kernel, and only its test binary built.
@@ -77,9 +83,10 @@ build_lock tools/setup.sh "$build" "give a build folder you can write to"
 # Whether a tools/packages.txt role is wanted for everything up to the given
 # rank, with the kernel ones when the third argument is 1, the debug
 # kernel's when the fourth is, the install test's when the fifth is, the
-# package's build's when the sixth is (the tests' build needs those too).
+# package's build's when the sixth is (the tests' build needs those too),
+# the CI rehearsal's when the seventh is.
 role_rank() {
-  local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}"
+  local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}" with_container="${7:-0}"
   local package_rank
   case "$role" in
     run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
@@ -87,6 +94,7 @@ role_rank() {
     kernel-debug) [[ $with_debug == 1 ]] || return 1; package_rank=1 ;;
     packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || return 1; package_rank=2 ;;
     packaging-install) [[ $with_install == 1 ]] || return 1; package_rank=2 ;;
+    ci-container) [[ $with_container == 1 ]] || return 1; package_rank=1 ;;
     package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || return 1; package_rank=1 ;;
     *) return 1 ;;
   esac
@@ -215,6 +223,7 @@ role_words() {
     kernel-debug) echo "the debug kernel (tools/debugkernel.sh)" ;;
     packaging) echo "the test command's package checks (tools/test.sh)" ;;
     packaging-install) echo "the install test (tools/test.sh -L packaging-install)" ;;
+    ci-container) echo "the rehearsal of the hosted CI in a container engine (tools/ciContainer.sh)" ;;
     package) echo "the driver object's objtool: the Debian package's build (tools/setup.sh package) and the tests' build" ;;
     *) echo "$1" ;;
   esac
@@ -440,11 +449,11 @@ sources_prefill
 # Set where the system's sources lack what the tests need of Debian 12's
 # kernels (below): then nothing is fetched for them.
 kernels_lacking=0
-mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container")
 fetch=()
 # The debug kernel boots a kernel of its own build: no stock image.
-[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
-mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container")
+mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container")
 if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 || ${#unpack[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
   echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
   exit 1
@@ -468,7 +477,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
   # so other dependencies of its headers.
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container")
   names_of_need
 fi
 # Every name given to apt, and every kernel to fetch (its image's and its
@@ -486,7 +495,7 @@ fi
 absent=0
 absent_roles=" "
 skippable=" "
-case "$purpose" in test | kernel-test | sanitize | packaging-install) skippable=" kernel package " ;; esac
+case "$purpose" in test | kernel-test | sanitize | packaging-install | ci-container) skippable=" kernel package " ;; esac
 lacking=()
 covered=()
 covered_by() { # HEADERS-METAPACKAGE: the fetched entry whose kernel is of its series
@@ -550,7 +559,7 @@ drop_covered() {
 was_updated=$updated
 check_names
 if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container")
   names_of_need
   check_names
 fi
@@ -573,7 +582,7 @@ if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
   [[ -z "$(lacking_names package)" ]] ||
     object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for the distribution's own kernel: the shipped object and its package are built $elsewhere"
   echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]% *}" | sed 's/^kbuild-of://' | sort -u | paste -sd' '): the tests that need them skip, saying why; the rest is installed"
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" |
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$container" |
     awk 'NR == FNR { lacking[$1]; next } !($1 in lacking)' <(printf '%s\n' "${lacking[@]}") -)
   names_of_need
 fi
@@ -759,7 +768,7 @@ quiet_build() {
   fi
 }
 
-if [[ $purpose == kernel || $purpose == kernel-debug || $purpose == kernel-test ]]; then
+if [[ $purpose == kernel || $purpose == kernel-debug || $purpose == kernel-test || $purpose == ci-container ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
 elif [[ $purpose == package ]]; then
