@@ -49,6 +49,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 # git knows nothing of these files) its build files and C sources but the
 # module information files modpost writes.
 if [[ "${1:-}" == --list-sources ]]; then
+	# A clone git refuses to read is no export: its list is git's. (An
+	# export's files are the package's alone, tools/gitRefused.sh not
+	# among them.)
+	if [[ -e $root/.git ]]; then
+		"$root/tools/gitRefused.sh" "$root" packaging/build-deb.sh || exit 1
+	fi
 	toplevel="$(git -C "$root" rev-parse --show-toplevel 2>/dev/null || true)"
 	if [[ -n $toplevel && "$(cd "$toplevel" && pwd -P)" == "$root" ]]; then
 		git -C "$root" ls-files -- linux

@@ -16,6 +16,9 @@ seconds="${1:-60}"
 # CI has built by the time it gets here.
 build="${VORLAN_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 . "$root/tools/buildLock.sh"
+# The kernel's address randomisation leaves the runtime room, or nothing is
+# built (tools/sanitizerAslr.sh).
+"$root/tools/sanitizerAslr.sh" tools/fuzz.sh || exit 1
 build_lock tools/fuzz.sh "$build" "tools/fuzz.sh builds in the clone's build-sanitize/: clone the tree where you can write"
 "$root/tools/setup.sh" sanitize "$build"
 # New inputs go to a scratch directory; the seeds stay as checked in.

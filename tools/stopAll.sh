@@ -64,11 +64,12 @@ stoppable() { # PROGRAM [ARGS...]
 }
 
 # Every process under PID, whatever started it, from one look at the
-# process table. Not the subshell that lists them ($BASHPID in it), nor its
-# ps.
+# process table: the kernel's own (/proc/PID/stat), not ps, which a fresh
+# minimal Debian (CI's container before its set-up) does not have. Not the
+# subshell that lists them ($BASHPID in it), nor what it runs to read them.
 stop_all_descendants() { # PID
 	local self="$BASHPID"
-	ps -e -o pid= -o ppid= | awk -v root="$1" -v self="$self" '
+	stop_all_table | awk -v root="$1" -v self="$self" '
 		$1 != self { children[$2] = children[$2] " " $1 }
 		END {
 			queue[0] = root
@@ -77,6 +78,20 @@ stop_all_descendants() { # PID
 				for (i = 1; i <= n; ++i) { print found[i]; queue[length(queue)] = found[i] }
 			}
 		}'
+}
+
+# "PID PPID" of every process, one a line. The name in a stat line is in
+# parentheses and may hold spaces and parentheses itself: the fields after
+# it start after its last ") ". A process that ended while it was read is
+# left out.
+stop_all_table() {
+	local stat line rest
+	for stat in /proc/[0-9]*/stat; do
+		{ read -r line <"$stat"; } 2>/dev/null || continue
+		rest="${line##*) }"
+		rest="${rest#* }"
+		echo "${line%% *} ${rest%% *}"
+	done
 }
 
 # Every process carrying this command's mark that this user may read (not

@@ -52,6 +52,13 @@ stop_all_on_signals tools/test.sh
 # (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
 . "$root/tools/unnarrowed.sh"
 unnarrowed "$what"
+# The sanitizer build's runtimes need room that the kernel's address
+# randomisation may not leave them: said before anything is built
+# (tools/sanitizerAslr.sh).
+if [[ "${1:-}" == --sanitize ]] && ! "$root/tools/sanitizerAslr.sh" "tools/test.sh --sanitize"; then
+  phase_done "set-up and build" 1
+  exit 1
+fi
 [[ "${1:-}" != --sanitize ]] || build="$root/build-sanitize"
 # Its kernel entries build modules with Kbuild in the build folder: a path
 # Kbuild cannot take is said before the folder is made.

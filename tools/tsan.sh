@@ -16,6 +16,9 @@ build="$root/build-tsan"
 # (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
 . "$root/tools/unnarrowed.sh"
 unnarrowed tools/tsan.sh
+# The kernel's address randomisation leaves the runtime room, or nothing is
+# built (tools/sanitizerAslr.sh).
+"$root/tools/sanitizerAslr.sh" tools/tsan.sh || exit 1
 . "$root/tools/buildLock.sh"
 build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsan/: clone the tree where you can write"
 "$root/tools/setup.sh" tsan "$build"

@@ -72,9 +72,9 @@ if toplevel="$("${git[@]}" rev-parse --show-toplevel 2>/dev/null)"; then
 	[[ "$(cd "$toplevel" && pwd -P)" != "$root" ]] || own_git=1
 elif [[ -e $root/.git ]]; then
 	# A clone of its own that git will not read (the "dubious ownership"
-	# of a clone another user owns, say): git's own words say why and what
-	# to do.
-	refused="$("${git[@]}" rev-parse --show-toplevel 2>&1 >/dev/null || true)"
+	# of a clone another user owns, say): why, and what to do
+	# (tools/gitRefused.sh).
+	refused="$("$root/tools/gitRefused.sh" "$root" version 2>&1)" || true
 fi
 hash="" epoch=""
 if [[ $own_git == 1 ]]; then
@@ -85,9 +85,8 @@ fi
 if ! [[ $hash =~ ^[0-9a-f]{40}$ && $epoch =~ ^[0-9]+$ ]]; then
 	if [[ -n $refused ]]; then
 		{
-			echo "version: git refuses to read the clone at $root:"
-			sed 's/^/  /' <<<"$refused"
-			echo "Do what git says (or build as the clone's owner), then build again."
+			echo "$refused"
+			echo "version: the version is read from the clone's commit: build again once git reads it."
 		} >&2
 	else
 		cat >&2 <<EOF

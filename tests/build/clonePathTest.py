@@ -42,7 +42,12 @@ STUBBED = ["apt-get", "apt-cache", "sudo", "cmake", "make", "dpkg-query", "qemu-
 
 
 def tree_files():
-    """The tree's files as they are now, the working copy's changes too."""
+    """The tree's files as they are now, the working copy's changes too: a
+    clone's are git's, and one git refuses to read fails, saying why."""
+    refused = subprocess.run([os.path.join(ROOT, "tools", "gitRefused.sh"), ROOT, "clone_paths"],
+                             capture_output=True, text=True)
+    if refused.returncode != 0:
+        raise AssertionError(refused.stderr)
     try:
         listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                                 capture_output=True, check=True).stdout.decode().split("\0")

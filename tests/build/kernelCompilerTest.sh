@@ -10,9 +10,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  # clang is the sanitizer build's (tools/packages.txt: sanitize): the
-  # test command installs it only when asked for that build.
-  echo "SKIP: no clang here (tools/packages.txt: clang, sanitize; tools/test.sh --sanitize installs it)"
+  # The test command installs it (tools/packages.txt: clang,
+  # test-command): only a build configured by hand meets this.
+  echo "SKIP: no clang here (tools/packages.txt: clang, test-command; ./tools/test.sh installs it)"
   exit 77
 fi
 work="$(mktemp -d)"

@@ -72,6 +72,8 @@ mkdir -p "$work"
 files="$work/files"
 rm -rf "$files"
 mkdir -p "$files/vorlan"
+# A clone git refuses to read is no export: its files are git's.
+"$root/tools/gitRefused.sh" "$root" machine-roots || exit 1
 if git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
 	(cd "$root" && git ls-files -z --cached | xargs -0 cp -P --parents -t "$files/vorlan" 2>/dev/null) || true
 else

@@ -82,6 +82,7 @@ fi
 for tool in debootstrap unshare setpriv chroot git; do
 	command -v "$tool" >/dev/null || { echo "readmeOrders: no $tool" >&2; exit 1; }
 done
+"$root/tools/gitRefused.sh" "$repo" readmeOrders || exit 1
 sha="$(git -C "$repo" rev-parse --verify "$commit^{commit}")"
 
 # Each order as its commands, one a line; its name for its folder.

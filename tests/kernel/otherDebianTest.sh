@@ -74,6 +74,8 @@ fi
 # /tmp/logs).
 rm -rf "$work/tree"
 mkdir -p "$work/tree" "$work/build"
+# A clone git refuses to read is no export: its files are git's.
+"$root/tools/gitRefused.sh" "$root" kernel-debian13 || exit 1
 if git -C "$root" rev-parse --show-toplevel >/dev/null 2>&1; then
   # Tracked files only: an untracked one (a Debian root kept in the
   # clone, say) is no part of the tree the root is to build.

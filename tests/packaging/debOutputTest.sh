@@ -197,9 +197,12 @@ for row in "${links[@]}"; do
 	fi
 done
 
-# An output folder the build cannot write to (a read-only mount, which
-# stops root too) holding an earlier build's stage: one line saying so,
-# not rm's per file, and nothing changed.
+# An output folder the build cannot write to holding an earlier build's
+# stage: one line saying so, not rm's per file, and nothing changed. Its
+# mode takes writing away, from root too: root's build runs without
+# CAP_DAC_OVERRIDE, the capability that lets it write anywhere (setpriv),
+# which needs no mount namespace (root under a container engine's seccomp
+# gets none).
 case=read-only
 out="$work/cases/$case"
 log="$work/cases/$case.log"
@@ -209,25 +212,18 @@ build_in "$root" 1.0-1 || fail "$case: the first build failed: $(tail -n 3 "$log
 before="$(cd "$out" && find . -printf '%p %s\n' | LC_ALL=C sort | md5sum)"
 : >"$log"
 got=0
-if [[ $(id -u) -ne 0 ]]; then
-	chmod -R a-w "$out"
-	build_in "$root" 1.1-1 || got=$?
-	chmod -R u+w "$out"
-elif unshare --mount true 2>/dev/null; then
-	DEBIAN_REVISION=1 unshare --mount --propagation private -- sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' \
-		- "$out" "$root/packaging/build-deb.sh" --version 1.1 "$out" >>"$log" 2>&1 || got=$?
-else
-	got=skipped
-fi
-if [[ $got != skipped ]]; then
-	[[ $got -eq 1 ]] || fail "$case: the build exited $got, expected 1: $(tail -n 3 "$log")"
-	[[ "$(wc -l <"$log")" -eq 1 && "$(cat "$log")" == *"cannot be written to"*"packaging/build-deb.sh BUILD_DIR"* ]] ||
-		fail "$case: the build said $(wc -l <"$log") lines: $(head -n 3 "$log")"
-	[[ "$(cd "$out" && find . -printf '%p %s\n' | LC_ALL=C sort | md5sum)" == "$before" ]] || fail "$case: the folder changed"
-fi
+unwritable=()
+[[ $(id -u) -ne 0 ]] || unwritable=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override --)
+chmod -R a-w "$out"
+DEBIAN_REVISION=1 "${unwritable[@]}" "$root/packaging/build-deb.sh" --version 1.1 "$out" >>"$log" 2>&1 || got=$?
+chmod -R u+w "$out"
+[[ $got -eq 1 ]] || fail "$case: the build exited $got, expected 1: $(tail -n 3 "$log")"
+[[ "$(wc -l <"$log")" -eq 1 && "$(cat "$log")" == *"cannot be written to"*"packaging/build-deb.sh BUILD_DIR"* ]] ||
+	fail "$case: the build said $(wc -l <"$log") lines: $(head -n 3 "$log")"
+[[ "$(cd "$out" && find . -printf '%p %s\n' | LC_ALL=C sort | md5sum)" == "$before" ]] || fail "$case: the folder changed"
 
 if [[ $failures -ne 0 ]]; then
 	echo "$failures failed"
 	exit 1
 fi
-echo "${#cases[@]} cases: the build deletes only its own earlier packages; ${#links[@]} links in its own folder, none written through; a read-only folder$([[ $got != skipped ]] || echo " (skipped: no mount namespace)")"
+echo "${#cases[@]} cases: the build deletes only its own earlier packages; ${#links[@]} links in its own folder, none written through; a folder it cannot write to"

@@ -194,7 +194,9 @@ else
 	building[next]=$!
 	forms="$debs/forms"
 	later_tree="$forms/later"
-	# Only a tree that is a checkout of its own has commits to build on.
+	# Only a tree that is a checkout of its own has commits to build on;
+	# one git refuses to read fails, saying so, rather than leaving them out.
+	"$root/tools/gitRefused.sh" "$root" install || exit 1
 	if [[ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" == "$root" ]] &&
 		git clone -q --shared "$root" "$later_tree" 2>/dev/null; then
 		git -C "$later_tree" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"

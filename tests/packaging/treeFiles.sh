@@ -19,6 +19,7 @@ for folder in "$@"; do
 	folder="$(realpath -m "$folder")"
 	[[ $folder != "$root"/* ]] || left_out+=("${folder#"$root"/}/")
 done
+"$(dirname "${BASH_SOURCE[0]}")/../../tools/gitRefused.sh" "$root" treeFiles.sh || exit 1
 mapfile -d '' files < <(git -C "$root" ls-files -z --cached --others --exclude-standard)
 for file in "${files[@]}"; do
 	case "$file" in

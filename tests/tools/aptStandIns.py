@@ -383,23 +383,25 @@ class AptStandIns(unittest.TestCase):
         os.chmod(os.path.join(tree, "bin", "busybox"), 0o755)
         return self.build_deb("busybox-static", tree)
 
-    def setup_env(self, system, sudo=True):
+    def setup_env(self, system, sudo=True, hidden=()):
         """The stand-ins' environment over the made-up system, written out;
-        without sudo, the machine's programs but sudo."""
+        without sudo, the machine's programs but sudo; never the HIDDEN
+        programs, which this machine may have and the made-up one has not."""
         path = os.path.join(self.tmp.name, "system.json")
         with open(path, "w") as f:
             json.dump(system, f)
         for left in glob.glob(path + ".*"):
             os.remove(left)
         folders = [self.stubs, "/usr/local/bin", "/usr/bin", "/bin"]
-        if not sudo:
-            folders = [os.path.join(self.tmp.name, "no-sudo")]
+        hidden = sorted(set(hidden) | (set() if sudo else {"sudo"}))
+        if hidden:
+            folders = [os.path.join(self.tmp.name, "no-" + "-".join(hidden))]
             if not os.path.isdir(folders[0]):
                 os.makedirs(folders[0])
                 for folder in (self.stubs, "/usr/local/bin", "/usr/bin", "/bin"):
                     for name in os.listdir(folder):
                         link = os.path.join(folders[0], name)
-                        if name != "sudo" and not os.path.lexists(link):
+                        if name not in hidden and not os.path.lexists(link):
                             os.symlink(os.path.join(folder, name), link)
         return {
             "PATH": ":".join(folders),
@@ -407,9 +409,9 @@ class AptStandIns(unittest.TestCase):
             "FAKE_SYSTEM": path, "FAKE_LOG": self.log,
         }
 
-    def run_setup(self, purpose, system, sudo=True, build=None, **environment):
+    def run_setup(self, purpose, system, sudo=True, build=None, hidden=(), **environment):
         return subprocess.run(["bash", SETUP, purpose, build or self.build],
-                              env=dict(self.setup_env(system, sudo), **environment),
+                              env=dict(self.setup_env(system, sudo, hidden), **environment),
                               capture_output=True, text=True, timeout=120)
 
     def made(self):

@@ -16,6 +16,7 @@ import time
 import unittest
 
 from runClone import ROOT, RunClone
+from unwritable import unwritable_for
 
 LOCK = os.path.join(ROOT, "tools", "buildLock.sh")
 
@@ -178,11 +179,10 @@ class BuildLockTest(RunClone, unittest.TestCase):
         return stream.readline().rstrip("\n")
 
     def test_a_clone_that_cannot_be_written_to_stops_in_the_commands_words(self):
-        # A clone on a read-only mount, with and without its build folder:
-        # one line naming the folder, before anything is made (not mkdir's
-        # or rm's words).
-        if os.getuid() == 0 and subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
-            self.skipTest("root, and no mount namespace to make a read-only mount in")
+        # A clone its user cannot write to (root too: tests/tools/
+        # unwritable.py), with and without its build folder: one line
+        # naming the folder, before anything is made (not mkdir's or rm's
+        # words).
         for case in ("no build folder", "a build folder"):
             for arguments in ([], ["--kernel"]):
                 with self.subTest(case=case, arguments=arguments):
@@ -190,23 +190,15 @@ class BuildLockTest(RunClone, unittest.TestCase):
                     shutil.rmtree(build, ignore_errors=True)
                     if case == "a build folder":
                         os.makedirs(os.path.join(build, "vm"))
-                    command = [os.path.join(self.clone, "tools", "run.sh")] + arguments
-                    if os.getuid() != 0:
-                        for folder in (self.clone, build):
-                            if os.path.isdir(folder):
-                                os.chmod(folder, 0o555)
-                        self.addCleanup(os.chmod, self.clone, 0o755)
-                        if os.path.isdir(build):
-                            self.addCleanup(os.chmod, build, 0o755)
-                    else:
-                        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                   'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"',
-                                   "-", self.clone] + command
+                    command = unwritable_for([os.path.join(self.clone, "tools", "run.sh")] + arguments)
+                    for folder in (self.clone, build):
+                        if os.path.isdir(folder):
+                            os.chmod(folder, 0o555)
+                            self.addCleanup(os.chmod, folder, 0o755)
                     result = subprocess.run(command, env=self.env("A"), capture_output=True, text=True, timeout=60)
-                    if os.getuid() != 0:
-                        for folder in (self.clone, build):
-                            if os.path.isdir(folder):
-                                os.chmod(folder, 0o755)
+                    for folder in (self.clone, build):
+                        if os.path.isdir(folder):
+                            os.chmod(folder, 0o755)
                     self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                     self.assertEqual(result.stdout, "")
                     self.assertRegex(result.stderr, r"^tools/run\.sh: %s cannot be written to \(.*\): tools/run\.sh "

@@ -6,12 +6,14 @@ import subprocess
 import unittest
 
 from aptStandIns import AptStandIns, SETUP, DEBIAN_12
+from unwritable import unwritable_for
 
 
 class SetupAptBuildFolderTest(AptStandIns):
     def test_a_build_folder_that_cannot_be_written_stops_first(self):
-        # In a read-only folder (a mount, which stops root too), or where a
-        # file is in the way: one line, before apt is asked anything.
+        # In a folder its user cannot write to (root too: tests/tools/
+        # unwritable.py), or where a file is in the way: one line, before
+        # apt is asked anything.
         parent = os.path.join(self.tmp.name, "parent")
         os.makedirs(parent)
         blocked = os.path.join(self.tmp.name, "a-file")
@@ -21,15 +23,9 @@ class SetupAptBuildFolderTest(AptStandIns):
             with self.subTest(case=case):
                 command = ["bash", SETUP, "run", build]
                 if case == "read-only":
-                    if os.getuid() != 0:
-                        os.chmod(parent, 0o555)
-                        self.addCleanup(os.chmod, parent, 0o755)
-                    elif subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode == 0:
-                        command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                   'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"',
-                                   "-", parent] + command
-                    else:
-                        continue
+                    os.chmod(parent, 0o555)
+                    self.addCleanup(os.chmod, parent, 0o755)
+                    command = unwritable_for(command)
                 result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)

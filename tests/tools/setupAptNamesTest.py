@@ -65,6 +65,22 @@ class SetupAptNamesTest(AptStandIns):
         updates = [i for i, c in enumerate(self.calls("apt-get")) if "update" in c]
         self.assertTrue(updates and updates[0] < len(self.calls("apt-get")) - 1, "no update before the install")
 
+    def test_each_purpose_installs_what_its_entries_need(self):
+        # A machine with everything but clang: the test command's entries
+        # configure a clang build (kernel_compiler), as the sanitizer build
+        # compiles with it; CI's jobs that run a part of the test build
+        # alone, and the commands that build no test, do without it.
+        system = self.kernel_system()
+        del system["installed"]["clang"]
+        for purpose, wanted in (("test", True), ("packaging-install", True), ("sanitize", True),
+                                ("kernel-test", False), ("walk", False), ("tsan", False), ("run", False),
+                                ("kernel", False), ("package", False)):
+            with self.subTest(purpose=purpose):
+                self.forget_run()
+                result = self.run_setup(purpose, system, hidden=("clang", "clang++"))
+                names = [n for c in self.installs() for n in c[c.index("--") + 1:]]
+                self.assertEqual("clang" in names, wanted, result.stdout + result.stderr)
+
     def test_on_debian_13_every_command_gets_debian_13s_own_kernel(self):
         # Its own 6.12 is fetched for the virtual machine, its kbuild (at
         # the headers' version) installed for the driver object's objtool;
@@ -79,6 +95,10 @@ class SetupAptNamesTest(AptStandIns):
                 shutil.rmtree(self.build, ignore_errors=True)
                 result = self.run_setup(purpose, system)
                 if purpose == "package":
+                    # The package's version is read from the clone first.
+                    refused = subprocess.run([os.path.join(ROOT, "tools", "gitRefused.sh"), ROOT,
+                                              "the package's build"], capture_output=True, text=True)
+                    self.assertEqual(refused.returncode, 0, refused.stderr)
                     # The stand-in cmake builds no object: the package's
                     # build, past the set-up, says so.
                     self.assertEqual(result.stderr.splitlines()[-1:], ["no driver object at %s/vorlan_driver.o: "

@@ -2,7 +2,8 @@
 SIGHUP to tools/run.sh or tools/test.sh, or the terminal's Ctrl-C to its
 process group, during a build or a boot, ends every process of the run,
 whatever started it and however deep, and frees the build folder before
-the command returns. In a clone of its own, over stand-ins shaped as the
+the command returns, also on a machine without ps (a fresh minimal Debian,
+CI's container before its set-up). In a clone of its own, over stand-ins shaped as the
 real tools are: a set-up whose build starts a compile every moment (as
 make does), a CTest that runs a kernel entry beside another entry, and a
 tools/vm.sh that holds the folder under its caller's lock and starts the
@@ -70,12 +71,20 @@ class StoppedCommandTest(RunClone, unittest.TestCase):
         with open(os.path.join(self.bin, "ctest"), "w") as f:
             f.write(CTEST)
         os.chmod(os.path.join(self.bin, "ctest"), 0o755)
+        # No ps: the shell's own answer where it is not installed.
+        self.no_ps = os.path.join(self.tmp.name, "no-ps")
+        os.makedirs(self.no_ps)
+        with open(os.path.join(self.no_ps, "ps"), "w") as f:
+            f.write('#!/bin/sh\necho "$0: command not found" >&2\nexit 127\n')
+        os.chmod(os.path.join(self.no_ps, "ps"), 0o755)
         self.tmpdir = os.path.join(self.tmp.name, "tmp")
         os.makedirs(self.tmpdir)
 
-    def run_environment(self, mark, **more):
+    def run_environment(self, mark, ps=True, **more):
         environment = self.env(mark, ROOT_OF_CLONE=self.clone, STOP_TEST_MARK=mark, TMPDIR=self.tmpdir, **more)
         environment["PATH"] = self.bin + os.pathsep + environment["PATH"]
+        if not ps:
+            environment["PATH"] = self.no_ps + os.pathsep + environment["PATH"]
         return environment
 
     def said(self):
@@ -115,9 +124,11 @@ class StoppedCommandTest(RunClone, unittest.TestCase):
             (["test.sh", "-R", "kernel_vm"], {}, "booting", "SIGTERM"),
             (["test.sh", "-R", "kernel_vm"], {}, "booting", "SIGHUP"),
             (["test.sh", "-R", "kernel_vm"], {}, "booting", "Ctrl-C"),
+            (["run.sh"], {"BUILD_FOREVER": "1", "ps": False}, "building", "SIGTERM"),
+            (["test.sh", "-R", "kernel_vm"], {"ps": False}, "booting", "SIGTERM"),
         ]
         for number, (command, more, doing, stop) in enumerate(cases):
-            with self.subTest(command=" ".join(command), doing=doing, stop=stop):
+            with self.subTest(command=" ".join(command), doing=doing, stop=stop, ps=more.get("ps", True)):
                 mark = "%d-%d" % (os.getpid(), number)
                 try:
                     self.stop_one(number, mark, command, more, doing, stop)
