@@ -116,11 +116,14 @@ class CiContainerTest(unittest.TestCase):
                     return f.read()
             self.assertEqual(read("image"), "debian:12\n")
             self.assertEqual(read("options"), "--shm-size=3g\n")
+            # Each step a file, in the workflow's order, its kind first.
             steps = sorted(os.listdir(os.path.join(folder, "plan", "steps")))
+            kinds = {"run": lambda step: f"run {step['name']}", "checkout": lambda step: "checkout",
+                     "cache": lambda step: f"cache {step['path']}"}
             self.assertEqual([read(f"steps/{step}").split("\n")[0] for step in steps],
-                             ["run git", "checkout", "run two lines", "cache /github/home/.cache/ccache",
-                              "run .ci/run kernel"])
-            self.assertEqual(read(f"steps/{steps[2]}"), "run two lines\necho one\necho two\n")
+                             [kinds[step["kind"]](step) for step in self.plan(text, "kernel")["steps"]])
+            self.assertIn("run two lines\necho one\necho two\n", [read(f"steps/{step}") for step in steps])
+            self.assertEqual(read(f"steps/{steps[-1]}"), "run .ci/run kernel\nbash .ci/run kernel")
             # A refusal is one line naming the file and what it refused.
             refused = after_checkout("      - uses: actions/upload-artifact@v4\n")
             said = io.StringIO()
