@@ -4,7 +4,7 @@
 # step (tools/ciContainer.py), so that a change to it is rehearsed as
 # changed, in a container of the image it names, with its options.
 #
-#   tools/ciContainer.sh [--empty-cache] [--ref REF] [JOB...]
+#   tools/ciContainer.sh [--empty-cache] [--ref REF [--branch NAME]] [JOB...]
 #
 # No JOB: every job of the workflow's matrix, side by side as the cores
 # this command may use allow (two a job, as the runner has), the longest
@@ -42,10 +42,14 @@ say() { echo "tools/ciContainer.sh: $*"; }
 usage="usage: tools/ciContainer.sh [--empty-cache] [--ref REF] [JOB...]"
 empty_cache=""
 ref=HEAD
+branch=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --empty-cache) empty_cache=1; shift ;;
     --ref) ref="${2:?$usage}"; shift 2 ;;
+    # The branch the commit is said to be on (GITHUB_REF_NAME): each job
+    # of a run of several is given the run's.
+    --branch) branch="${2:?$usage}"; shift 2 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -69,8 +73,10 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 commit="$(git -C "$root" rev-parse --verify "$ref^{commit}")" || { say "$ref is no commit of this clone" >&2; exit 1; }
-branch="$(git -C "$root" symbolic-ref --short -q HEAD || echo detached)"
-[[ $ref == HEAD ]] || branch="$ref"
+if [[ -z $branch ]]; then
+  branch="$(git -C "$root" symbolic-ref --short -q HEAD || echo detached)"
+  [[ $ref == HEAD ]] || branch="$ref"
+fi
 if [[ $ref == HEAD && -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]]; then
   say "the clone has changes not committed: the rehearsal checks out $(git -C "$root" rev-parse --short HEAD) as committed, without them"
 fi
@@ -174,7 +180,7 @@ run_job() { # JOB CPUS
   timeout="$(<"$plan/timeout")"
   name="vorlan-ci-$job-$$"
   # The runner's folders, fresh; its user's own.
-  rm -rf "$work" "$folder/home"
+  rm -rf "${work:?}" "${folder:?}/home"
   temp="$work/_temp" home="$folder/home"
   local workspace="/__w/$repository/$repository"
   mkdir -p "$work/$repository/$repository" "$temp" "$home"
@@ -240,7 +246,7 @@ run_job() { # JOB CPUS
         ;;
     esac
     # What a step set for the next ones (GITHUB_ENV's NAME=VALUE lines).
-    while IFS= read -r setting; do
+    while IFS= read -r setting || [[ -n $setting ]]; do
       [[ $setting == *=* ]] && added+=(-e "$setting")
     done <"$temp/_runner_file_commands/env"
     took=$((SECONDS - step_begun))
@@ -308,7 +314,7 @@ while :; do
     list="$(IFS=,; echo "${cpus[*]:slot * 2:2}")"
     mkdir -p "$state/$job"
     say "the job $job started on core(s) $list (its output: $state/$job/log)"
-    taskset -c "$list" "$0" ${options[@]+"${options[@]}"} --ref "$commit" "$job" >"$state/$job/log" 2>&1 &
+    taskset -c "$list" "$0" ${options[@]+"${options[@]}"} --ref "$commit" --branch "$branch" "$job" >"$state/$job/log" 2>&1 &
     pid_of[$job]=$!
     slot_of[$job]=$slot
     began[$job]=$SECONDS
