@@ -10,7 +10,8 @@
 # this command may use allow (two a job, as the runner has), the longest
 # first as .ci/run starts them, then every job's table and a summary. REF
 # (HEAD unless given) is the commit checked out, as a push of it would be;
-# what is not committed is not rehearsed. --empty-cache starts each job's
+# what is not committed is not rehearsed. NAME is the branch it is said to
+# be on (GITHUB_REF_NAME): the clone's own, or REF when given. --empty-cache starts each job's
 # compile cache empty, as a first run's.
 #
 # As the runner lays a job out: the workspace /__w/REPO/REPO, its top
