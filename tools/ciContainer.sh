@@ -335,14 +335,17 @@ while :; do
   done
 done
 failed=0
+# Each job's tables (.ci/run's, then its steps'), a failed job's last
+# lines before them.
+tables='/^(CI'"'"'s job |The rehearsal of the job )/'
 for job in "${jobs[@]}"; do
   echo
   echo "=== $job (all of it: $state/$job/log):"
   if [[ ${result[$job]} != 0 ]]; then
-    sed '/^CI'"'"'s job /,$d' "$state/$job/log" | grep -v '^The rehearsal of the job' | tail -n 40
+    awk "$tables { exit } { print }" "$state/$job/log" | tail -n 40
     failed=1
   fi
-  sed -n '/^CI'"'"'s job /,$p' "$state/$job/log"
+  awk "$tables { shown = 1 } shown" "$state/$job/log"
 done
 echo
 echo "The rehearsal of the workflow's jobs, commit ${commit:0:7}, $slots at a time on $(IFS=,; echo "${cpus[*]}"):"
