@@ -23,7 +23,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # in the sbin folders, which a user's PATH leaves out: looked for there too,
 # or a user who is not root is sent through sudo for them at every run.
 PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
-usage="usage: tools/setup.sh run|test|kernel-test|walk|packaging-install|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
+usage="usage: tools/setup.sh run|test|kernel-test|walk|packaging-install|ci-container|sanitize|tsan|kernel|kernel-debug|package BUILD_DIR [cmake options...]"
 if [[ $# -lt 2 ]]; then
   echo "$usage" >&2
   exit 2
@@ -37,6 +37,7 @@ debug=0
 install_test=0
 package_build=0
 test_command=0
+container=0
 case "$purpose" in
   run) rank=1 ;;
   test) rank=2; kernel=1; test_command=1 ;;
@@ -49,6 +50,11 @@ case "$purpose" in
   walk) rank=2; kernel=1 ;;
   # The test build, with the install test's packages as well.
   packaging-install) rank=2; kernel=1; install_test=1; test_command=1 ;;
+  # The rehearsal of the hosted CI in a container engine
+  # (tools/ciContainer.sh): the engine and what makes its image, with the
+  # test build's packages and configure under its entry (tools/test.sh -L
+  # ci-container), nothing built here: the jobs build in the container.
+  ci-container) rank=2; kernel=1; container=1 ;;
   sanitize) rank=3 ;;
   # The thread-sanitizer build (tools/tsan.sh): the tests' packages, no
   # kernel, and only its test binary built.
@@ -80,10 +86,10 @@ build_lock tools/setup.sh "$build" "give a build folder you can write to"
 # kernel's when the fourth is, the install test's when the fifth is, the
 # package's build's when the sixth is (the tests' build needs those too),
 # the test command's own entries' when the seventh is (the sanitizer build
-# needs those too).
+# needs those too), the CI rehearsal's when the eighth is.
 role_rank() {
   local role="$1" wanted_rank="$2" with_kernel="${3:-0}" with_debug="${4:-0}" with_install="${5:-0}" with_package="${6:-0}"
-  local with_command="${7:-0}"
+  local with_command="${7:-0}" with_container="${8:-0}"
   local package_rank
   case "$role" in
     run) package_rank=1 ;; test) package_rank=2 ;; sanitize) package_rank=3 ;;
@@ -91,6 +97,7 @@ role_rank() {
     kernel-debug) [[ $with_debug == 1 ]] || return 1; package_rank=1 ;;
     packaging) [[ $with_kernel == 1 && $wanted_rank -ge 2 ]] || return 1; package_rank=2 ;;
     packaging-install) [[ $with_install == 1 ]] || return 1; package_rank=2 ;;
+    ci-container) [[ $with_container == 1 ]] || return 1; package_rank=1 ;;
     package) [[ $with_package == 1 || $wanted_rank -ge 2 ]] || return 1; package_rank=1 ;;
     test-command) [[ $with_command == 1 || $wanted_rank -ge 3 ]] || return 1; package_rank=2 ;;
     *) return 1 ;;
@@ -220,6 +227,7 @@ role_words() {
     kernel-debug) echo "the debug kernel (tools/debugkernel.sh)" ;;
     packaging) echo "the test command's package checks (tools/test.sh)" ;;
     packaging-install) echo "the install test (tools/test.sh -L packaging-install)" ;;
+    ci-container) echo "the rehearsal of the hosted CI in a container engine (tools/ciContainer.sh)" ;;
     package) echo "the driver object's objtool: the Debian package's build (tools/setup.sh package) and the tests' build" ;;
     *) echo "$1" ;;
   esac
@@ -445,11 +453,11 @@ sources_prefill
 # Set where the system's sources lack what the tests need of Debian 12's
 # kernels (below): then nothing is fetched for them.
 kernels_lacking=0
-mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
+mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container")
 fetch=()
 # The debug kernel boots a kernel of its own build: no stock image.
-[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
-mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
+[[ $debug == 1 ]] || mapfile -t fetch < <(fetched_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container")
+mapfile -t unpack < <(unpacked_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container")
 if [[ ${#need[@]} -gt 0 || ${#fetch[@]} -gt 0 || ${#unpack[@]} -gt 0 ]] && ! command -v apt-get >/dev/null 2>&1; then
   echo "tools/setup.sh: this machine has no apt-get: install by hand (Debian names) ${need[*]%% *}" >&2
   exit 1
@@ -473,7 +481,7 @@ if [[ ${#need[@]} -gt 0 ]]; then
   apt_update
   # The lists brought up to date may name another upload of a kernel, and
   # so other dependencies of its headers.
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container")
   names_of_need
 fi
 # Every name given to apt, and every kernel to fetch (its image's and its
@@ -491,7 +499,7 @@ fi
 absent=0
 absent_roles=" "
 skippable=" "
-case "$purpose" in test | kernel-test | sanitize | packaging-install) skippable=" kernel package " ;; esac
+case "$purpose" in test | kernel-test | sanitize | packaging-install | ci-container) skippable=" kernel package " ;; esac
 lacking=()
 covered=()
 covered_by() { # HEADERS-METAPACKAGE: the fetched entry whose kernel is of its series
@@ -555,7 +563,7 @@ drop_covered() {
 was_updated=$updated
 check_names
 if [[ $absent == 0 && $was_updated == 0 && $updated == 1 ]]; then
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command")
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container")
   names_of_need
   check_names
 fi
@@ -578,7 +586,7 @@ if [[ $absent == 0 && ${#lacking[@]} -gt 0 ]]; then
   [[ -z "$(lacking_names package)" ]] ||
     object_reason="$system has no $(lacking_names package) (tools/packages.txt: package), whose objtool annotates the driver object for the distribution's own kernel: the shipped object and its package are built $elsewhere"
   echo "tools/setup.sh: $system lacks $(printf '%s\n' "${lacking[@]% *}" | sed 's/^kbuild-of://' | sort -u | paste -sd' '): the tests that need them skip, saying why; the rest is installed"
-  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" |
+  mapfile -t need < <(missing_up_to "$rank" "$kernel" "$debug" "$install_test" "$package_build" "$test_command" "$container" |
     awk 'NR == FNR { lacking[$1]; next } !($1 in lacking)' <(printf '%s\n' "${lacking[@]}") -)
   names_of_need
 fi
@@ -764,7 +772,7 @@ quiet_build() {
   fi
 }
 
-if [[ $purpose == kernel || $purpose == kernel-debug || $purpose == kernel-test ]]; then
+if [[ $purpose == kernel || $purpose == kernel-debug || $purpose == kernel-test || $purpose == ci-container ]]; then
   # The virtual machine's scripts build their own targets (tools/vm.sh).
   :
 elif [[ $purpose == package ]]; then

@@ -79,6 +79,8 @@ else
     # Debian 13's kernel from another Debian and the commands' check on
     # machines like the users' use too, only when asked for.
     *packaging-install* | *kernel-debian13* | *machine-roots*) purpose=packaging-install ;;
+    # The CI rehearsal's engine and image's tools (tools/ciContainer.sh).
+    *ci-container*) purpose=ci-container ;;
     *) purpose="$test_setup" ;;
   esac
   stoppable "$root/tools/setup.sh" "$purpose" "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
@@ -102,9 +104,11 @@ fi
 # own, a download on its first run), Debian 13's kernel checked from
 # another Debian (label kernel-debian13: a root of its own too) and the
 # commands on machines like the users' (label machine-roots: two roots, each
-# a whole set-up) run only when asked for by name.
+# a whole set-up) and the hosted CI's jobs rehearsed in a container engine
+# (label ci-container: every job, each a whole one) run only when asked for
+# by name.
 excluded=()
-for label in kernel-debug packaging-install kernel-debian13 machine-roots; do
+for label in kernel-debug packaging-install kernel-debian13 machine-roots ci-container; do
   case " $* " in
     *"$label"*) ;;
     *) excluded+=("$label") ;;

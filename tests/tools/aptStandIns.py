@@ -293,7 +293,7 @@ DEBIAN_12 = {
     "linux-headers-amd64": "6.1.194-1", "linux-image-amd64": "6.1.194-1",
     "linux-headers-6.12-amd64": "6.12.118-1~deb12u1", "linux-image-6.12-amd64": "6.12.118-1~deb12u1",
     "linux-image-6.1.0-58-amd64": "6.1.194-1", "linux-image-6.12.118+deb12-amd64": "6.12.118-1~deb12u1",
-    "libgtest-dev": "1.12.1-0.2", "libbenchmark-dev": "1.7.1-1", "zlib1g-dev": "1:1.2.13.dfsg-1",
+    "libgtest-dev": "1.12.1-0.2", "libbenchmark-dev": "1.7.1-1", "zlib1g-dev": "1:1.2.13.dfsg-1", "python3-yaml": "6.0-3+b2",
     "clang": "1:14.0-55.7~deb12u1", "libclang-rt-dev": "1:14.0-55.7~deb12u1", "dkms": "3.0.10-8+deb12u1",
     "lintian": "2.116.3", "kmod": "30+20221128-1", "udev": "252.39-1~deb12u1", "debootstrap": "1.0.128+nmu2+deb12u2",
     "linux-headers-6.1.0-58-amd64": "6.1.194-1", "linux-headers-6.1.0-58-common": "6.1.194-1",

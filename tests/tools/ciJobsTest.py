@@ -136,6 +136,7 @@ FIXTURE = {
     "kernel_debian13": "kernel-debian13",
     "kernel_debug_vm": "kernel-debug",
     "packaging_install": "packaging-install",
+    "ci_container": "ci-container",
 }
 
 
@@ -166,7 +167,7 @@ class CiJobsTest(unittest.TestCase):
         self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "kernel_vm_boards", "clone_paths"})
         self.assertIn("packaging_vm_modprobe", chosen["tests"])
         self.assertIn("tests.script", chosen["tests"])
-        for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install"):
+        for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install", "ci_container"):
             self.assertFalse([job for job, names in chosen.items() if name in names], name)
 
     def test_a_build_without_a_jobs_kernel_entries_fails_the_check(self):
