@@ -147,8 +147,13 @@ def main(argv):
     binary, output = argv[1], argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         listing = os.path.join(tmp, "list.json")
+        # The binary's whole list, whatever filter the build's environment
+        # holds (GTEST_FILTER, TESTBRIDGE_TEST_ONLY): the entries written
+        # here outlive it, and one made from a narrowed list would leave
+        # the tests it dropped out of every later run.
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("GTEST_", "TESTBRIDGE_"))}
         subprocess.run([binary, "--gtest_list_tests", "--gtest_output=json:" + listing],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, env=env)
         with open(listing, encoding="utf-8") as f:
             suites = json.load(f)["testsuites"]
 

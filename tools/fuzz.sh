@@ -15,6 +15,10 @@ seconds="${1:-60}"
 # The fuzzer lives in the sanitizer build (tools/test.sh --sanitize), which
 # CI has built by the time it gets here.
 build="${VORLAN_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+# Under CI, no setting inherited from the environment changes its run: each
+# cleared is said; its sanitizers' options are its own in any case.
+. "$root/tools/unnarrowed.sh"
+unnarrowed tools/fuzz.sh
 . "$root/tools/buildLock.sh"
 # The kernel's address randomisation leaves the runtime room, or nothing is
 # built (tools/sanitizerAslr.sh).
@@ -24,7 +28,7 @@ build_lock tools/fuzz.sh "$build" "tools/fuzz.sh builds in the clone's build-san
 # New inputs go to a scratch directory; the seeds stay as checked in.
 corpus="$build/requestCorpus"
 mkdir -p "$corpus"
-export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+sanitizer_options tools/fuzz.sh ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 options=(-timeout=10 -rss_limit_mb=4096 -print_final_stats=1)
 # The coverage a log shows: the highest of libFuzzer's "cov: N" (the edges
 # its inputs covered).

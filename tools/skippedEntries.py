@@ -25,10 +25,13 @@ file's name is the entry's, up to an "@" (the walk's parts: walk@0.xml).
 
 RULES (.ci/skips) lists what CI's machine may really meet, one a line:
 "entry<TAB>reason" for a skipped or disabled entry, "entry<TAB>test<TAB>
-reason" for a test within one (entry and test may be shell patterns, `*`
-for any); the reason is the start of the one the check gives, or, for a
-disabled entry or test, which gives none, "disabled: " and why it is. A run
-that selected no test is never allowed. Anything else is a check CI could
+reason" for a test within one (entry and test may be shell patterns: a test's
+entry `*` for any); the reason is the start of the one the check gives,
+or, for a disabled entry or test, which gives none, "disabled: " and why it
+is. A row names what it allows: one whose test (or, for an entry's row,
+entry) pattern matches a made-up name (MADE_UP_TESTS, MADE_UP_ENTRIES)
+would allow tests not written yet and is refused with its line, as is
+every row when one is. A run that selected no test is never allowed. Anything else is a check CI could
 not run, and CI fails on it, naming it and its reason.
 """
 
@@ -135,10 +138,24 @@ def unrun(path):
     return found
 
 
-def names_nothing(pattern):
-    """Whether a shell pattern is wildcards alone (`*`, `*.*`, `?*/*`): it
-    names no entry or test, and matches every one."""
-    return not re.sub(r"\[[^]]*\]|[*?./]", "", pattern.strip())
+# Names no test or entry has yet, in every shape the tree's are given:
+# GoogleTest's (a suite named ...Test, a disabled test or suite, a test of
+# a value- or type-parameterized table, an underscore) and unittest's
+# (Class.test_name), and CTest's entries (a test folder's, a tool's, an
+# entry of its own). A row's pattern that matches one of them would allow
+# tests that do not exist yet, and every one of their kind: `*`, `*_*`,
+# `*DISABLED_*`, `*Test.*`, `tests.*`. A pattern that names one test, or a
+# family by its own stem (`Board.*`, `*LifeCycleFailureSweepTest.*`,
+# `kernel_vm*`), matches none of them.
+MADE_UP_TESTS = ["Qzx.Vwk", "QzxTest.Vwk", "QzxTests.VwkJyq", "QzxTest.Vwk_Jyq", "QzxTest.DISABLED_Vwk",
+                 "DISABLED_QzxTest.Vwk", "Jyq/QzxTest.Vwk/0", "Jyq/QzxTest.Vwk/Jyq", "QzxTest/0.Vwk",
+                 "QzxTest.test_vwk", "QzxTest.test_vwk_jyq", "qzx_test.QzxTest.test_vwk"]
+MADE_UP_ENTRIES = ["qzx", "qzx_vwk", "tests.qzx", "tests.qzx.QzxTest.Vwk", "tools.qzxTest", "qzx@0"]
+
+
+def too_wide(pattern, made_up):
+    """The first of the MADE_UP names a row's PATTERN matches, or None."""
+    return next((name for name in made_up if fnmatch.fnmatchcase(name, pattern.strip())), None)
 
 
 def read_rules(path):
@@ -154,9 +171,17 @@ def read_rules(path):
                 raise ValueError(f"{path}:{number}: not an entry, a tab, maybe a test and a tab, "
                                  f"and the start of its reason: {line!r}")
             entry, test, reason = (fields[0], None, fields[1]) if len(fields) == 2 else fields
-            if names_nothing(entry) and (test is None or names_nothing(test)):
+            # A row of a test may take it in any entry (`*`): the test
+            # binary in one process, its folder's entry and the walk's parts
+            # run the same test.
+            what, pattern, made_up = ("entry", entry, MADE_UP_ENTRIES) if test is None else \
+                ("test", test, MADE_UP_TESTS)
+            matched = too_wide(pattern, made_up)
+            if matched:
                 raise ValueError(f"{path}:{number}: a row names the entry or the test it allows, not wildcards "
-                                 f"alone (it would allow that in every entry): {line!r}")
+                                 f"alone or a pattern any name may match: its {what} {pattern!r} matches "
+                                 f"{matched!r}, a made-up name, so it would allow {what}s that do not exist yet; "
+                                 f"name the {what}, or its family by its own stem (Suite.*): {line!r}")
             if reason.strip().startswith("disabled") and not re.match(r"disabled:\s*\S", reason.strip()):
                 raise ValueError(f"{path}:{number}: a disabled check's row says why: \"disabled: <why>\": {line!r}")
             rules.append((entry, test, reason.strip()))

@@ -49,7 +49,8 @@ sanitize=""
 . "$root/tools/stopAll.sh"
 stop_all_on_signals tools/test.sh
 # Under CI, no setting inherited from the environment narrows its runs
-# (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
+# (GTEST_FILTER, GTEST_TOTAL_SHARDS, TESTBRIDGE_TEST_ONLY, the sanitizers'
+# options, ...): each cleared is said.
 . "$root/tools/unnarrowed.sh"
 unnarrowed "$what"
 # The sanitizer build's runtimes need room that the kernel's address
@@ -72,7 +73,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   # The sanitizer build is also the clang build (the plain one uses GCC)
   # and holds the request fuzzer (tools/fuzz.sh runs it).
   stoppable "$root/tools/setup.sh" sanitize "$build" || { rc=$?; phase_done "set-up and build" "$rc"; exit "$rc"; }
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Its sanitizers' options, whatever the environment's (LSAN_OPTIONS
+  # unset: the address sanitizer's own asks for the leak check).
+  sanitizer_options "$what" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   case " $* " in
     # The install test's own packages (debootstrap), which the check of

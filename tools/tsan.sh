@@ -13,7 +13,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-tsan"
 # Under CI, no setting inherited from the environment narrows its run
-# (GTEST_FILTER, GTEST_TOTAL_SHARDS, ...): each cleared is said.
+# (GTEST_FILTER, GTEST_TOTAL_SHARDS, TESTBRIDGE_TEST_ONLY, the sanitizers'
+# options, ...): each cleared is said.
 . "$root/tools/unnarrowed.sh"
 unnarrowed tools/tsan.sh
 # The kernel's address randomisation leaves the runtime room, or nothing is
@@ -26,7 +27,7 @@ build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsa
 # is not at work would pass every test here.
 cmake --build "$build" --target vorlan_canaries -j"$(nproc)"
 
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+sanitizer_options tools/tsan.sh "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1"
 python3 "$root/tests/canaries/canaryCheck.py" "$build/vorlan_canaries" race
 # Its tests' report, for what did not run in it (tools/skippedEntries.py;
 # CI's table reads it too).

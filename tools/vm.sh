@@ -103,7 +103,13 @@ check_programs() {
   if [[ ! -f "$list" ]]; then
     for program in "$@"; do
       [[ $program == shell ]] && continue
-      say "$build makes no guest programs (no $list): it is not configured, or configured with the sanitizers or a compiler other than GCC; tools/setup.sh kernel $build configures it"
+      # Its configure said why where it ran (vm/guest/guest.cmake): the
+      # compiler it found, or the sanitizers.
+      if [[ -s $build/vm/guest/unmade.txt ]]; then
+        say "$build makes no guest programs: $(<"$build/vm/guest/unmade.txt")"
+      else
+        say "$build makes no guest programs (no $list): it is not configured; tools/setup.sh kernel $build configures it"
+      fi
       return 1
     done
     return 0

@@ -22,6 +22,10 @@ if [[ $# -ne 2 ]]; then
 fi
 build="$1"
 reports="$2"
+# Under CI, no setting inherited from the environment narrows its parts
+# (TESTBRIDGE_TEST_ONLY, GTEST_REPEAT, ...): each cleared is said.
+. "$root/tools/unnarrowed.sh"
+unnarrowed tools/walk.sh
 begun=$SECONDS
 parts="$(nproc)"
 status=0

@@ -4,7 +4,9 @@
 # reads which compiler, with which flags, builds each of the shipped object's
 # sources. Every one must be `g++` (as Kbuild's `gcc`) with the kernel's code
 # model and its mitigations; no source of the shipped object may be clang's.
-# Where the object itself is built, driver_object_symbols checks it.
+# Where the object itself is built, driver_object_symbols checks it. The
+# guest programs are GCC's alone: asked for one, the build names the
+# compiler it was configured with (a kernel job under CXX=clang++).
 #
 #   tests/build/kernelCompilerTest.sh      (exits 77 to skip without clang)
 set -euo pipefail
@@ -24,7 +26,14 @@ cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang
 cmake --build "$build" --target vorlan_driver_object_kernel_compiler-configure >"$work/sub.log" 2>&1 ||
   { tail -n 30 "$work/sub.log"; echo "(no build of the shipped object by the kernel's compiler was configured)"; }
 
-python3 - "$build" "$(command -v g++)" <<'PY'
+status=0
+said="$(VORLAN_BUILD_DIR="$build" "$root/tools/vm.sh" --check mainjob 2>&1)" && status=1
+if [[ $status != 0 || $said != *"makes no guest programs: it was configured with the C++ compiler "*clang++*"(Clang "* ]]; then
+  echo "FAIL: tools/vm.sh --check mainjob on the clang build did not name its compiler: $said"
+  status=1
+fi
+
+python3 - "$build" "$(command -v g++)" <<'PY' || status=1
 import json, os, sys
 build, kernel_cxx = sys.argv[1], os.path.realpath(sys.argv[2])
 needed = ["-mcmodel=kernel", "-mindirect-branch=thunk-extern", "-mfunction-return=thunk-extern",
@@ -57,3 +66,4 @@ if failures:
     sys.exit(1)
 print(f"kernel compiler: the clang build's shipped object: {len(there)} sources, each by {kernel_cxx} with the kernel's flags")
 PY
+exit "$status"

@@ -18,6 +18,8 @@ FAULTS = {
                    ["ERROR: AddressSanitizer: heap-buffer-overflow", "WRITE of size 1"]),
     "shift": ("the undefined-behaviour sanitizer", "an int shifted past its width",
               ["runtime error: shift exponent 33 is too large"]),
+    "leak": ("the leak sanitizer", "a heap block no pointer reaches at the exit",
+             ["ERROR: LeakSanitizer: detected memory leaks", "Direct leak of 256 byte(s)"]),
     "race": ("the thread sanitizer", "two threads adding to one plain int",
              ["WARNING: ThreadSanitizer: data race"]),
 }

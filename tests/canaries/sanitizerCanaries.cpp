@@ -34,6 +34,23 @@ int shift(int by) {
   return shifted == 0 ? 0 : 3;
 }
 
+// The leak sanitizer: a heap block that nothing points to at the exit. The
+// pointer goes through a variable the compiler must keep, so that the
+// allocation is made, and is dropped before the function returns, so that
+// no register or stack slot the leak check scans still holds it.
+__attribute__((noinline)) void dropBlock() {
+  void* volatile block = std::malloc(256);
+  if (block != nullptr) std::memset(block, 0x5a, 256);
+  block = nullptr;
+}
+
+int leak() {
+  dropBlock();
+  // The leak check runs at the exit: a run that reaches it exits 0 unless
+  // the sanitizer reported the block.
+  return 0;
+}
+
 // The thread sanitizer: two threads adding to one plain int.
 int race() {
   static int counter = 0;
@@ -55,7 +72,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "heap-write") == 0) return heapWrite();
   // The width plus argc: a shift the compiler cannot see is too far.
   if (argc == 2 && std::strcmp(argv[1], "shift") == 0) return shift(31 + argc);
+  if (argc == 2 && std::strcmp(argv[1], "leak") == 0) return leak();
   if (argc == 2 && std::strcmp(argv[1], "race") == 0) return race();
-  std::fprintf(stderr, "usage: %s heap-write|shift|race\n", argv[0]);
+  std::fprintf(stderr, "usage: %s heap-write|shift|leak|race\n", argv[0]);
   return 2;
 }

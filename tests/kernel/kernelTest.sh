@@ -98,8 +98,10 @@ started=$SECONDS
 underway="$build/vm/kernel-test.running"
 echo "the build of the guest programs, the board's host and the driver object" >"$underway"
 # What every boot shares, built once before any of them: they are started
-# with VORLAN_VM_BUILT, so that no two builds share the tree.
-if ! cmake --build "$build" --target vorlan_guest_programs vorlan_driver_object vorlan_boardhost \
+# with VORLAN_VM_BUILT, so that no two builds share the tree. On the cores
+# this entry may use (a CI job's, under taskset): one file at a time, it
+# took about 15 of kernel_vm_boards' 23 minutes in a 2-core container.
+if ! cmake --build "$build" --target vorlan_guest_programs vorlan_driver_object vorlan_boardhost -j"$(nproc)" \
   >"$build/vm/kernel-test-build.log" 2>&1; then
   echo "kernel: FAILED: building the guest programs, the board's host and the driver object; $build/vm/kernel-test-build.log ends:"
   tail -n 40 "$build/vm/kernel-test-build.log"

@@ -65,18 +65,24 @@ def gtest_selects(selection, name):
     return chosen and not any(fnmatch.fnmatchcase(name, p) for p in negative.split(":") if p)
 
 
-def register(listing, options=()):
-    """Runs the script on a binary that lists `listing`: its status, what it
-    said, and the entries written, {name: (filter, label, timeout)}."""
+def register(listing, options=(), env=None):
+    """Runs the script on a binary that lists `listing` (less what a filter
+    in its environment leaves out, as GoogleTest's own list does), in ENV
+    if given: its status, what it said, and the entries written, {name:
+    (filter, label, timeout)}."""
     with tempfile.TemporaryDirectory() as folder:
         binary = os.path.join(folder, "tests")
         with open(binary, "w") as f:
-            f.write("#!%s\nimport json, sys\n" % sys.executable)
+            f.write("#!%s\nimport fnmatch, json, os, sys\n" % sys.executable)
             f.write("path = [a for a in sys.argv if a.startswith('--gtest_output=json:')][0].split(':', 1)[1]\n")
-            f.write("json.dump({'testsuites': %s}, open(path, 'w'))\n" % json.dumps(listing))
+            f.write("only = os.environ.get('TESTBRIDGE_TEST_ONLY') or os.environ.get('GTEST_FILTER') or '*'\n")
+            f.write("suites = [dict(s, testsuite=[t for t in s['testsuite'] if any(fnmatch.fnmatchcase("
+                    "s['name'] + '.' + t['name'], p) for p in only.split(':'))]) for s in %s]\n" % json.dumps(listing))
+            f.write("json.dump({'testsuites': [s for s in suites if s['testsuite']]}, open(path, 'w'))\n")
         os.chmod(binary, os.stat(binary).st_mode | stat.S_IEXEC)
         output = os.path.join(folder, "entries.cmake")
-        run = subprocess.run([sys.executable, SCRIPT, *options, binary, output], capture_output=True, text=True)
+        run = subprocess.run([sys.executable, SCRIPT, *options, binary, output], capture_output=True, text=True,
+                             env=None if env is None else dict(os.environ, **env))
         entries = {}
         if os.path.exists(output):
             with open(output) as f:
@@ -108,6 +114,15 @@ class CtestEntriesTest(unittest.TestCase):
                     own = "tests.%s.%s" % (folder, name)
                     self.assertEqual(homes, [own if own in ALONE else "tests." + folder])
                     self.assertEqual(entries[homes[0]][1:], (folder, 600))
+
+    def test_a_filter_in_the_builds_environment_narrows_no_entry(self):
+        # The entries are written at a build and kept: a filter the build's
+        # shell held would drop its tests from every later run.
+        whole = register(LISTING)
+        self.assertEqual(whole[0], 0, whole[1])
+        for env in ({"TESTBRIDGE_TEST_ONLY": "SpiFlashPathTest.*"}, {"GTEST_FILTER": "SpiFlashPathTest.*"}):
+            with self.subTest(env=env):
+                self.assertEqual(register(LISTING, env=env), whole)
 
     def test_the_longest_start_first(self):
         # CTest starts a fresh clone's entries in the order written: the

@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-FILES = ["tools/fuzz.sh", "tools/buildLock.sh", "tools/buildPath.sh", "tools/sanitizerAslr.sh", "tools/fuzz/coverageFloor"]
+FILES = ["tools/fuzz.sh", "tools/buildLock.sh", "tools/buildPath.sh", "tools/sanitizerAslr.sh", "tools/unnarrowed.sh", "tools/fuzz/coverageFloor"]
 
 
 def floor():

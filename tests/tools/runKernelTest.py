@@ -144,9 +144,8 @@ class RunKernelRefusalTest(RunClone, unittest.TestCase):
                          "you run apt-get as root: have an administrator run, as root: apt-get install "
                          "qemu-system-x86",
                          "RESULT: FAILED at set-up"]),
-            ("not configured", ["vm: %s makes no guest programs (no %s/vm/guest/programs.txt): it is not configured, "
-                                "or configured with the sanitizers or a compiler other than GCC; tools/setup.sh "
-                                "kernel %s configures it" % (build, build, build),
+            ("not configured", ["vm: %s makes no guest programs (no %s/vm/guest/programs.txt): it is not configured; "
+                                "tools/setup.sh kernel %s configures it" % (build, build, build),
                                 "RESULT: FAILED at set-up"]),
             ("configured", ["vm: building vorlan_guest_programs vorlan_driver_object vorlan_boardhost failed; the "
                             "whole output is in %s/vm-build.log" % build,

@@ -2,7 +2,9 @@
 only where its sanitizer reported it and the run failed. Built here with
 GCC as the builds would build them: with the sanitizer, without it, and
 linked with it but compiled without, where the fault runs in silence and
-the check, and with it the sanitizer build's phase, fails."""
+the check, and with it the sanitizer build's phase, fails; the leak also
+under options that turn the leak check off, which the environment may
+hold."""
 import os
 import subprocess
 import sys
@@ -50,13 +52,36 @@ class SanitizerCanaryTest(unittest.TestCase):
             ("linked with the thread sanitizer, compiled without", [], THREAD, "race", False,
              "FAILED: the thread sanitizer did not report"),
             ("the other build's sanitizer", THREAD, THREAD, "heap-write", False, "FAILED: the address sanitizer"),
+            ("the leak sanitizer", ADDRESS, ADDRESS, "leak", True, "reported a heap block no pointer reaches"),
+            ("no sanitizer: the leak", [], [], "leak", False, "FAILED: the leak sanitizer did not report"),
+            # The allocator is the runtime's, instrumented or not: a leak
+            # is seen wherever the sanitizer is linked.
+            ("linked with the address sanitizer, compiled without: the leak", [], ADDRESS, "leak", True,
+             "reported a heap block no pointer reaches"),
+            ("the thread sanitizer's build: the leak", THREAD, THREAD, "leak", False,
+             "FAILED: the leak sanitizer did not report"),
         ]
-        for what, compiled, linked, fault, passes, said in cases:
+        # The leak check turned off by each variable the address
+        # sanitizer's runtime reads it from, or its report made to exit 0.
+        off = [({"LSAN_OPTIONS": "detect_leaks=0"}, "no 'ERROR: LeakSanitizer"),
+               ({"ASAN_OPTIONS": "detect_leaks=0"}, "no 'ERROR: LeakSanitizer"),
+               ({"ASAN_OPTIONS": "detect_leaks=1", "LSAN_OPTIONS": "detect_leaks=0"}, "no 'ERROR: LeakSanitizer"),
+               ({"LSAN_OPTIONS": "exitcode=0"}, "its report was made, but the run exited 0")]
+        cases += [(f"the leak under {env}", ADDRESS, ADDRESS, "leak", False, said, env) for env, said in off]
+        for what, compiled, linked, fault, passes, said, *env in cases:
             with self.subTest(what):
                 run = subprocess.run([sys.executable, CHECK, self.canary(compiled, linked), fault],
-                                     capture_output=True, text=True)
+                                     capture_output=True, text=True, env=self.environment(*env))
                 self.assertEqual(run.returncode == 0, passes, run.stdout + run.stderr)
                 self.assertIn(said, run.stdout)
+
+    @staticmethod
+    def environment(given=None):
+        # The sanitizers' options of the run this test runs in are not the
+        # case's: each case gives its own.
+        env = {k: v for k, v in os.environ.items() if not k.endswith("SAN_OPTIONS")}
+        env.update(given or {})
+        return env
 
     def test_a_missing_canary_fails(self):
         run = subprocess.run([sys.executable, CHECK, os.path.join(self.dir.name, "none"), "race"],
@@ -67,7 +92,7 @@ class SanitizerCanaryTest(unittest.TestCase):
     def test_the_sanitized_builds_run_their_canaries(self):
         with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
             cmake = f.read()
-        self.assertRegex(cmake, r"canaryCheck\.py\n? *\$<TARGET_FILE:vorlan_canaries> heap-write shift")
+        self.assertRegex(cmake, r"canaryCheck\.py\n? *\$<TARGET_FILE:vorlan_canaries> heap-write shift leak")
         with open(os.path.join(ROOT, "tools", "tsan.sh")) as f:
             self.assertIn('canaryCheck.py" "$build/vorlan_canaries" race', f.read())
 

@@ -118,8 +118,8 @@ class UnrunTestsTest(unittest.TestCase):
              [("tests.board", "Board.Other", "no board on")], "Skipped tests.board Board.Skips", False),
             ("a GoogleTest skip, the rule for another reason", gtest_skip,
              [("tests.board", "Board.Skips", "no FPGA")], "Skipped tests.board Board.Skips", False),
-            ("a GoogleTest skip, a rule for any test of the entry", gtest_skip,
-             [("tests.board", "*", "no board on")], "Skipped tests.board Board.Skips", True),
+            ("a GoogleTest skip, a rule for its suite's tests", gtest_skip,
+             [("tests.board", "Board.*", "no board on")], "Skipped tests.board Board.Skips", True),
             ("a GoogleTest skip, a rule for one test in any entry", gtest_skip,
              [("*", "Board.Skips", "no board on")], "Skipped tests.board Board.Skips", True),
             ("a GoogleTest skip, an entry's rule (no test named)", gtest_skip,
@@ -131,8 +131,8 @@ class UnrunTestsTest(unittest.TestCase):
              "Disabled tests.board Board.DISABLED_Later", True),
             ("a suite disabled whole runs no test",
              lambda: self.gtest("tests.whole", "--gtest_filter=DISABLED_Whole.*"),
-             [("tests.whole", "*", "disabled: any")], "No test ran in tests.whole", False),
-            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("vorlan_tests", "*", "it selected")],
+             [("tests.whole", "DISABLED_Whole.*", "disabled: any")], "No test ran in tests.whole", False),
+            ("an empty filter", lambda: self.gtest("vorlan_tests", "--gtest_filter="), [("vorlan_tests", "it selected")],
              "No test ran in vorlan_tests: it selected no test to run", False),
             ("a filter that matches nothing", lambda: self.gtest("walk@0", "--gtest_filter=NoSuchSuite.*"), [],
              "No test ran in walk", False),
@@ -172,6 +172,7 @@ class UnrunTestsTest(unittest.TestCase):
 
     def test_a_disabled_checks_rule_says_why_and_each_row_names_what_it_allows(self):
         wildcards = "names the entry or the test it allows, not wildcards alone"
+        made_up = "a made-up name, so it would allow tests that do not exist yet"
         for row, readable, said in [
                 (("off", "disabled"), False, "says why"), (("tests.x", "A.DISABLED_B", "disabled:"), False, "says why"),
                 (("off", "disabled: another machine's"), True, ""), (("nodes", "needs root"), True, ""),
@@ -182,8 +183,27 @@ class UnrunTestsTest(unittest.TestCase):
                 (("*", "*.*", "no board"), False, wildcards),
                 (("?*", "[A-Z]*.*", "no board"), False, wildcards),
                 (("*", "disabled: the second board's"), False, wildcards),
-                (("tests.*", "*", "disabled: the second board's"), True, ""),
-                (("*", "Board.*", "no board"), True, "")]:
+                # A pattern that any test's name may match, written before
+                # or after the row, allows tests that do not exist yet:
+                # each of these every disabled test.
+                (("*", "*_*", "disabled: the second board's"), False, "its test '*_*' matches 'QzxTest.Vwk_Jyq'"),
+                (("*", "*DISABLED_*", "disabled: the second board's"), False, made_up),
+                (("*", "*.DISABLED_*", "disabled: the second board's"), False, made_up),
+                (("vorlan_tests", "*", "disabled: the second board's"), False, made_up),
+                (("tests.*", "*", "disabled: the second board's"), False, made_up),
+                (("tests.board", "*", "no board"), False, made_up),
+                (("*", "*Test.*", "no board"), False, made_up),
+                (("*", "*/*", "no board"), False, made_up),
+                (("*", "*.test_*", "no board"), False, made_up),
+                (("tests.*", "needs root ("), False, "its entry 'tests.*' matches 'tests.qzx'"),
+                # One test, or one family by its own stem, in one entry or
+                # in any.
+                (("*", "Board.*", "no board"), True, ""),
+                (("*", "Board.Skips", "no board"), True, ""),
+                (("walk", "Knobs/LifeCycleFailureSweepTest.*", "no board"), True, ""),
+                (("*", "*LifeCycleFailureSweepTest.*", "no board"), True, ""),
+                (("tools.probeTest", "Probe.test_*", "no busybox"), True, ""),
+                (("kernel_vm*", "no kernel"), True, "")]:
             with self.subTest(row=row):
                 run = self.check(self.gtest("tests.board", "--gtest_filter=Board.Runs"), [row])
                 self.assertEqual(run.returncode == 0, readable, run.stdout + run.stderr)

@@ -67,7 +67,24 @@ class VmProgramsTest(unittest.TestCase):
         result = self.vm("--check", "mainjob", build=nowhere)
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("makes no guest programs", result.stderr)
+        self.assertIn("it is not configured", result.stderr)
         self.assertFalse(os.path.exists(nowhere))
+
+    def test_a_build_that_makes_none_says_why_its_configure_found(self):
+        # Configured with another compiler (CXX=clang++) or the sanitizers,
+        # the build names what its configure found (vm/guest/guest.cmake),
+        # not every cause there might be.
+        os.remove(os.path.join(self.guest, "programs.txt"))
+        for reason in ("it was configured with the C++ compiler /usr/bin/clang++ (Clang 14.0.6), and they are "
+                       "built with GCC's g++ alone: configure a build folder of its own with CXX unset or CXX=g++",
+                       "it is a sanitizer build, compiled by /usr/bin/clang++ (Clang 14.0.6), and a sanitizer's "
+                       "runtime does not link statically"):
+            with self.subTest(reason=reason[:40]):
+                with open(os.path.join(self.guest, "unmade.txt"), "w") as f:
+                    f.write(reason + "\n")
+                result = self.vm("--check", "mainjob")
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, f"vm: {self.build} makes no guest programs: {reason}\n")
 
     def test_a_run_stops_before_the_kernel(self):
         cases = [

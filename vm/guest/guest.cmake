@@ -110,8 +110,12 @@ endif()
 # What this build makes, for tools/vm.sh, which refuses any other program
 # before it boots (the guest would answer 127): one program a line, and
 # one it cannot make here followed by the package it lacks. A build that
-# makes none has no list.
+# makes none has no list, but a line of why (unmade.txt), naming the
+# compiler it found: a kernel job configured under CXX=clang++ named three
+# causes it might have had.
 set(VORLAN_GUEST_LIST ${CMAKE_BINARY_DIR}/vm/guest/programs.txt)
+set(VORLAN_GUEST_UNMADE_REASON ${CMAKE_BINARY_DIR}/vm/guest/unmade.txt)
+set(VORLAN_GUEST_COMPILER "${CMAKE_CXX_COMPILER} (${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})")
 if(TARGET vorlan_guest_programs)
   set(text "# The guest programs this build makes (vm/guest/guest.cmake); after a name, the package it lacks.\n")
   foreach(target ${VORLAN_GUEST_PROGRAMS})
@@ -122,8 +126,15 @@ if(TARGET vorlan_guest_programs)
     string(APPEND text "${line}\n")
   endforeach()
   file(CONFIGURE OUTPUT ${VORLAN_GUEST_LIST} CONTENT "${text}" @ONLY)
+  file(REMOVE ${VORLAN_GUEST_UNMADE_REASON})
 else()
   file(REMOVE ${VORLAN_GUEST_LIST})
+  if(VORLAN_SANITIZE)
+    set(text "it is a sanitizer build, compiled by ${VORLAN_GUEST_COMPILER}, and a sanitizer's runtime does not link statically")
+  else()
+    set(text "it was configured with the C++ compiler ${VORLAN_GUEST_COMPILER}, and they are built with GCC's g++ alone: configure a build folder of its own with CXX unset or CXX=g++")
+  endif()
+  file(CONFIGURE OUTPUT ${VORLAN_GUEST_UNMADE_REASON} CONTENT "${text}\n" @ONLY)
 endif()
 # A configure whose 32-bit probe failed, configured again once the compiler
 # makes 32-bit programs, makes them: shown with a compiler wrapper that
