@@ -205,7 +205,7 @@ printf '\t.text\n\t.globl nKIVAPAL200_driverEntry\nnKIVAPAL200_driverEntry:\n\tc
 cp "$build/vorlan_driver.o.objtool-series" "$stand_in.objtool-series"
 repo="$history/repo"
 mkdir -p "$repo/tools"
-cp "$root/tools/version.sh" "$root/tools/version-commit" "$repo/tools/"
+cp "$root/tools/version.sh" "$root/tools/version-commit" "$root/tools/gitRefused.sh" "$repo/tools/"
 cp "$root/.gitattributes" "$repo/"
 echo other >"$repo/other"
 release_re="${last_release//./\\.}"

@@ -172,7 +172,12 @@ class CiWorkflowTest(unittest.TestCase):
             workspace = os.path.join(tmp, "__w", "vorlan", "vorlan")
             os.makedirs(workspace)
             subprocess.run(["git", "init", "-q", workspace], check=True)
-            env = {"PATH": "/usr/bin:/bin", "HOME": home, "GITHUB_WORKSPACE": workspace}
+            # The system-wide file the step writes is the test's own, and
+            # a second HOME stands for a tool that runs git with its own.
+            env = {"PATH": "/usr/bin:/bin", "HOME": home, "GITHUB_WORKSPACE": workspace,
+                   "GIT_CONFIG_SYSTEM": os.path.join(tmp, "gitconfig")}
+            other_home = os.path.join(tmp, "other-home")
+            os.makedirs(other_home)
             read = ["git", "-C", workspace, "rev-parse", "--show-toplevel"]
             owned = os.getuid() == 0
             if owned:
@@ -183,12 +188,14 @@ class CiWorkflowTest(unittest.TestCase):
                 self.assertIn("dubious ownership", refused.stderr)
             result = self.run_step(between[0], env)
             self.assertEqual(result.returncode, 0, result.stderr)
-            listed = subprocess.run(["git", "config", "--global", "--get-all", "safe.directory"], env=env,
+            listed = subprocess.run(["git", "config", "--get-all", "safe.directory"], env=dict(env, HOME=other_home),
                                     capture_output=True, text=True)
-            self.assertEqual(listed.stdout.split("\n")[:-1], [workspace])
+            self.assertEqual(listed.stdout.split("\n")[:-1], [workspace],
+                             "the exception is not seen by git under another HOME")
             if owned:
-                read_now = subprocess.run(read, env=env, capture_output=True, text=True)
-                self.assertEqual((read_now.returncode, read_now.stdout.strip()), (0, workspace), read_now.stderr)
+                for each in (home, other_home):
+                    read_now = subprocess.run(read, env=dict(env, HOME=each), capture_output=True, text=True)
+                    self.assertEqual((read_now.returncode, read_now.stdout.strip()), (0, workspace), read_now.stderr)
 
     def test_the_jobs_compile_caches_fit_the_repositorys_cache(self):
         env = job_env(self.text)
