@@ -6,14 +6,28 @@ over a made-up build folder that makes every program it boots, with a
 stand-in cmake that says how it was asked to build and fails, which ends
 the entry there."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 KERNEL_TEST = os.path.join(ROOT, "tests", "kernel", "kernelTest.sh")
-PROGRAMS = ["mainjob", "families", "shared", "removal", "lifecycle", "edges", "notifiers", "failnth", "switches",
-            "families32", "edges32", "boards", "edgeslog", "edgesrecords", "edgescharge", "edgesrecordslog"]
+
+
+def boots_programs():
+    """Every program the script's boots run, read from its own lists (the
+    arrays it asks tools/vm.sh --check about), so that a program added
+    there is made by the made-up build too."""
+    with open(KERNEL_TEST) as f:
+        text = f.read()
+    names = []
+    for array in re.findall(r"^(?:programs|compat|two_boards|newer|charge)=\(([^)]*)\)", text, re.M):
+        names += [name for name in array.split() if name not in names]
+    return names
+
+
+PROGRAMS = boots_programs()
 CMAKE = '#!/bin/sh\necho "$*" >>"$CMAKE_LOG"\nexit 1\n'
 
 
