@@ -128,7 +128,7 @@ NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/pack
                    SKIP_RETURN_CODE=77, LABELS="packaging")
 FAILS = entry("fails", "echo broken; exit 1")
 # .ci/run --list, in its order.
-JOBS = ["threads-1", "kernel", "walk", "sanitizers", "kernel-newer", "tests", "tools", "threads-2", "threads-3"]
+JOBS = ["threads-1", "kernel", "walk", "sanitizers", "kernel-newer", "tests", "tools", "threads-2", "threads-3", "threads-4"]
 # A kernel entry that hangs in its boot, which it names as
 # tests/kernel/kernelTest.sh does.
 HANGS = entry("kernel_vm", "mkdir -p @BUILD@/vm; echo 'the boot lark' >@BUILD@/vm/kernel-test.running; sleep 300",
@@ -257,7 +257,7 @@ class CiRunTest(unittest.TestCase):
         self.entries(BINARY_ENTRY)
         for job, phase in (("walk", "the walk of every failure"), ("tests", "the test command: entries"),
                            ("sanitizers", "the fuzzer's minute"),
-                           ("threads-2", "the thread sanitizer's build and its share 2/3 of the tests"),
+                           ("threads-2", "the thread sanitizer's build and its share 2/4 of the tests"),
                            ("kernel", "the test command: entries"), ("tools", "the test command: entries")):
             with self.subTest(job=job):
                 run = self.ci(job)
@@ -485,7 +485,7 @@ class CiRunTest(unittest.TestCase):
                 self.assertTrue(ran, self.orders())
                 # Its own selection (tools/tsanSelection.py), said: the
                 # job's share of the two tests, or all of them.
-                share, taken = ("Clock.Waits", "share 1 of 3: 1 of 2 tests") if job else \
+                share, taken = ("Clock.Waits", "share 1 of 4: 1 of 2 tests") if job else \
                     ("Clock.Waits:Device.Starts", "share 1 of 1: 2 of 2 tests")
                 for line in ran:
                     self.assertRegex(line, rf" filter= shards={len(ran)}$")
