@@ -49,7 +49,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$2"
 entries="$1"
 case "$entries" in kernel-test | walk) entries=test ;; esac
-sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
+# (The thread sanitizer's build has none: its fixture may give none.)
+[ ! -e "$root/entries-$entries.cmake" ] ||
+  sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
 # The thread sanitizer's test binary, where the fixture gave one.
 [ "$1" = tsan ] && [ -e "$root/tsan_tests" ] && cp "$root/tsan_tests" "$2/vorlan_tests"
 # Made once: the walk runs it while the test command sets up again.
@@ -257,7 +259,7 @@ class CiRunTest(unittest.TestCase):
         self.entries(BINARY_ENTRY)
         for job, phase in (("walk", "the walk of every failure"), ("tests", "the test command: entries"),
                            ("sanitizers", "the fuzzer's minute"),
-                           ("threads-2", "the thread sanitizer's build and its share 2/4 of the tests"),
+                           ("threads-2", "the thread sanitizer's share 2/4 of the tests"),
                            ("kernel", "the test command: entries"), ("tools", "the test command: entries")):
             with self.subTest(job=job):
                 run = self.ci(job)
