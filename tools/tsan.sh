@@ -8,10 +8,28 @@
 # through what they build, a started device's work queue among them
 # (tools/threadedTests.py, which CMakeLists.txt runs); a new threaded test
 # joins by itself. Its run leaves the walks of every failure to the other
-# builds and takes some rows of each table (tools/tsanSelection.py).
+# builds and runs every other test, every row of every table.
+#
+#   tools/tsan.sh [K/N [BUILD_DIR]]
+#
+# K/N runs share K of N of them (tools/tsanSelection.py): CI splits them
+# over N jobs, the whole of them being more than one job's time. BUILD_DIR
+# is build-tsan/ unless given (CI's jobs side by side in one clone each
+# have their own).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-tsan"
+usage="usage: tools/tsan.sh [K/N [BUILD_DIR]] (share K of the tests' N shares, in BUILD_DIR)"
+if [[ $# -gt 2 || ( $# -ge 1 && ! $1 =~ ^[1-9][0-9]*/[1-9][0-9]*$ ) ]]; then
+  echo "$usage" >&2
+  exit 2
+fi
+part="${1:-1/1}"
+if ((${part%/*} > ${part#*/})); then
+  echo "$usage" >&2
+  exit 2
+fi
+build="${2:-$root/build-tsan}"
+[[ $build == /* ]] || build="$PWD/$build"
 # Under CI, no setting inherited from the environment narrows its run
 # (GTEST_FILTER, GTEST_TOTAL_SHARDS, TESTBRIDGE_TEST_ONLY, the sanitizers'
 # options, ...): each cleared is said.
@@ -21,7 +39,7 @@ unnarrowed tools/tsan.sh
 # built (tools/sanitizerAslr.sh).
 "$root/tools/sanitizerAslr.sh" tools/tsan.sh || exit 1
 . "$root/tools/buildLock.sh"
-build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in the clone's build-tsan/: clone the tree where you can write"
+build_lock tools/tsan.sh "$build" "tools/tsan.sh builds in ${build##*/}/: clone the tree where you can write, or give a build folder you can write to"
 "$root/tools/setup.sh" tsan "$build"
 # Its canary, a race it must report (tests/canaries): a thread sanitizer that
 # is not at work would pass every test here.
@@ -35,24 +53,30 @@ reports="$build/Testing/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0
+# Not the walks of every failure, and of the rest the share asked for
+# (tools/tsanSelection.py), each test it took named: which jobs ran a
+# test is read from their logs.
+if ! selected="$("$build/vorlan_tests" --gtest_list_tests | python3 "$root/tools/tsanSelection.py" "$part")"; then
+  echo "tools/tsan.sh: no selection of $build/vorlan_tests's tests for share $part, so it fails"
+  exit 1
+fi
+filter="$(head -n 1 <<<"$selected")"
+echo "tools/tsan.sh: the thread sanitizer runs $(sed -n 2p <<<"$selected"); the tests it takes, by suite:"
+tail -n +3 <<<"$selected" | sed 's/^/  /'
 # One process per core, each a shard of the tests (GoogleTest's own
 # sharding, set here after any inherited setting was cleared): under the
 # sanitizer a test takes many times its plain time, and one process left
 # every core but one idle. Each under tools/ranToEnd.py, as every test
 # process: one that ends early (exit(0) in a test) fails, naming the test
-# it was in.
-# Not the walks of every failure, and of each table of cases every few
-# rows, from an offset the run's seed picks (tools/tsanSelection.py): the
-# whole of them took over 50 minutes on 2 cores here.
-seed="${GTEST_RANDOM_SEED:-$((RANDOM % 1000))}"
-selected="$("$build/vorlan_tests" --gtest_list_tests | python3 "$root/tools/tsanSelection.py" "$seed")"
-filter="$(head -n 1 <<<"$selected")"
-echo "tools/tsan.sh: the thread sanitizer runs $(tail -n 1 <<<"$selected"), seed $seed"
+# it was in. No more processes than the share has tests: one with none
+# would have run nothing, and fail so.
 shards="$(nproc)"
+tests="$(tr ':' '\n' <<<"$filter" | wc -l)"
+((shards <= tests)) || shards=$tests
 pids=()
 for ((shard = 0; shard < shards; ++shard)); do
   GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$shard" \
-    python3 "$root/tools/ranToEnd.py" --name "vorlan_tests (build-tsan, shard $shard of $shards)" \
+    python3 "$root/tools/ranToEnd.py" --name "vorlan_tests (${build##*/}, shard $shard of $shards)" \
     "$build/vorlan_tests" --gtest_brief=1 --gtest_filter="$filter" \
     --gtest_output="xml:$reports/vorlan_tests@$shard.xml" &
   pids+=($!)

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
-"""Which of the thread-sanitizer build's tests its run runs, as one
-GoogleTest filter: every test, but
+"""Which of the thread-sanitizer build's tests a share of its run runs, as
+one GoogleTest filter. Every test runs, every row of every table of cases
+(a value-parameterized test, "Name/Row"), on every commit, but
 
 - the walks of every failure (LEFT_OUT): thousands of start-ups whose
   threads are the ones a single start-up runs, which the other tests of
-  their files run here; the test build and the sanitizer build walk them;
-- of each table of cases (a value-parameterized test, "Name/Row"), every
-  SPACING-th row from an offset the run's seed picks, and always one: the
-  rows differ in where a start-up fails, not in its threads, and under the
-  sanitizer each row is a start-up at a fiftieth of its speed. Another
-  seed takes other rows, so CI's runs over time take them all; the seed
-  a run said gives its rows again.
+  their files run here; the test build and the sanitizer build walk them.
 
-Usage: vorlan_tests --gtest_list_tests | tsanSelection.py SEED
-Prints the filter on its first line, then what it left out, one line.
+Under the sanitizer a start-up runs at about a fiftieth of its speed, and
+the whole of these tests takes longer than one CI job may: CI splits them
+over several jobs (.ci/run's threads-K), each a fixed share. Share K of N
+takes the tests numbered K, K+N, K+2N, ... in the binary's own list, so that the
+rows of one table, which cost alike, spread evenly over the shares; the
+seed orders the tests within a share and chooses none. The shares of one
+N are every test, each in one share.
+
+Usage: vorlan_tests --gtest_list_tests | tsanSelection.py [K/N]
+(without K/N, the one share of all of them). Prints the filter on its
+first line, what the share took and left out on its second, then the
+tests it took, one line a suite ("Suite.: Name Name ...").
 """
 
 import fnmatch
+import re
 import sys
 
 # The walks, each with why the thread sanitizer leaves it to the other
@@ -25,8 +31,6 @@ LEFT_OUT = (
     ("*LifeCycleFailureSweepTest.*", "the life-cycle sweep: its every failure a whole life of the driver"),
     ("*AddDeviceAllocationWalkTest.*", "the add's walk: every allocation of a start-up failing in turn"),
 )
-# Every how many rows of a table the run takes.
-SPACING = 4
 
 
 def listed(lines):
@@ -43,42 +47,48 @@ def listed(lines):
     return tests
 
 
-def selection(tests, seed):
-    """(kept, left out by walk, rows not taken) of TESTS for SEED."""
-    kept, walks, rows = [], 0, 0
-    tables = {}
+def share(tests, k, n):
+    """(the tests share K of N takes, the walks left out) of TESTS."""
+    kept = [test for test in tests
+            if not any(fnmatch.fnmatchcase(test, pattern) for pattern, _ in LEFT_OUT)]
+    return kept[k - 1::n], len(tests) - len(kept)
+
+
+def by_suite(tests):
+    """TESTS as lines of one suite each, in their order."""
+    lines, suites = [], {}
     for test in tests:
-        if any(fnmatch.fnmatchcase(test, pattern) for pattern, _ in LEFT_OUT):
-            walks += 1
-            continue
         suite, _, name = test.partition(".")
-        if "/" in name:
-            tables.setdefault((suite, name.rsplit("/", 1)[0]), []).append(test)
-        else:
-            kept.append(test)
-    for table in tables.values():
-        offset = seed % SPACING
-        taken = table[offset::SPACING] or [table[seed % len(table)]]
-        kept += taken
-        rows += len(table) - len(taken)
-    return kept, walks, rows
+        if suite not in suites:
+            suites[suite] = len(lines)
+            lines.append([suite + ".:"])
+        lines[suites[suite]].append(name)
+    return [" ".join(line) for line in lines]
 
 
-def main():
-    if len(sys.argv) != 2 or not sys.argv[1].isdigit():
-        print("usage: vorlan_tests --gtest_list_tests | tsanSelection.py SEED", file=sys.stderr)
+def main(arguments):
+    given = re.fullmatch(r"([0-9]+)/([0-9]+)", arguments[0]) if len(arguments) == 1 else None
+    if len(arguments) > 1 or (arguments and (not given or not 1 <= int(given.group(1)) <= int(given.group(2)))):
+        print("usage: vorlan_tests --gtest_list_tests | tsanSelection.py [K/N] (share K of N, 1 <= K <= N)",
+              file=sys.stderr)
         return 2
+    k, n = (int(given.group(1)), int(given.group(2))) if given else (1, 1)
     tests = listed(sys.stdin)
     if not tests:
         print("tsanSelection: the test binary listed no tests", file=sys.stderr)
         return 1
-    kept, walks, rows = selection(tests, int(sys.argv[1]))
-    print(":".join(kept))
-    print(f"{len(kept)} of {len(tests)} tests: {walks} of the walks of every failure left out "
-          f"({'; '.join(why for _, why in LEFT_OUT)}), {rows} rows of tables not taken "
-          f"(every {SPACING}th row from the seed's offset)")
+    taken, walks = share(tests, k, n)
+    if not taken:
+        print(f"tsanSelection: share {k} of {n} takes no test of the {len(tests)} listed", file=sys.stderr)
+        return 1
+    print(":".join(taken))
+    which = f"numbers {k}, {k + n}, {k + 2 * n}, ... of its list" if n > 1 else "all but the walks"
+    print(f"share {k} of {n}: {len(taken)} of {len(tests)} tests ({which}), {walks} of the walks of every "
+          f"failure left out ({'; '.join(why for _, why in LEFT_OUT)})")
+    for line in by_suite(taken):
+        print(line)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

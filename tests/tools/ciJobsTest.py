@@ -9,8 +9,10 @@ is an entry of the build, whatever its compiler (a build that makes no
 guest programs once had none, and its kernel jobs passed having booted
 nothing). The test binary's entries are the ones its label marks, which
 the tests job's one process runs: an entry merely named tests.* is no
-entry of the binary. The hosted CI's workflow runs exactly .ci/run
---list's jobs."""
+entry of the binary. The thread sanitizer's jobs each run a share of its
+tests, the shares together every one. The hosted CI's workflow runs
+exactly .ci/run --list's jobs."""
+import fnmatch
 import json
 import os
 import re
@@ -167,6 +169,8 @@ class CiJobsTest(unittest.TestCase):
         self.assertEqual(chosen["kernel-newer"], {"kernel_vm_newer", "kernel_vm_boards", "clone_paths"})
         self.assertIn("packaging_vm_modprobe", chosen["tests"])
         self.assertIn("tests.script", chosen["tests"])
+        # The tools' tests a job of their own.
+        self.assertEqual(chosen["tools"], {"tools.ciRunTest"})
         for name in ("kernel_debian13", "kernel_debug_vm", "packaging_install", "ci_container"):
             self.assertFalse([job for job, names in chosen.items() if name in names], name)
 
@@ -195,22 +199,39 @@ class CiJobsTest(unittest.TestCase):
     def test_exactly_one_job_runs_the_sanitizer_build(self):
         self.assertEqual([job for job in jobs() if arguments(job)[:1] == ["--sanitize"]], ["sanitizers"])
 
-    def test_the_walk_the_thread_sanitizer_and_the_fuzzer_each_run_in_exactly_one_job(self):
+    def test_the_walk_the_thread_sanitizer_and_the_fuzzer_each_run_in_exactly_one_arm(self):
         # What a job runs beside or instead of the test command: the
-        # commands each arm of .ci/run's case of the job names.
+        # commands each arm of .ci/run's case of the job names, and the
+        # jobs that arm's pattern takes. The thread sanitizer's arm takes
+        # every job of its shares.
         with open(CI, encoding="utf-8") as f:
             text = f.read()
         cases = text[text.index('\ncase "$job" in\n  kernel | kernel-newer)'):]
         cases = cases[:cases.index("\nesac\n")]
-        arms = dict(re.findall(r"\n  ([a-z| -]+)\)\n(.*?)\n    ;;", cases, re.S))
+        arms = dict(re.findall(r"\n  ([a-z| *-]+)\)\n(.*?)\n    ;;", cases, re.S))
         self.assertTrue(arms, "no job's arm found in .ci/run")
         for command, argument in (("tools/walk.sh", "--walk"), ("tools/tsan.sh", "--tsan"),
                                   ("tools/fuzz.sh", None)):
             with self.subTest(command):
-                naming = [job for job, arm in arms.items() if command in arm]
+                naming = [pattern for pattern, arm in arms.items() if command in arm]
                 self.assertEqual(len(naming), 1, f"{command} is run by {naming}")
+                taken = [job for job in jobs()
+                         if any(fnmatch.fnmatchcase(job, one.strip()) for one in naming[0].split("|"))]
+                self.assertTrue(taken, f"the arm {naming[0]} takes no job")
                 if argument:
-                    self.assertEqual([job for job in jobs() if arguments(job)[:1] == [argument]], naming)
+                    self.assertEqual([job for job in jobs() if arguments(job)[:1] == [argument]], taken)
+                else:
+                    self.assertEqual(len(taken), 1, f"{command} is run by the jobs {taken}")
+
+    def test_the_thread_sanitizers_jobs_each_run_one_share_and_together_every_one(self):
+        # Share K of N, each K once, one N: the shares together are every
+        # test (tools/tsanSelection.py, tests/tools/tsanSelectionTest.py).
+        shares = [arguments(job)[1:] for job in jobs() if arguments(job)[:1] == ["--tsan"]]
+        self.assertTrue(shares, "no job runs the thread sanitizer")
+        self.assertTrue(all(len(share) == 1 and re.fullmatch(r"[0-9]+/[0-9]+", share[0]) for share in shares),
+                        shares)
+        n = len(shares)
+        self.assertEqual(sorted(share[0] for share in shares), sorted(f"{k}/{n}" for k in range(1, n + 1)))
 
     def test_the_workflows_matrix_is_the_jobs_list(self):
         with open(WORKFLOW, encoding="utf-8") as f:

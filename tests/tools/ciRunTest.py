@@ -49,7 +49,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$2"
 entries="$1"
 case "$entries" in kernel-test | walk) entries=test ;; esac
-sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
+# (The thread sanitizer's build has none: its fixture may give none.)
+[ ! -e "$root/entries-$entries.cmake" ] ||
+  sed "s|@ROOT@|$root|g; s|@BUILD@|$2|g" "$root/entries-$entries.cmake" >"$2/CTestTestfile.cmake"
+# The thread sanitizer's test binary, where the fixture gave one.
+[ "$1" = tsan ] && [ -e "$root/tsan_tests" ] && cp "$root/tsan_tests" "$2/vorlan_tests"
 # Made once: the walk runs it while the test command sets up again.
 [ -e "$2/vorlan_tests" ] && exit 0
 cat >"$2/vorlan_tests" <<'BINARY'
@@ -116,21 +120,59 @@ BOOTS = {name: entry(name, f"echo 'kernel: {name}-lark passed in 1 s (console)'"
 # An entry of the test command's beside the binary's (a job of the binary
 # alone selects no entry, and CTest fails that).
 BESIDE = entry("include_layers", "true", LABELS="tools")
+# A tool's test, the tools job's.
+TOOL = entry("tools.listed", "true", LABELS="tools")
 KERNEL_SKIPS = entry("kernel_vm", "echo 'SKIP: this system has no linux-headers-6.1-amd64 (tools/packages.txt: kernel)'; exit 77",
                      SKIP_RETURN_CODE=77, LABELS="kernel")
 NOT_ROOT = entry("packaging_device_nodes", "echo 'SKIP: needs root (a private mount namespace and its mounts)'; exit 77",
                  SKIP_RETURN_CODE=77, LABELS="packaging")
 NO_BUSYBOX = entry("packaging_device_nodes", "echo 'SKIP: no busybox (tools/packages.txt: busybox-static)'; exit 77",
                    SKIP_RETURN_CODE=77, LABELS="packaging")
-FAILS = entry("tools.fails", "echo broken; exit 1")
+FAILS = entry("fails", "echo broken; exit 1")
 # .ci/run --list, in its order.
-JOBS = ["kernel", "walk", "sanitizers", "kernel-newer", "tests", "threads"]
+JOBS = ["threads-1", "kernel", "walk", "sanitizers", "kernel-newer", "tests", "tools", "threads-2", "threads-3", "threads-4"]
 # A kernel entry that hangs in its boot, which it names as
 # tests/kernel/kernelTest.sh does.
 HANGS = entry("kernel_vm", "mkdir -p @BUILD@/vm; echo 'the boot lark' >@BUILD@/vm/kernel-test.running; sleep 300",
               LABELS="kernel")
 # A job that starts processes all the time, as make does its compiles.
 FORKS = entry("kernel_vm", "while :; do sleep 300 & sleep 0.05; done", LABELS="kernel")
+
+
+# A thread sanitizer's test binary of a table of twelve rows, the sixth
+# racing: it lists its tests, runs those of its filter and shard as
+# GoogleTest does (its premature-exit file, its report), and ends in the
+# racing row as the sanitizer does, with status 66.
+RACY_BINARY = r"""#!/usr/bin/env python3
+import fnmatch
+import os
+import sys
+
+TESTS = ["Clock.Waits"] + [f"Table/Rows.Starts/Row{n}" for n in range(12)]
+if sys.argv[1:] == ["--gtest_list_tests"]:
+    print("Clock.\n  Waits\nTable/Rows.\n" + "".join(f"  Starts/Row{n}  # GetParam() = {n}\n" for n in range(12)))
+    sys.exit(0)
+options = dict(argument[2:].split("=", 1) for argument in sys.argv[1:] if "=" in argument)
+positive, _, negative = options.get("gtest_filter", "*").partition("-")
+chosen = [test for test in TESTS if any(fnmatch.fnmatchcase(test, p) for p in positive.split(":"))
+          and not any(fnmatch.fnmatchcase(test, n) for n in negative.split(":") if n)]
+shards, shard = int(os.environ.get("GTEST_TOTAL_SHARDS", "1")), int(os.environ.get("GTEST_SHARD_INDEX", "0"))
+chosen = [test for n, test in enumerate(chosen) if n % shards == shard]
+mark = os.environ.get("TEST_PREMATURE_EXIT_FILE")
+for test in chosen:
+    if mark:
+        with open(mark, "w") as f:
+            f.write(test)
+    if test == "Table/Rows.Starts/Row5":
+        print("WARNING: ThreadSanitizer: data race (pid=1)")
+        sys.exit(66)
+with open(options["gtest_output"][len("xml:"):], "w") as f:
+    f.write('<?xml version="1.0"?><testsuites>' + "".join(
+        f'<testsuite name="{t.split(".")[0]}"><testcase name="{t.split(".")[1]}" status="run" result="completed" '
+        f'classname="{t.split(".")[0]}"/></testsuite>' for t in chosen) + "</testsuites>")
+if mark:
+    os.remove(mark)
+"""
 
 
 class CiRunTest(unittest.TestCase):
@@ -150,7 +192,7 @@ class CiRunTest(unittest.TestCase):
         self.dir.cleanup()
 
     def entries(self, test, sanitize=BINARY_ENTRY, boots=KERNEL_ENTRIES):
-        test += "".join(BOOTS[name] for name in boots if f"add_test({name} " not in test) + BESIDE
+        test += "".join(BOOTS[name] for name in boots if f"add_test({name} " not in test) + BESIDE + TOOL
         for purpose, text in (("test", test), ("sanitize", sanitize)):
             with open(os.path.join(self.root, f"entries-{purpose}.cmake"), "w") as f:
                 f.write(text)
@@ -216,14 +258,15 @@ class CiRunTest(unittest.TestCase):
     def test_each_jobs_table_shows_its_time_against_its_budget(self):
         self.entries(BINARY_ENTRY)
         for job, phase in (("walk", "the walk of every failure"), ("tests", "the test command: entries"),
-                           ("sanitizers", "the fuzzer's minute"), ("threads", "the thread sanitizer's build"),
-                           ("kernel", "the test command: entries")):
+                           ("sanitizers", "the fuzzer's minute"),
+                           ("threads-2", "the thread sanitizer's share 2/4 of the tests"),
+                           ("kernel", "the test command: entries"), ("tools", "the test command: entries")):
             with self.subTest(job=job):
                 run = self.ci(job)
                 self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
                 table = self.table(run.stdout, job)
                 self.assertIn(phase, table)
-                self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 35:00")
+                self.assertRegex(table, r"\n  total +[0-9:]+  of its budget of 30:00")
                 # Every report the table reads is there: the jobs that run
                 # no CTest read no CTest's junit.
                 self.assertNotIn("ciPhases: no entries' times", run.stdout + run.stderr)
@@ -389,31 +432,39 @@ class CiRunTest(unittest.TestCase):
                       self.ci("walk", ENDS_EARLY_IN="walk@1.xml",
                               ENDS_EARLY_TEST="Knobs/LifeCycleFailureSweepTest.Every/usercopy").stdout)
 
-    def test_the_thread_sanitizers_run_must_reach_its_end_and_is_not_narrowed(self):
-        # The real tools/tsan.sh, over the stand-in set-up and test binary,
-        # its canary's build and check stood in (a cmake on the PATH and a
-        # canaryCheck.py that pass).
-        self.entries(BINARY_ENTRY)
+    def real_tsan(self):
+        """The real tools/tsan.sh, over the stand-in set-up and test binary,
+        its canary's build and check stood in (a cmake on the PATH and a
+        canaryCheck.py that pass): the PATH to run it with."""
         with open(os.path.join(self.root, "entries-tsan.cmake"), "w") as f:
             f.write("")
         for script in ("tsan.sh", "tsanSelection.py"):
             shutil.copy2(os.path.join(ROOT, "tools", script), os.path.join(self.root, "tools", script))
         bin_folder = os.path.join(self.dir.name, "bin")
-        os.makedirs(os.path.join(self.root, "tests", "canaries"))
+        os.makedirs(os.path.join(self.root, "tests", "canaries"), exist_ok=True)
         for path in (os.path.join(bin_folder, "cmake"), os.path.join(self.root, "tests", "canaries", "canaryCheck.py")):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as f:
                 f.write("#!/bin/sh\nexit 0\n" if path.endswith("cmake") else "import sys\nsys.exit(0)\n")
             os.chmod(path, 0o755)
-        path = bin_folder + os.pathsep + os.environ["PATH"]
+        return bin_folder + os.pathsep + os.environ["PATH"]
+
+    def tsan_jobs(self):
+        """The thread sanitizer's jobs, as .ci/run lists them."""
+        return [job for job in self.ci("--list").stdout.split()
+                if self.ci("--show", job).stdout.split()[:1] == ["--tsan"]]
+
+    def test_the_thread_sanitizers_run_must_reach_its_end_and_is_not_narrowed(self):
+        self.entries(BINARY_ENTRY)
+        path = self.real_tsan()
         # What, the job's environment, the job or the script alone (a
         # setting given to the script alone: .ci/run clears it first),
         # passes, said.
         cases = [
             ("its run reached its end", {}, True, True, ""),
-            ("its run ended early in a test", {"ENDS_EARLY_IN": "build-tsan/vorlan_tests",
+            ("its run ended early in a test", {"ENDS_EARLY_IN": "build-tsan-1/vorlan_tests",
                                                "ENDS_EARLY_TEST": "Clock.Waits"}, True, False,
-             "vorlan_tests (build-tsan, shard 0 of "),
+             "vorlan_tests (build-tsan-1, shard 0 of "),
             ("a filter in the environment", {"GTEST_FILTER": "Clock.*"}, False, True,
              "tools/tsan.sh: CI runs every test: GTEST_FILTER=Clock.* from the environment is cleared"),
         ]
@@ -421,7 +472,7 @@ class CiRunTest(unittest.TestCase):
             with self.subTest(what):
                 if os.path.exists(os.path.join(self.root, "orders.log")):
                     os.remove(os.path.join(self.root, "orders.log"))
-                command = [os.path.join(self.root, ".ci", "run"), "threads"] if job else \
+                command = [os.path.join(self.root, ".ci", "run"), "threads-1"] if job else \
                     ["bash", "-c", 'export CI=true GTEST_SHUFFLE=1; exec "$@"', "-",
                      os.path.join(self.root, "tools", "tsan.sh")]
                 run = subprocess.run(command, cwd=self.root, env=self.environment(PATH=path, **env),
@@ -432,13 +483,39 @@ class CiRunTest(unittest.TestCase):
                     self.assertIn("ended before its end, in the test Clock.Waits, with status 0", run.stdout)
                 # One process a core, each a shard of its own set here, not
                 # the environment's.
-                ran = [line for line in self.orders() if "build-tsan/vorlan_tests" in line]
+                ran = [line for line in self.orders() if "build-tsan" in line and "/vorlan_tests " in line]
                 self.assertTrue(ran, self.orders())
+                # Its own selection (tools/tsanSelection.py), said: the
+                # job's share of the two tests, or all of them.
+                share, taken = ("Clock.Waits", "share 1 of 4: 1 of 2 tests") if job else \
+                    ("Clock.Waits:Device.Starts", "share 1 of 1: 2 of 2 tests")
                 for line in ran:
                     self.assertRegex(line, rf" filter= shards={len(ran)}$")
-                    # Its own selection (tools/tsanSelection.py), said.
-                    self.assertIn(" --gtest_filter=Clock.Waits:Device.Starts ", line)
-                self.assertIn("tools/tsan.sh: the thread sanitizer runs 2 of 2 tests", run.stdout)
+                    self.assertIn(f" --gtest_filter={share} ", line)
+                self.assertIn(f"tools/tsan.sh: the thread sanitizer runs {taken}", run.stdout)
+
+    def test_a_race_in_one_row_of_a_table_fails_a_thread_sanitizer_job_under_any_seed(self):
+        # A test binary whose table of twelve rows races in its sixth: the
+        # sanitizer ends the process in that row (halt_on_error). Whatever
+        # the run's seed, one of the thread sanitizer's jobs runs the row
+        # and fails, naming it, and no other job runs it.
+        self.entries(BINARY_ENTRY)
+        path = self.real_tsan()
+        with open(os.path.join(self.root, "tsan_tests"), "w") as f:
+            f.write(RACY_BINARY)
+        os.chmod(os.path.join(self.root, "tsan_tests"), 0o755)
+        jobs = self.tsan_jobs()
+        self.assertTrue(jobs)
+        for seed in ("4240", "4241", "4242", "4243"):
+            with self.subTest(seed=seed):
+                failed = []
+                for job in jobs:
+                    run = self.ci(job, PATH=path, GTEST_RANDOM_SEED=seed)
+                    if run.returncode != 0:
+                        self.assertIn("ended before its end, in the test Table/Rows.Starts/Row5, with status 66",
+                                      run.stdout)
+                        failed.append(job)
+                self.assertEqual(len(failed), 1, f"the jobs that ran the racing row: {failed}")
 
     def test_a_narrowing_setting_in_the_environment_is_cleared_and_said(self):
         self.entries(BINARY_ENTRY)
@@ -461,7 +538,7 @@ class CiRunTest(unittest.TestCase):
         os.environ["VORLAN_PHASES_FILE"] = os.path.join(self.dir.name, "outer-phases.tsv")
         try:
             run = subprocess.run([os.path.join(self.root, "tools", "test.sh"), "--whole-binary", "-E",
-                                  "^tools[.]fails$"], cwd=self.root, env=self.environment(), capture_output=True,
+                                  "^fails$"], cwd=self.root, env=self.environment(), capture_output=True,
                                  text=True, timeout=120)
         finally:
             if outer is None:

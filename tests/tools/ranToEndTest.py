@@ -156,7 +156,7 @@ class RanToEndTest(unittest.TestCase):
                 self.assertTrue(command.startswith("${VORLAN_RAN_TO_END} --name "), command)
                 self.assertIn("${VORLAN_UNITTEST}", command)
         for script, run in (("tools/test.sh", "tools/ranToEnd.py\" --name vorlan_tests"),
-                            ("tools/tsan.sh", "tools/ranToEnd.py\" --name \"vorlan_tests (build-tsan, shard"),
+                            ("tools/tsan.sh", "tools/ranToEnd.py\" --name \"vorlan_tests (${build##*/}, shard"),
                             ("tools/walk.sh", "tools/ranToEnd.py\" --name \"walk@$part\"")):
             with self.subTest(script=script), open(os.path.join(ROOT, script)) as f:
                 self.assertIn(run, f.read())
