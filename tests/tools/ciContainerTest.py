@@ -8,6 +8,7 @@ against the file the hosted runner reads. No container engine is needed."""
 import contextlib
 import io
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -43,7 +44,9 @@ class CiContainerTest(unittest.TestCase):
         found = self.plan(WORKFLOW)
         self.assertEqual(found["image"], "debian:12")
         self.assertIn("--shm-size=3g", found["options"])
-        self.assertEqual(found["jobs"], ["kernel", "walk", "sanitizers", "kernel-newer", "tests", "threads"])
+        listed = subprocess.run([os.path.join(ROOT, ".ci", "run"), "--list"], capture_output=True, text=True,
+                                check=True).stdout.split()
+        self.assertEqual(found["jobs"], listed)
         kinds = [step["kind"] for step in found["steps"]]
         self.assertEqual(kinds.count("checkout"), 1)
         self.assertEqual([step["path"] for step in found["steps"] if step["kind"] == "cache"],
@@ -69,8 +72,9 @@ class CiContainerTest(unittest.TestCase):
             ("a run step's script of several lines", after_checkout("      - run: |\n          echo ${{ matrix.job }}\n          true\n"),
              lambda found: ([step["script"] for step in found["steps"] if step["kind"] == "run"][1], "echo tests\ntrue\n")),
             ("the environment", changed("      CCACHE_DIR: /github/home/.cache/ccache\n",
-                                        "      CCACHE_DIR: /github/home/.cache/ccache\n      CCACHE_MAXSIZE: 1G\n"),
-             lambda found: (found["env"], {"CCACHE_DIR": "/github/home/.cache/ccache", "CCACHE_MAXSIZE": "1G"})),
+                                        "      CCACHE_DIR: /github/home/.cache/ccache\n      CCACHE_COMPRESSLEVEL: 3\n"),
+             lambda found: ((found["env"]["CCACHE_DIR"], found["env"]["CCACHE_COMPRESSLEVEL"]),
+                            ("/github/home/.cache/ccache", "3"))),
             ("the timeout", changed("timeout-minutes: 120", "timeout-minutes: 90"),
              lambda found: (found["timeout"], 90)),
             ("the cache's path", changed("path: /github/home/.cache/ccache", "path: /github/home/ccache"),
