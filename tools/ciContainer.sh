@@ -203,10 +203,17 @@ run_job() { # JOB CPUS
   for setting in "${defaults[@]}" "${env[@]}"; do set_env+=(-e "$setting"); done
   say "the job $job: $image, on core(s) $cpus, its workspace $workspace (uid 1001's, from $folder/work), commit ${commit:0:7}${empty_cache:+, its compile cache empty}, ${options[*]}"
   "${engine[@]}" rm -f "$name" >/dev/null 2>&1 || true
-  "${engine[@]}" run -d --name "$name" --pull never --network host --cpuset-cpus "$cpus" \
-    --cap-add MKNOD,NET_RAW,AUDIT_WRITE "${run_options[@]}" --workdir "$workspace" "${set_env[@]}" \
-    "${mounts[@]}" "${options[@]}" --entrypoint tail "$image" -f /dev/null >/dev/null
+  # A container the engine made but could not start stays behind as
+  # "Created" unless removed: it is this run's from the moment it is asked.
   container="$name"
+  if ! "${engine[@]}" run -d --name "$name" --pull never --network host --cpuset-cpus "$cpus" \
+    --cap-add MKNOD,NET_RAW,AUDIT_WRITE "${run_options[@]}" --workdir "$workspace" "${set_env[@]}" \
+    "${mounts[@]}" "${options[@]}" --entrypoint tail "$image" -f /dev/null >/dev/null; then
+    "${engine[@]}" rm -f "$name" >/dev/null 2>&1 || true
+    container=""
+    say "the engine could not start the job $job's container (its own words above); nothing of it is left"
+    return 1
+  fi
   mkdir -p "$temp/_runner_file_commands"
   local begun=$SECONDS status=0 took rows=() added=()
   for step in "$plan"/steps/*; do
