@@ -30,12 +30,13 @@ while [[ $# -gt 0 ]]; do
 done
 echo set-up >"$steps"
 build_lock vm "$root/build" cure
+: >"$SHARED.locked-$TAG"
 {
   echo "tools/setup.sh: missing qemu-system-x86: looked for in the system's sources first (apt-get update through sudo: not root)"
   echo "tools/setup.sh: installing qemu-system-x86 through sudo (not root)"
   echo "Setting up qemu-system-x86 (1:7.2+dfsg-7) ..."
 } >&2
-for ((i = 0; i < 300; ++i)); do [[ -e $SHARED.hold-$TAG ]] || break; sleep 0.05; done
+for ((i = 0; i < 1200; ++i)); do [[ -e $SHARED.hold-$TAG ]] || break; sleep 0.05; done
 echo build >"$steps"
 if [[ ${FAIL_AT:-} == build ]]; then
   echo "vm: building vorlan_guest_programs failed; the whole output is in $root/build/vm-build.log" >&2
@@ -51,6 +52,11 @@ printf '%s\r\n' "boot noise" "==== vorlan-guest: begin mainjob ($TAG)" "the job'
   "RESULT: success" "==== vorlan-guest: end mainjob" >"$console"
 echo "vm: lark: mainjob: shell after 20.0 s, powered off after 40.0 s: ok" >&2
 '''
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
 
 
 class RunKernelTest(RunClone, unittest.TestCase):
@@ -91,16 +97,31 @@ class RunKernelTest(RunClone, unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.join(self.clone, "build", "vm")),
                                  [] if case == "the build failed" else ["run-kernel.log"])
 
+    def until(self, what, seen):
+        """Waits (a minute at most, a loaded machine being slow) for SEEN."""
+        for _ in range(1200):
+            if seen():
+                return
+            time.sleep(0.05)
+        self.fail("not seen in a minute: " + what)
+
     def test_a_second_run_waits_and_each_console_is_its_own(self):
+        # B is started once A holds the build folder, and A let go once B
+        # waits for it: each step seen, not a time guessed, so that a
+        # loaded machine only makes the test slower.
         open(self.shared + ".hold-A", "w").close()
-        runs = {}
-        for tag in ("A", "B"):
-            runs[tag] = subprocess.Popen([self.run_sh, "--kernel"], env=self.env(tag), stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True)
+        runs, errors = {}, {}
+        for tag, ready, seen in (
+                ("A", "A holding the build folder", lambda: os.path.exists(self.shared + ".locked-A")),
+                ("B", "B waiting for A", lambda: "waiting for it to end" in read(errors["B"]))):
+            errors[tag] = os.path.join(self.clone, "stderr-" + tag)
+            with open(errors[tag], "w") as err:
+                runs[tag] = subprocess.Popen([self.run_sh, "--kernel"], env=self.env(tag), stdout=subprocess.PIPE,
+                                             stderr=err, text=True)
             self.addCleanup(lambda p=runs[tag]: (p.poll() is None and p.kill(), p.communicate()))
-            time.sleep(1)
+            self.until(ready, seen)
         os.remove(self.shared + ".hold-A")
-        said = {tag: run.communicate(timeout=60) for tag, run in runs.items()}
+        said = {tag: (run.communicate(timeout=60)[0], read(errors[tag])) for tag, run in runs.items()}
         for tag, (out, err) in said.items():
             self.assertEqual(out.splitlines(), ["the job's screen (%s)" % tag, "RESULT: success"], err)
         waits = [l for l in said["B"][1].splitlines() if "waiting for it to end" in l]
